@@ -1,0 +1,29 @@
+#include "app/app_handle.hpp"
+
+#include "json/json.hpp"
+
+namespace ovix {
+
+platform::Shell& AppHandle::shell() const {
+  OVIX_ASSERT(ctx_ && ctx_->shell);
+  return *ctx_->shell;
+}
+
+bool AppHandle::has_state() const { return ctx_ && ctx_->state; }
+
+AppState& AppHandle::state() const {
+  if (!has_state()) invariant_failed(__FILE__, __LINE__, "state() called before manage() for AppState");
+  return *ctx_->state;
+}
+
+void AppHandle::manage(std::shared_ptr<AppState> state) const {
+  OVIX_ASSERT(ctx_ && !ctx_->state);
+  ctx_->state = std::move(state);
+}
+
+void AppHandle::emit(std::string_view event, const json::Value& payload) const {
+  if (!ctx_ || !ctx_->shell) return;
+  ctx_->shell->emit(std::string(event), json::write(payload));
+}
+
+}  // namespace ovix

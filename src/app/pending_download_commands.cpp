@@ -1,0 +1,17 @@
+// Stand-in bodies until this group of commands is built; delete this file when it is.
+#include "app/commands.hpp"
+
+namespace ovix::commands {
+
+namespace {
+Answer not_built() { return fail("此功能尚未完成，请更新到新版本后再试。"); }
+}  // namespace
+
+Answer get_download(const AppHandle&) { return not_built(); }
+Answer start_download(const AppHandle&) { return not_built(); }
+Answer pause_download(const AppHandle&) { return not_built(); }
+Answer cancel_download(const AppHandle&) { return not_built(); }
+Answer reveal_download(const AppHandle&) { return not_built(); }
+Answer open_download(const AppHandle&) { return not_built(); }
+
+}  // namespace ovix::commands

@@ -1,0 +1,13 @@
+// Stand-in bodies until this group of commands is built; delete this file when it is.
+#include "app/commands.hpp"
+
+namespace ovix::commands {
+
+namespace {
+Answer not_built() { return fail("此功能尚未完成，请更新到新版本后再试。"); }
+}  // namespace
+
+Answer app_update_check(const AppHandle&) { return not_built(); }
+Answer app_update_install(const AppHandle&) { return not_built(); }
+
+}  // namespace ovix::commands
