@@ -1,21 +1,89 @@
 #pragma once
-// Placeholder until the optimizer lands: the shape AppState relies on.
+// The network optimizer: its state machine, last sample, probe targets, current session and
+// which channel it drives (the demo channel "mock" or the extension channel through ovixctl).
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "json/value.hpp"
 #include "types/records.hpp"
+#include "types/result.hpp"
 
 namespace ovix {
 
+namespace optimizer {
+
+inline constexpr const char* kExtensionAdapter = "halvo-netext-v1";
+inline constexpr const char* kMockAdapter = "mock";
+
+// The default message each state shows when a transition names none.
+const char* default_message(OptimizeState state);
+
+// Waits of a start and the control program's time limit. Set-up leaves the defaults.
+struct Timing {
+  std::chrono::milliseconds demo_start{900};
+  std::chrono::milliseconds status_delay{1200};
+  std::chrono::milliseconds ctl_limit{30'000};
+};
+
+struct Inner {
+  std::optional<NetworkSample> sample;
+  std::vector<ProbeTarget> targets;
+  std::optional<std::string> since;
+  std::optional<std::string> stopped_at;
+  std::optional<std::string> session_id;
+  std::string status_message;
+  bool extension_kind = false;
+  bool real_link = false;
+  OptimizeState state = OptimizeState::idle;
+};
+
+}  // namespace optimizer
+
 class Optimizer {
  public:
-  explicit Optimizer(bool extension_kind) : extension_(extension_kind) {}
-  void set_ovixctl_path(std::optional<std::string> path) { path_ = std::move(path); }
-  OptimizeStatus status() const { return {}; }
+  explicit Optimizer(bool extension_kind);
+  Optimizer(const Optimizer&) = delete;
+  Optimizer& operator=(const Optimizer&) = delete;
+
+  // A consistent snapshot for the UI, taken under one holding of the state lock.
+  OptimizeStatus status() const;
+
+  void transition(OptimizeState state, std::optional<std::string> message = std::nullopt);
+  // True when the kind changed: only while idle, and the extension kind only with a control
+  // program on disk.
+  bool set_kind(bool extension_kind);
+  // An empty list is ignored.
+  void set_targets(std::vector<ProbeTarget> targets);
+  void set_ovixctl_path(std::optional<std::string> path);
+  std::optional<std::string> ovixctl() const;
+  void set_timing(optimizer::Timing timing);
+
+  // Probe, start and stop are serialised: each waits for one in progress to finish, so a stop
+  // that comes during a start runs after it and always has the last word.
+
+  // Measures the targets; moves through probing to idle unless optimization is active.
+  NetworkSample probe();
+  // Success with the session id (the current one when already active), or the user text of the
+  // failure, which is also the error state's message.
+  Result<std::optional<std::string>> start(const std::string& token, const json::Value& channel_config);
+  // Ends up idle whatever the control program answers; answers the session id that was open.
+  std::optional<std::string> stop();
 
  private:
-  bool extension_;
-  std::optional<std::string> path_;
+  Result<std::optional<std::string>> start_netext(const std::string& token, const json::Value& channel_config);
+  Result<std::optional<std::string>> fail_start(std::string text);
+  optimizer::Timing timing() const;
+
+  mutable std::mutex state_mu_;  // guards inner_
+  optimizer::Inner inner_;
+  mutable std::mutex path_mu_;  // guards ctl_path_ and timing_
+  std::optional<std::string> ctl_path_;
+  optimizer::Timing timing_;
+  // Sequencing gate of the multi-step operations; no data is read or written under it alone.
+  std::mutex op_gate_;
 };
 
 }  // namespace ovix

@@ -1,11 +1,18 @@
 #pragma once
 // The web-view application shell as the backend uses it. The Linux implementation lives in
 // platform/linux/shell/; tests use a fake.
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "json/value.hpp"
 #include "types/result.hpp"
 
 namespace ovix::platform {
@@ -56,5 +63,113 @@ class Shell {
   // Starts `executable` (the current one when empty) once the single-instance lock is released, then exits.
   virtual void restart(const std::filesystem::path& executable = {}) = 0;
 };
+
+// ---- What the application hands the shell before its event loop starts.
+
+// One embedded file of the page.
+struct Asset {
+  std::string_view key;   // "/index.html"
+  std::string_view mime;  // "text/html; charset=utf-8"
+  std::string_view bytes;
+};
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string title;
+  std::string url = "index.html";  // an asset path
+  int width = 1100;
+  int height = 720;
+  int min_width = 900;
+  int min_height = 600;
+  bool hidden_title = true;
+  std::uint32_t background_rgba = 0xffffffffu;
+};
+
+// The six remembered window flags.
+struct WindowStateFlags {
+  bool size = true;
+  bool position = true;
+  bool maximized = true;
+  bool visible = true;
+  bool decorations = true;
+  bool fullscreen = true;
+};
+
+struct ShellConfig {
+  std::string identifier;
+  std::string product_name;
+  std::string version;
+  std::string executable_name;
+  WindowConfig main_window;
+  // Policy sent with every HTML page; the script hashes are added to "script-src".
+  std::string content_security_policy;
+  std::vector<std::string> script_hashes;  // "'sha256-…'"
+  std::vector<Asset> assets;
+  // Shell commands ("plugin:event|listen") granted to our own page in window "main".
+  std::set<std::string> granted_shell_commands;
+  WindowStateFlags window_state;
+  // Debug builds only: load the page from this loopback development server instead.
+  std::string dev_server_url;
+};
+
+// The single answer to one command call. Copies share the call: the first answer wins and
+// every later one is dropped, so a call is answered exactly once.
+class Reply {
+ public:
+  using Sink = std::function<void(Result<json::Value>)>;
+  Reply() = default;
+  explicit Reply(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
+
+  void operator()(Result<json::Value> answer) const {
+    if (!state_ || state_->answered.exchange(true)) return;
+    state_->sink(std::move(answer));
+  }
+  bool answered() const { return state_ && state_->answered.load(); }
+
+ private:
+  struct State {
+    explicit State(Sink s) : sink(std::move(s)) {}
+    Sink sink;
+    std::atomic<bool> answered{false};
+  };
+  std::shared_ptr<State> state_;
+};
+
+// One command call from a page, as the dispatcher receives it.
+struct CommandCall {
+  std::string name;
+  json::Value args = json::Value::object();  // the argument object
+  std::string window;                        // calling window's label
+  Reply reply;
+};
+
+struct WindowEvent {
+  enum class Kind { focused, unfocused, close_requested, destroyed };
+  std::string window;  // label
+  Kind kind;
+};
+
+struct ShellHandlers {
+  // Runs once on the main loop after the main window exists, before the first command.
+  std::function<void()> setup;
+  // Every window's events, on the main loop.
+  std::function<void(const WindowEvent&)> window_event;
+  // The application's own commands (names without "plugin:"); answers false for an unknown
+  // name without touching the reply, which the shell then answers itself.
+  std::function<bool(CommandCall&)> command;
+  // A second launch handed over its arguments and working folder.
+  std::function<void(std::vector<std::string> args, std::string cwd)> second_instance;
+};
+
+// A shell that owns the event loop.
+class ShellApp : public Shell {
+ public:
+  // Takes the single-instance lock (a second launch hands over and returns 0 at once), opens the
+  // main window, runs set-up and the event loop; returns the exit status.
+  virtual int run() = 0;
+};
+
+// The platform's shell (GTK and WebKitGTK on Linux).
+std::unique_ptr<ShellApp> create_shell(ShellConfig config, ShellHandlers handlers);
 
 }  // namespace ovix::platform

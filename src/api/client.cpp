@@ -1,0 +1,95 @@
+#include "api/client.hpp"
+
+#include <cstdlib>
+
+#include "api/records.hpp"
+#include "json/json.hpp"
+#include "json/read.hpp"
+#include "platform/text.hpp"
+
+namespace ovix::api {
+namespace {
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+platform::http::Response refused(const platform::http::Request&) {
+  platform::http::Response r;
+  r.failure = platform::http::Failure::refused;
+  r.error = "service address not allowed";
+  return r;
+}
+
+}  // namespace
+
+std::string api_base() {
+  const char* env = std::getenv("OVIX_API_BASE");
+  if (env) {
+    std::string value(env);
+    if (text::is_valid_utf8(value) && !text::is_blank(value)) return value;
+  }
+  return std::string(kBuiltinBase);
+}
+
+bool allowed_service_url(std::string_view url) {
+  auto parts = platform::http::parse_url(url);
+  if (!parts) return false;
+  if (parts->scheme == "https") return !parts->host.empty();
+  if (parts->scheme == "http")
+    return parts->host == "127.0.0.1" || parts->host == "[::1]" || iequals_ascii(parts->host, "localhost");
+  return false;
+}
+
+platform::http::Request service_request(std::string method, std::string_view path, std::string_view device_id,
+                                        std::optional<std::string> token) {
+  platform::http::Request r;
+  r.method = std::move(method);
+  r.url = api_base();
+  r.url.append(path);
+  r.headers.emplace_back(std::string(kDeviceHeader), std::string(device_id));
+  r.bearer = std::move(token);
+  r.total_timeout = kRequestLimit;
+  r.follow_redirects = false;
+  return r;
+}
+
+platform::http::Response send(const platform::http::Request& request) {
+  if (!allowed_service_url(request.url)) return refused(request);
+  return platform::http::send(request);
+}
+
+platform::http::Response stream(const platform::http::Request& request,
+                                const platform::http::StreamHandlers& handlers) {
+  if (!allowed_service_url(request.url)) return refused(request);
+  return platform::http::stream(request, handlers);
+}
+
+platform::http::Response get(std::string_view path, std::string_view device_id, std::optional<std::string> token) {
+  return api::send(service_request("GET", path, device_id, std::move(token)));
+}
+
+platform::http::Response post_json(std::string_view path, std::string_view device_id,
+                                   std::optional<std::string> token, const json::Value& body) {
+  auto r = service_request("POST", path, device_id, std::move(token));
+  r.body = json::write(json::sorted(body));
+  r.content_type = "application/json";
+  return api::send(r);
+}
+
+std::optional<AccountInfo> me(const std::string& token, const std::string& device_id) {
+  auto reply = get("/api/app/me", device_id, token);
+  if (!reply.ok()) return std::nullopt;
+  auto decoded = json::decode<MeResp>(reply.body);
+  if (!decoded || !decoded->ok || !decoded->account) return std::nullopt;
+  return std::move(decoded->account);
+}
+
+}  // namespace ovix::api

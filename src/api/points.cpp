@@ -1,0 +1,41 @@
+#include "api/points.hpp"
+
+#include "api/client.hpp"
+#include "api/records.hpp"
+
+namespace ovix::api {
+
+namespace {
+
+constexpr const char* kNoConnection = "无法连接到服务器，请检查网络后重试。";
+constexpr const char* kPointsFailed = "读取积分失败。";
+constexpr const char* kCheckInFailed = "签到失败，请稍后再试。";
+
+// The data decides, then the service's text, then our own.
+template <class T>
+Result<T> unwrap(DataResp<T> reply, const char* fallback) {
+  if (reply.data) return std::move(*reply.data);
+  if (reply.error) return fail(std::move(*reply.error));
+  return fail(fallback);
+}
+
+}  // namespace
+
+Result<PointsInfo> points(const std::string& token, const std::string& device_id) {
+  auto response = get("/api/app/points", device_id, token);
+  if (!response.answered()) return fail(kNoConnection);
+  if (!response.ok()) return fail(kPointsFailed);  // the body broke off or timed out
+  auto reply = decode_data_resp<PointsInfo>(response.body);
+  if (!reply) return fail(kPointsFailed);
+  return unwrap(std::move(*reply), kPointsFailed);
+}
+
+Result<CheckInResult> check_in(const std::string& token, const std::string& device_id) {
+  auto response = post_json("/api/app/checkin", device_id, token, json::Value::object());
+  if (!response.answered() || !response.ok()) return fail(kCheckInFailed);
+  auto reply = decode_data_resp<CheckInResult>(response.body);
+  if (!reply) return fail(kCheckInFailed);
+  return unwrap(std::move(*reply), kCheckInFailed);
+}
+
+}  // namespace ovix::api

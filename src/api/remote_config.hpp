@@ -1,0 +1,52 @@
+#pragma once
+// The remote client configuration: fetching it, the record the page shows, and the process-wide
+// copy of the last one the live channel applied (what `get_remote_config` answers).
+#include <optional>
+#include <string>
+
+#include "api/records.hpp"
+#include "types/records.hpp"
+
+namespace ovix {
+class AppHandle;
+}
+
+namespace ovix::api {
+
+// GET "/api/app/config". The configuration only when the reply decodes with "ok" true and a
+// configuration present; none for every other outcome (nothing is logged).
+std::optional<ClientConfig> config(const std::string& token, const std::string& device_id);
+
+}  // namespace ovix::api
+
+namespace ovix::remote_config {
+
+// All four switches on, no maintenance, no disclaimer.
+RemoteConfig default_config();
+
+// The page's record: switches and maintenance copied, the disclaimer as received unless it is
+// blank (then none).
+RemoteConfig derive(const api::ClientConfig& config);
+
+// Stores `config` as the last applied one. True when it is the first stored or differs from the
+// one before. The live channel emits "remote-config" when this says changed (after it returns).
+bool store_if_changed(const RemoteConfig& config);
+
+// The last stored configuration, else the default. Never cleared, not even by a sign-out.
+RemoteConfig current();
+
+}  // namespace ovix::remote_config
+
+namespace ovix {
+
+// Applies the backend's side of a configuration, in this order: the optimizer's kind unless it
+// is pinned ("push-status" when it changed), the probe targets when the list is not empty, the
+// channel settings (null when missing), the signed-in account's benefit note when present.
+// (Defined in the application core: app/apply_config.cpp.)
+void apply_client_config(const AppHandle& app, const api::ClientConfig& config);
+
+// Fetches the configuration with the current session token and applies it; nothing without a
+// token, and every failure changes nothing. Blocks while it fetches; call it inside a task.
+void apply_remote_config(const AppHandle& app);
+
+}  // namespace ovix

@@ -1,0 +1,28 @@
+// Points, the daily check-in and the remote configuration the page shows.
+#include "api/points.hpp"
+#include "api/remote_config.hpp"
+#include "app/commands.hpp"
+#include "session/session.hpp"
+#include "types/records_json.hpp"
+
+namespace ovix::commands {
+
+Answer get_points(const AppHandle& app) {
+  auto token = session::current_token();
+  if (!token) return fail("请先登录后再查看积分。");
+  auto points = api::points(*token, app.state().device_id);
+  if (!points) return std::move(points).take_error();
+  return to_json(*points);
+}
+
+Answer check_in(const AppHandle& app) {
+  auto token = session::current_token();
+  if (!token) return fail("请先登录后再签到。");
+  auto result = api::check_in(*token, app.state().device_id);
+  if (!result) return std::move(result).take_error();
+  return to_json(*result);
+}
+
+Answer get_remote_config(const AppHandle&) { return to_json(remote_config::current()); }
+
+}  // namespace ovix::commands

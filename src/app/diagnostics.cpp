@@ -1,0 +1,44 @@
+#include "app/diagnostics.hpp"
+
+#include <charconv>
+
+#include "api/client.hpp"
+#include "platform/text.hpp"
+#include "system/game.hpp"
+
+namespace ovix {
+
+Diagnostics build_diagnostics(const AppHandle& app) {
+  AppState& state = app.state();
+  OptimizeStatus status = state.optimizer.status();
+  auto game = system::find_game_path();
+  std::string data_dir;
+  if (auto dir = app.shell().app_data_dir()) data_dir = text::lossy_utf8(dir->string());
+  Diagnostics d;
+  d.game_installed = game.has_value();
+  d.game_path = std::move(game);
+  d.api_base = api::api_base();
+  d.user_data_path = std::move(data_dir);
+  d.adapter_id = std::move(status.adapter_id);
+  d.real_optimization = status.real_optimization;
+  return d;
+}
+
+report::DeviceFacts device_facts(const AppState& state) {
+  bool installed = system::find_game_path().has_value();
+  return {state.optimizer.status().adapter_id, installed};
+}
+
+bool zoom_supported_by(const std::string& product_version) {
+  std::string decoded = text::lossy_utf8(product_version);
+  std::string_view v = text::trim(decoded);
+  std::string_view major = v.substr(0, v.find('.'));
+  if (!major.empty() && major.front() == '+') major.remove_prefix(1);
+  if (major.empty() || major.front() == '+' || major.front() == '-') return false;
+  std::uint32_t n = 0;
+  auto [end, ec] = std::from_chars(major.data(), major.data() + major.size(), n);
+  if (ec != std::errc() || end != major.data() + major.size()) return false;
+  return n >= 11;
+}
+
+}  // namespace ovix

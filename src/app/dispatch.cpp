@@ -1,0 +1,154 @@
+#include "app/dispatch.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/commands.hpp"
+#include "types/records_json.hpp"
+
+namespace ovix {
+
+namespace {
+
+using json::Value;
+using commands::Answer;
+
+// ---- Argument reading, with the shell's texts.
+
+std::string arg_error(std::string_view key, std::string_view cmd, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(cmd) + "`: " + std::string(reason);
+}
+
+// The value under `key`, or the missing-key error.
+Result<const Value*> lookup(const Value& args, std::string_view cmd, std::string_view key) {
+  if (const Value* v = args.find(key)) return v;
+  return fail(arg_error(key, cmd, "command " + std::string(cmd) + " missing required key " + std::string(key)));
+}
+
+// Reads one argument with the JSON reader; its description of a mismatch is the reason.
+template <class T>
+Result<T> read_arg(const Value& args, std::string_view cmd, std::string_view key) {
+  auto v = lookup(args, cmd, key);
+  if (!v) return std::move(v).take_error();
+  auto value = json::from_json<T>(**v);
+  if (!value) return fail(arg_error(key, cmd, value.error()));
+  return std::move(value).value();
+}
+
+#define OVIX_ARG(var, type, key)                               \
+  auto var##_arg = read_arg<type>(args, cmd, key);             \
+  if (!var##_arg) return std::move(var##_arg).take_error();    \
+  const type& var = *var##_arg
+
+// ---- The table.
+
+using Body = Answer (*)(const AppHandle& app, const Value& args, std::string_view cmd);
+
+struct Entry {
+  std::string_view name;
+  bool at_once;
+  Body run;
+};
+
+// clang-format off
+constexpr std::array<Entry, 38> kTable{{
+  {"get_session", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_session(a); }},
+  {"login", false, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
+     OVIX_ARG(account, std::string, "account");
+     OVIX_ARG(phone, std::string, "phone");
+     return commands::login(a, account, phone); }},
+  {"logout", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::logout(a); }},
+  {"get_account", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_account(a); }},
+  {"app_info", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::app_info(a); }},
+  {"launch_game", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::launch_game(a); }},
+  {"get_diagnostics", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_diagnostics(a); }},
+  {"open_user_data", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::open_user_data(a); }},
+  {"native_zoom_supported", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::native_zoom_supported(a); }},
+  {"get_announcements", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_announcements(a); }},
+  {"mark_announcement_read", true, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
+     OVIX_ARG(id, std::int64_t, "id");
+     OVIX_ARG(updated_at, std::string, "updatedAt");
+     return commands::mark_announcement_read(a, id, updated_at); }},
+  {"mark_all_announcements_read", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::mark_all_announcements_read(a); }},
+  {"get_points", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_points(a); }},
+  {"check_in", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::check_in(a); }},
+  {"get_remote_config", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_remote_config(a); }},
+  {"get_status", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_status(a); }},
+  {"probe", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::probe(a); }},
+  {"start_optimize", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::start_optimize(a); }},
+  {"stop_optimize", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::stop_optimize(a); }},
+  {"get_download", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_download(a); }},
+  {"start_download", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::start_download(a); }},
+  {"pause_download", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::pause_download(a); }},
+  {"cancel_download", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::cancel_download(a); }},
+  {"reveal_download", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::reveal_download(a); }},
+  {"open_download", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::open_download(a); }},
+  {"app_update_check", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::app_update_check(a); }},
+  {"app_update_install", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::app_update_install(a); }},
+  {"booking_session", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::booking_session(a); }},
+  {"booking_connect", false, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
+     OVIX_ARG(phone, std::string, "phone");
+     return commands::booking_connect(a, phone); }},
+  {"booking_week", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::booking_week(a); }},
+  {"booking_book", false, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
+     OVIX_ARG(req, BookRequest, "req");
+     return commands::booking_book(a, req); }},
+  {"booking_pay_status", false, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
+     OVIX_ARG(out_trade_no, std::string, "outTradeNo");
+     return commands::booking_pay_status(a, out_trade_no); }},
+  {"booking_reopen_pay", true, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
+     OVIX_ARG(out_trade_no, std::string, "outTradeNo");
+     return commands::booking_reopen_pay(a, out_trade_no); }},
+  {"booking_cancel_order", false, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
+     OVIX_ARG(out_trade_no, std::string, "outTradeNo");
+     return commands::booking_cancel_order(a, out_trade_no); }},
+  {"booking_mine", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::booking_mine(a); }},
+  {"booking_cancel", false, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
+     OVIX_ARG(id, std::int64_t, "id");
+     OVIX_ARG(confirm_refund, bool, "confirmRefund");
+     return commands::booking_cancel(a, id, confirm_refund); }},
+  {"booking_open_site", false, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
+     OVIX_ARG(path, std::string, "path");
+     return commands::booking_open_site(a, path); }},
+  {"booking_open_meeting", true, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
+     OVIX_ARG(url, std::string, "url");
+     return commands::booking_open_meeting(a, url); }},
+}};
+// clang-format on
+
+#undef OVIX_ARG
+
+const Entry* find(std::string_view name) {
+  for (const auto& e : kTable)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+constexpr auto kNames = [] {
+  std::array<std::string_view, kTable.size()> names{};
+  for (std::size_t i = 0; i < kTable.size(); ++i) names[i] = kTable[i].name;
+  return names;
+}();
+
+}  // namespace
+
+bool dispatch_command(const AppHandle& app, platform::CommandCall& call, const Spawn& spawn) {
+  const Entry* entry = find(call.name);
+  if (!entry) return false;
+  if (entry->at_once) {
+    call.reply(entry->run(app, call.args, entry->name));
+  } else {
+    spawn([app, entry, args = call.args, reply = call.reply] { reply(entry->run(app, args, entry->name)); });
+  }
+  return true;
+}
+
+bool answered_at_once(std::string_view name) {
+  const Entry* e = find(name);
+  return e && e->at_once;
+}
+
+std::span<const std::string_view> command_names() { return kNames; }
+
+}  // namespace ovix

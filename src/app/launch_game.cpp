@@ -1,0 +1,23 @@
+// The launch button: search, then launch, and one telemetry event either way.
+#include "app/commands.hpp"
+#include "report/report.hpp"
+#include "system/game.hpp"
+#include "types/records_json.hpp"
+
+namespace ovix::commands {
+
+Answer launch_game(const AppHandle&) {
+  json::Value event = json::Value::object();
+  if (!system::find_game_path()) {
+    event.set("ok", false);
+    event.set("reason", "not_installed");
+    report::track_event("game_launch", std::move(event));
+    return to_json(LaunchResult{false, system::kGameNotFound});
+  }
+  LaunchResult result = system::launch_game();
+  event.set("ok", result.ok);
+  report::track_event("game_launch", std::move(event));
+  return to_json(result);
+}
+
+}  // namespace ovix::commands

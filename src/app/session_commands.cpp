@@ -1,0 +1,46 @@
+// The session query, sign-out and the signed-in account.
+#include "api/client.hpp"
+#include "api/remote_config.hpp"
+#include "app/commands.hpp"
+#include "app/sign_in.hpp"
+#include "live/wake.hpp"
+#include "session/session.hpp"
+#include "types/records_json.hpp"
+
+namespace ovix::commands {
+
+namespace {
+
+json::Value signed_out(std::string api_base) { return to_json(SessionState{false, std::nullopt, std::move(api_base)}); }
+
+}  // namespace
+
+Answer get_session(const AppHandle& app) {
+  AppState& state = app.state();
+  std::string base = api::api_base();
+  auto stored = session::load_session();
+  if (!stored) {
+    state.current_account.set(std::nullopt);
+    return signed_out(std::move(base));
+  }
+  auto account = api::me(stored->token, state.device_id);
+  if (!account) {
+    // Unreachable counts as refused: the stored session goes.
+    session::clear_session();
+    state.current_account.set(std::nullopt);
+    return signed_out(std::move(base));
+  }
+  state.current_account.set(*account);
+  apply_remote_config(app);
+  live::wake_signal().notify_one();
+  return to_json(SessionState{true, std::move(account), std::move(base)});
+}
+
+Answer logout(const AppHandle& app) {
+  sign_out(app);
+  return signed_out(api::api_base());
+}
+
+Answer get_account(const AppHandle& app) { return json::to_value(app.state().current_account.get()); }
+
+}  // namespace ovix::commands

@@ -1,0 +1,56 @@
+#include "app/setup.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "download/download.hpp"
+#include "optimizer/commands.hpp"
+#include "platform/fs.hpp"
+#include "platform/runtime.hpp"
+#include "platform/text.hpp"
+#include "report/report.hpp"
+#include "system/system.hpp"
+
+namespace ovix {
+
+namespace {
+constexpr const char* kVersion = "2.0.2";
+}
+
+OptimizerKind optimizer_kind_from(const char* value) {
+  if (!value || !text::is_valid_utf8(value)) return {};
+  auto trimmed = text::trim(value);
+  if (trimmed.empty()) return {};
+  return {trimmed == "halvo-netext-v1", true};
+}
+
+std::optional<std::string> ovixctl_path_from(const char* value, const AppHandle& app) {
+  if (value && text::is_valid_utf8(value)) return std::string(value);
+  auto resources = app.shell().resource_dir();
+  if (!resources) return std::nullopt;
+  return text::lossy_utf8((*resources / "native" / "ovixctl").string());
+}
+
+void setup_app(const AppHandle& app, OptimizerKind kind) {
+  // TODO(install guard): install_guard::ensure_installed(app) once the install guard lands.
+
+  std::filesystem::path data_dir = app.shell().app_data_dir().value_or(files::private_temp_dir());
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);  // a failure is ignored; later steps cope
+
+  std::string device_id = system::load_device_id(data_dir);
+  report::init(device_id, kVersion);
+  // TODO(announcements): announcements::init(data_dir) once the announcements module lands.
+  download::init(device_id);
+
+  auto state = std::make_shared<AppState>(device_id, kind.extension, kind.pinned);
+  if (auto path = ovixctl_path_from(std::getenv("OVIX_OVIXCTL"), app)) state->optimizer.set_ovixctl_path(*path);
+  app.manage(std::move(state));
+
+  // TODO(live channel): runtime::spawn([app] { live::start(app); }) once the live channel lands.
+  // TODO(install guard): if (install_guard::running_from_applications()) (void)app.shell().set_start_at_login(true);
+  runtime::spawn([app] { resume_optimize_task(app); });
+}
+
+}  // namespace ovix

@@ -1,0 +1,25 @@
+#pragma once
+// Set-up: the data folder, the process-wide services and the one AppState.
+#include <optional>
+#include <string>
+
+#include "app/app_handle.hpp"
+
+namespace ovix {
+
+struct OptimizerKind {
+  bool extension = false;  // the network-extension channel; false: the demo channel "mock"
+  bool pinned = false;     // the remote configuration may not change the kind
+};
+
+// The kind that the value of OVIX_OPTIMIZER asks for (nullptr: unset).
+OptimizerKind optimizer_kind_from(const char* value);
+
+// The control program's path: OVIX_OVIXCTL exactly as set (nullptr: unset), else
+// `<resource folder>/native/ovixctl`, else none.
+std::optional<std::string> ovixctl_path_from(const char* value, const AppHandle& app);
+
+// Runs once on the main loop before the first command; never fails.
+void setup_app(const AppHandle& app, OptimizerKind kind);
+
+}  // namespace ovix

@@ -1,0 +1,89 @@
+#include "app/sign_in.hpp"
+
+#include <atomic>
+
+#include "api/client.hpp"
+#include "api/records.hpp"
+#include "api/remote_config.hpp"
+#include "app/commands.hpp"
+#include "app/diagnostics.hpp"
+#include "booking/booking.hpp"
+#include "live/wake.hpp"
+#include "optimizer/commands.hpp"
+#include "platform/runtime.hpp"
+#include "platform/text.hpp"
+#include "report/report.hpp"
+#include "session/session.hpp"
+#include "types/records_json.hpp"
+
+namespace ovix {
+
+namespace {
+
+std::atomic<std::uint64_t> g_sign_outs{0};
+
+LoginOutcome refused(std::string reason) { return {false, std::move(reason), std::nullopt}; }
+
+std::string bad_reply(long status) { return "服务返回异常（HTTP " + std::to_string(status) + "）"; }
+
+}  // namespace
+
+std::uint64_t sign_out_count() { return g_sign_outs.load(); }
+
+LoginReply request_login(const std::string& account, const std::string& phone, const std::string& device_id) {
+  json::Value body = json::Value::object();
+  body.set("account", account);
+  body.set("deviceId", device_id);
+  body.set("phone", phone);
+  auto response = api::post_json("/api/auth/login", device_id, std::nullopt, body);
+  if (!response.answered()) {
+    if (response.timed_out()) return {refused("服务器响应超时，请检查网络后重试。"), std::nullopt};
+    return {refused("无法连接到服务器，请检查网络后重试。"), std::nullopt};
+  }
+  if (!response.ok()) return {refused(bad_reply(response.status)), std::nullopt};
+  auto reply = json::decode<api::LoginResp>(response.body);
+  if (!reply) return {refused(bad_reply(response.status)), std::nullopt};
+  if (!reply->ok) return {refused(reply->error ? *reply->error : bad_reply(response.status)), std::nullopt};
+  // Both are needed for a session; an answer without one would show a sign-in with nothing behind it.
+  if (!reply->token || !reply->account) return {{false, std::nullopt, std::nullopt}, std::nullopt};
+  return {{true, std::nullopt, std::move(reply->account)}, std::move(reply->token)};
+}
+
+void sign_out(const AppHandle& app) {
+  ++g_sign_outs;
+  (void)stop_optimize_inner(app);
+  session::clear_session();
+  booking::disconnect();
+  app.state().current_account.set(std::nullopt);
+  live::wake_signal().notify_one();
+}
+
+namespace commands {
+
+Answer login(const AppHandle& app, const std::string& account_in, const std::string& phone_in) {
+  std::string account(text::trim(account_in));
+  std::string phone(text::trim(phone_in));
+  if (account.empty() || phone.empty()) return to_json(refused("请填写账户和手机号。"));
+  AppState& state = app.state();
+  LoginReply reply = request_login(account, phone, state.device_id);
+  if (!reply.token) return to_json(reply.outcome);
+
+  const AccountInfo& signed_in = *reply.outcome.account;
+  session::save_session(*reply.token, signed_in.account);
+  state.current_account.set(signed_in);
+  apply_remote_config(app);
+  live::wake_signal().notify_one();
+  report::track_event("login", json::Value::object());
+  booking::start_auto_connect(signed_in.account, phone);
+
+  report::DeviceFacts facts = device_facts(state);
+  std::uint64_t sign_outs = sign_out_count();
+  runtime::spawn([facts, sign_outs] {
+    report::report_heartbeat(facts, [sign_outs] { return sign_out_count() == sign_outs; });
+  });
+  return to_json(reply.outcome);
+}
+
+}  // namespace commands
+
+}  // namespace ovix

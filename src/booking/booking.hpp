@@ -1,0 +1,90 @@
+#pragma once
+// The partner booking platform: its login and stored credentials, the lesson week, booking and
+// payment, the user's bookings, meeting links and the booking-site window.
+//
+// Every failure is one user-facing text. A text that begins with kAuthPrefix means the platform
+// login is missing or was lost; the page then offers to connect again.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "types/records.hpp"
+#include "types/result.hpp"
+
+namespace ovix::booking {
+
+inline constexpr std::string_view kAuthPrefix = "BOOKING_AUTH:";
+
+struct Credentials {
+  std::string token;
+  std::string email;  // may be empty when only the token could be read from the store
+};
+
+// ---- credentials (credentials.cpp)
+
+// The held credentials; the first call of the process reads the credential store, and callers
+// that arrive meanwhile wait for that read.
+std::optional<Credentials> load();
+// Replaces the held credentials, in memory and in the store.
+void save(const std::string& token, const std::string& email);
+// Forgets the credentials (memory and store) and closes the booking-site window. Sign-out calls it;
+// a connection that was on its way when it ran stores nothing.
+void disconnect();
+
+// ---- login (connect.cpp)
+
+// Trims both, signs in to the platform and stores the credentials.
+Result<BookingSession> connect(const std::string& email, const std::string& phone);
+// The connection started by a successful sign-in: runs connect() on the task pool and only logs a
+// failure. Call it right after the sign-in is stored: a sign-out after this call and before the
+// connection ends keeps the result from being stored.
+void start_auto_connect(std::string account, std::string phone);
+
+BookingSession session();
+
+// ---- base URL and site window (site.cpp)
+
+// OVIX_BOOKING_SITE without trailing slashes when set and not blank, else the built-in origin.
+std::string site_base();
+// The page URL for a site-relative path, or "只能打开约课平台的页面。".
+Result<std::string> site_url(const std::string& path);
+// The single-sign-on script run at document start of every page of the site window.
+std::string site_login_script();
+Result<void> open_site(const AppHandle& app, const std::string& path);
+
+// ---- lesson week (week.cpp)
+
+std::optional<std::string> normalize_tier(const std::optional<std::string>& tier);
+struct TierMeta {
+  std::string label;
+  std::optional<double> fee_cny;
+};
+TierMeta tier_meta(const std::optional<std::string>& key);
+Result<BookingWeek> week();
+
+// ---- booking and payment (payment.cpp)
+
+Result<BookResult> book(const BookRequest& req);
+Result<PayStatus> pay_status(const std::string& out_trade_no);
+Result<void> cancel_order(const std::string& out_trade_no);
+Result<void> open_pay(const std::string& out_trade_no, const std::string& url);
+Result<void> reopen_pay(const std::string& out_trade_no);
+// Hands the URL to /usr/bin/open without waiting.
+Result<void> spawn_open(const std::string& url);
+
+// ---- my bookings and meeting links (mine.cpp)
+
+Result<std::vector<MyBooking>> mine();
+Result<CancelResult> cancel(std::int64_t id, bool confirm_refund);
+bool is_meeting_link(std::string_view url);
+Result<void> open_meeting(const std::string& url);
+
+}  // namespace ovix::booking
+
+namespace ovix {
+// Runs booking::connect for a fresh sign-in and waits for it; failures are logged at info level.
+void booking_auto_connect_task(std::string account, std::string phone);
+}  // namespace ovix

@@ -1,0 +1,71 @@
+// Signing in to the booking platform, and the connection started by a sign-in.
+#include "booking/booking.hpp"
+#include "booking/store.hpp"
+#include "booking/texts.hpp"
+#include "booking/transport.hpp"
+#include "json/json.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+#include "platform/text.hpp"
+
+namespace ovix::booking {
+
+namespace {
+
+Result<BookingSession> connect_since(std::uint64_t gen, const std::string& email_in, const std::string& phone_in) {
+  std::string email(text::trim(email_in));
+  std::string phone(text::trim(phone_in));
+  if (email.empty() || phone.empty()) return fail(std::string(texts::kFillEmailPhone));
+
+  json::Value body = json::Value::object();
+  body.set("email", email);
+  body.set("login_type", "parent");
+  body.set("phone", phone);
+  auto req = client("POST", "/auth/login");
+  req.body = json::write(json::sorted(body));
+  req.content_type = "application/json";
+  // Not through read(): a refused login is an ordinary failure that keeps the held credentials.
+  auto response = platform::http::send(req);
+  if (!response.answered()) return fail(std::string(texts::kNotReachable));
+  auto status = static_cast<std::uint16_t>(response.status > 0 && response.status <= 0xFFFF ? response.status : 0);
+  json::Value answer;
+  if (response.ok()) {
+    auto parsed = json::parse(response.body);
+    if (parsed) answer = std::move(parsed).value();
+  }
+  const json::Value* token = answer.find("token");
+  if (status >= 200 && status <= 299 && token && token->is_string()) {
+    // A sign-out while the login was on its way: the account is gone, so is this connection.
+    if (!save_if(gen, token->as_string(), email)) return fail(std::string(texts::kSignInFirst));
+    return BookingSession{true, email};
+  }
+  return fail(platform_error(status, answer));
+}
+
+void run_auto_connect(std::uint64_t gen, const std::string& account, const std::string& phone) {
+  auto result = connect_since(gen, account, phone);
+  if (!result) log::info("ovix::booking", texts::fill(texts::kAutoConnectFailed, {result.error()}));
+}
+
+}  // namespace
+
+Result<BookingSession> connect(const std::string& email, const std::string& phone) {
+  return connect_since(generation(), email, phone);
+}
+
+void start_auto_connect(std::string account, std::string phone) {
+  std::uint64_t gen = generation();
+  runtime::spawn([gen, account = std::move(account), phone = std::move(phone)] {
+    run_auto_connect(gen, account, phone);
+  });
+}
+
+}  // namespace ovix::booking
+
+namespace ovix {
+
+void booking_auto_connect_task(std::string account, std::string phone) {
+  booking::run_auto_connect(booking::generation(), account, phone);
+}
+
+}  // namespace ovix

@@ -1,0 +1,131 @@
+// The user's bookings, their cancellation with the platform's refund confirmation, and meeting links.
+#include "booking/booking.hpp"
+#include "booking/fields.hpp"
+#include "booking/texts.hpp"
+#include "booking/transport.hpp"
+#include "booking/url.hpp"
+#include "platform/text.hpp"
+
+namespace ovix::booking {
+
+namespace {
+
+// Tencent Meeting's web domains, domestic then international.
+constexpr std::string_view kMeetingDomains[] = {"meeting.tencent.com", "voovmeeting.com"};
+
+std::optional<MyBooking> build_booking(const json::Value& e) {
+  auto id = integer(e, "id");
+  if (!id) return std::nullopt;
+  MyBooking b;
+  b.id = *id;
+  b.week_start = s(e, "week_start");
+  b.day_of_week = day_of_week(e, "day_of_week");
+  b.start_time = hm(e, "start_time");
+  b.end_time = hm(e, "end_time");
+  b.title = s(e, "title");
+  if (const json::Value* label = e.find("tier_label_zh"); label && label->is_string()) {
+    b.tier_label = label->as_string();
+  } else {
+    const json::Value* tier = e.find("slot_tier");
+    auto key = normalize_tier(tier && tier->is_string() ? std::optional<std::string>(tier->as_string()) : std::nullopt);
+    b.tier_label = tier_meta(key).label;
+  }
+  if (auto fee = n(e, "fee_cny"); fee && *fee > 0) b.fee_cny = fee;
+  b.child_name = s(e, "child_name");
+  b.meeting_url = s(e, "meeting_url");
+  b.channel_password = s(e, "channel_password");
+  return b;
+}
+
+bool ends_with_domain(std::string_view host, std::string_view domain) {
+  if (host == domain) return true;
+  return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+}
+
+// Anything a browser would read differently from us: white space, controls, backslashes.
+bool has_unsafe_char(std::string_view url) {
+  for (std::size_t i = 0; i < url.size();) {
+    unsigned char c = static_cast<unsigned char>(url[i]);
+    if (c <= 0x20 || c == 0x7F || c == '\\') return true;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // Decode one UTF-8 sequence to test for non-ASCII white space and C1 controls.
+    std::size_t len = (c >= 0xF0) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC0) ? 2 : 1;
+    if (len == 1 || i + len > url.size()) return true;
+    char32_t cp = c & (0xFF >> (len + 1));
+    for (std::size_t k = 1; k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(url[i + k]);
+      if ((cc & 0xC0) != 0x80) return true;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (text::is_white_space(cp) || (cp >= 0x80 && cp <= 0x9F)) return true;
+    i += len;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<std::vector<MyBooking>> mine() {
+  auto held = load();
+  if (!held) return fail(std::string(texts::kNotConnected));
+  auto answer = get_json(held->token, "/bookings/my-bookings");
+  if (!answer) return std::move(answer).take_error();
+  std::vector<MyBooking> list;
+  if (const json::Value* bookings = answer->find("bookings"); bookings && bookings->is_array())
+    for (const json::Value& e : bookings->as_array())
+      if (auto b = build_booking(e)) list.push_back(std::move(*b));
+  return list;
+}
+
+Result<CancelResult> cancel(std::int64_t id, bool confirm_refund) {
+  auto held = load();
+  if (!held) return fail(std::string(texts::kNotConnected));
+  json::Value body = json::Value::object();
+  body.set("confirm_refund", confirm_refund);
+  auto reply = post_json(held->token, "/bookings/cancel/" + std::to_string(id), body);
+  if (!reply) return std::move(reply).take_error();
+  const json::Value& answer = reply->body;
+  if (reply->status == 400) {
+    const json::Value* code = answer.find("code");
+    if (code && code->is_string() && code->as_string() == "REFUND_CONFIRM_REQUIRED")
+      return CancelResult{false,
+                          platform_error(400, answer),
+                          true,
+                          n(answer, "original_fee_cny"),
+                          n(answer, "fee_deduction_cny"),
+                          n(answer, "refund_amount_cny")};
+  }
+  if (reply->status >= 200 && reply->status <= 299) {
+    const json::Value* message = answer.find("message");
+    return CancelResult{true,
+                        message && message->is_string() ? message->as_string() : std::string(texts::kCancelled),
+                        false,
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt};
+  }
+  return fail(platform_error(reply->status, answer));
+}
+
+bool is_meeting_link(std::string_view url) {
+  if (!url.starts_with("https://") || has_unsafe_char(url)) return false;
+  std::string_view rest = url.substr(8);
+  std::string host(rest.substr(0, rest.find_first_of("/?#")));
+  // User information ("a@b") would send the browser somewhere the host test never saw.
+  if (host.find('@') != std::string::npos) return false;
+  for (char& c : host)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (std::string_view domain : kMeetingDomains)
+    if (ends_with_domain(host, domain)) return true;
+  return false;
+}
+
+Result<void> open_meeting(const std::string& url) {
+  if (!is_meeting_link(url)) return fail(std::string(texts::kNotMeeting));
+  return spawn_open(url);
+}
+
+}  // namespace ovix::booking

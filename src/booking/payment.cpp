@@ -1,0 +1,159 @@
+// Booking a slot and settling its payment: free, from the stored-value card, or through a pay
+// page opened in the default browser.
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "booking/booking.hpp"
+#include "booking/fields.hpp"
+#include "booking/store.hpp"
+#include "booking/texts.hpp"
+#include "booking/transport.hpp"
+#include "booking/url.hpp"
+#include "platform/text.hpp"
+#include "system/system.hpp"
+
+namespace ovix::booking {
+
+namespace {
+
+struct LastPay {
+  std::string out_trade_no;
+  std::string url;
+};
+
+std::mutex last_pay_mu;
+std::optional<LastPay> last_pay;
+
+bool is_2xx(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+bool http_prefix(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
+
+// Two decimals, fixed point; the non-finite values as the user would read them.
+std::string money(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+std::optional<std::string> pay_url(const json::Value& answer) {
+  for (const char* key : {"payurl", "jump_url", "qrcode", "submit_url"}) {
+    const json::Value* v = answer.find(key);
+    if (v && v->is_string() && !v->as_string().empty() && http_prefix(v->as_string())) return v->as_string();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void forget_last_pay() {
+  std::lock_guard lock(last_pay_mu);
+  last_pay.reset();
+}
+
+Result<BookResult> book(const BookRequest& req) {
+  auto held = load();
+  if (!held) return fail(std::string(texts::kNotConnected));
+  std::string child_name(text::trim(req.child_name));
+  std::string child_account(text::trim(req.child_account));
+  std::string contact_phone(text::trim(req.contact_phone));
+  if (child_name.empty() || child_account.empty() || contact_phone.empty()) return fail(std::string(texts::kFillChild));
+
+  json::Value body = json::Value::object();
+  body.set("child_account", child_account);
+  body.set("child_name", child_name);
+  body.set("contact_phone", contact_phone);
+  body.set("promise_accepted", true);
+  body.set("slot_id", req.slot_id);
+
+  std::string path;
+  if (req.method == "free") {
+    path = "/bookings/book";
+  } else if (req.method == "wallet") {
+    path = "/bookings/payment/wallet-pay";
+  } else if (req.method == "alipay" || req.method == "wxpay") {
+    body.set("pay_type", req.method);
+    path = "/bookings/payment/create";
+  } else {
+    return fail(texts::fill(texts::kUnsupportedMethod, {req.method}));
+  }
+
+  auto reply = post_json(held->token, path, body);
+  if (!reply) return std::move(reply).take_error();
+  if (!is_2xx(reply->status)) return fail(platform_error(reply->status, reply->body));
+  const json::Value& answer = reply->body;
+
+  if (req.method == "free") return BookResult{true, std::string(texts::kBooked), std::nullopt, std::nullopt};
+
+  if (req.method == "wallet") {
+    auto paid = n(answer, "paid_cny");
+    auto balance = n(answer, "balance_remaining_cny");
+    std::string message = paid && balance ? texts::fill(texts::kWalletBooked, {money(*paid), money(*balance)})
+                                          : std::string(texts::kBooked);
+    return BookResult{true, std::move(message), s(answer, "out_trade_no"), paid};
+  }
+
+  auto url = pay_url(answer);
+  if (!url) return fail(std::string(texts::kNoPayUrl));
+  std::string out_trade_no = s(answer, "out_trade_no");
+  auto amount = n(answer, "gateway_pay_cny");
+  if (!amount) amount = n(answer, "fee_cny");
+  auto opened = open_pay(out_trade_no, *url);
+  if (!opened) return std::move(opened).take_error();
+  return BookResult{false, std::string(texts::kPayOpened), out_trade_no, amount};
+}
+
+Result<void> open_pay(const std::string& out_trade_no, const std::string& url) {
+  // The platform's text goes to the system's opener: it must be a plain http(s) URL, nothing looser.
+  if (!http_prefix(url) || !parse_http_url(url)) return fail(std::string(texts::kBadPayUrl));
+  {
+    std::lock_guard lock(last_pay_mu);
+    last_pay = LastPay{out_trade_no, url};
+  }
+  return spawn_open(url);
+}
+
+Result<void> reopen_pay(const std::string& out_trade_no) {
+  std::optional<std::string> url;
+  {
+    std::lock_guard lock(last_pay_mu);
+    if (last_pay && last_pay->out_trade_no == out_trade_no) url = last_pay->url;
+  }
+  if (!url) return fail(std::string(texts::kPayPageGone));
+  return spawn_open(*url);
+}
+
+Result<void> spawn_open(const std::string& url) {
+  auto started = system::spawn_detached(system::tools().open, {url});
+  if (!started) return fail(texts::fill(texts::kOpenBrowserFailed, {started.error()}));
+  return {};
+}
+
+Result<PayStatus> pay_status(const std::string& out_trade_no) {
+  auto held = load();
+  if (!held) return fail(std::string(texts::kNotConnected));
+  auto answer = get_json(held->token, "/bookings/payment/status/" + escape(out_trade_no));
+  if (!answer) return std::move(answer).take_error();
+  PayStatus status;
+  status.status = s(answer.value(), "status");
+  const json::Value* paid = answer->find("paid");
+  status.paid = paid && paid->is_bool() && paid->as_bool();
+  return status;
+}
+
+Result<void> cancel_order(const std::string& out_trade_no) {
+  auto held = load();
+  if (!held) return fail(std::string(texts::kNotConnected));
+  json::Value body = json::Value::object();
+  body.set("out_trade_no", out_trade_no);
+  auto reply = post_json(held->token, "/bookings/payment/cancel-order", body);
+  if (!reply) return std::move(reply).take_error();
+  if (!is_2xx(reply->status)) return fail(platform_error(reply->status, reply->body));
+  // The user may have paid since the last poll; a paid order is not reported as withdrawn.
+  if (auto status = pay_status(out_trade_no); status && status->paid) return fail(std::string(texts::kOrderAlreadyPaid));
+  return {};
+}
+
+}  // namespace ovix::booking

@@ -1,0 +1,102 @@
+// The booking platform's base URL and the booking-site window with its single sign-on script.
+#include <cstdlib>
+#include <mutex>
+
+#include "booking/booking.hpp"
+#include "booking/store.hpp"
+#include "booking/texts.hpp"
+#include "booking/url.hpp"
+#include "json/json.hpp"
+#include "platform/text.hpp"
+
+namespace ovix::booking {
+
+namespace {
+
+constexpr std::string_view kBuiltInOrigin = "https://yueke.qingyuzhixue.com";
+constexpr const char* kWindowLabel = "booking-site";
+
+// The shell of the last window opened, so that a disconnect can close it.
+std::mutex site_mu;
+std::optional<AppHandle> site_app;
+
+// Runs in the main frame of every page of the window, before the page's own scripts. Only the
+// first page of the booking origin in this window touches the site's storage, so that signing in
+// or out on the site itself stays.
+constexpr std::string_view kScriptHead = "(function(){try{var base=";
+constexpr std::string_view kScriptMiddle = ";var token=";
+constexpr std::string_view kScriptTail =
+    ";if(location.origin!==base)return;"
+    "if(sessionStorage.getItem(\"ovix:sso\")===\"1\")return;"
+    "sessionStorage.setItem(\"ovix:sso\",\"1\");"
+    "if(typeof token===\"string\"&&token.length>0){localStorage.setItem(\"token\",token);}"
+    "else{localStorage.removeItem(\"token\");}"
+    "}catch(e){}})();";
+
+}  // namespace
+
+std::string site_base() {
+  const char* env = std::getenv("OVIX_BOOKING_SITE");
+  if (env && text::is_valid_utf8(env) && !text::is_blank(env)) {
+    std::string base(env);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+  }
+  return std::string(kBuiltInOrigin);
+}
+
+Result<std::string> site_url(const std::string& path) {
+  if (path.find("://") != std::string::npos) return fail(std::string(texts::kSiteOnly));
+  if (path.size() >= 2 && path.starts_with("//")) return fail(std::string(texts::kSiteOnly));
+  return site_base() + (path.starts_with("/") ? path : "/" + path);
+}
+
+std::string site_login_script() {
+  std::string base = json::write(json::Value(site_base()));
+  auto held = load();
+  std::string token = held ? json::write(json::Value(held->token)) : std::string("null");
+  std::string script;
+  script.append(kScriptHead).append(base).append(kScriptMiddle).append(token).append(kScriptTail);
+  return script;
+}
+
+Result<void> open_site(const AppHandle& app, const std::string& path) {
+  auto url = site_url(path);
+  if (!url) return std::move(url).take_error();
+  auto parsed = parse_http_url(url.value());
+  if (!parsed) return fail(std::string(texts::kBadLink));
+
+  // A fresh window every time: its new browsing context repeats the sign-on hand-over.
+  app.shell().close_window(kWindowLabel);
+  platform::SiteWindowOptions options;
+  options.label = kWindowLabel;
+  options.title = std::string(texts::kWindowTitle);
+  options.url = url.value();
+  options.allowed_origin = origin_of(*parsed);
+  options.init_script = site_login_script();
+  options.width = 1120;
+  options.height = 780;
+  {
+    std::lock_guard lock(site_mu);
+    site_app = app;
+  }
+  auto opened = app.shell().open_site_window(options);
+  if (!opened) return fail(texts::fill(texts::kOpenSiteFailed, {opened.error()}));
+  return {};
+}
+
+void forget_site_window() {
+  std::lock_guard lock(site_mu);
+  site_app.reset();
+}
+
+void close_site_window() {
+  std::optional<AppHandle> app;
+  {
+    std::lock_guard lock(site_mu);
+    app = site_app;
+  }
+  if (app) app->shell().close_window(kWindowLabel);
+}
+
+}  // namespace ovix::booking

@@ -1,0 +1,87 @@
+#include "booking/transport.hpp"
+
+#include <atomic>
+
+#include "booking/booking.hpp"
+#include "booking/store.hpp"
+#include "booking/texts.hpp"
+#include "json/json.hpp"
+
+namespace ovix::booking {
+
+namespace {
+std::atomic<std::int64_t> limit_ms{15000};
+}  // namespace
+
+void set_request_limit(std::chrono::milliseconds limit) { limit_ms = limit.count(); }
+std::chrono::milliseconds request_limit() { return std::chrono::milliseconds(limit_ms.load()); }
+
+platform::http::Request client(std::string method, std::string_view path) {
+  platform::http::Request req;
+  req.method = std::move(method);
+  req.url = site_base() + "/api" + std::string(path);
+  req.headers.emplace_back("User-Agent", std::string(kUserAgent));
+  req.total_timeout = request_limit();
+  // As for the service: no redirects, so the bearer header never reaches another origin.
+  req.follow_redirects = false;
+  return req;
+}
+
+std::string platform_error(std::uint16_t status, const json::Value& body) {
+  if (const json::Value* e = body.find("error"); e && e->is_string()) return e->as_string();
+  return texts::fill(texts::kHttpError, {std::to_string(status)});
+}
+
+Result<Reply> read(const platform::http::Response& response, const std::optional<std::string>& token) {
+  if (!response.answered())
+    return fail(std::string(response.timed_out() ? texts::kTimedOut : texts::kNotReachable));
+  Reply reply;
+  reply.status = response.status > 0 && response.status <= 0xFFFF ? static_cast<std::uint16_t>(response.status) : 0;
+  // A body cut short (also by the time limit) or not JSON counts as null.
+  if (response.ok()) {
+    auto parsed = json::parse(response.body);
+    if (parsed) reply.body = std::move(parsed).value();
+  }
+  if (reply.status == 401) {
+    forget_refused(token);
+    return fail(std::string(texts::kAuthExpired));
+  }
+  return reply;
+}
+
+Result<json::Value> get_json(const std::optional<std::string>& token, std::string_view path) {
+  auto req = client("GET", path);
+  req.bearer = token;
+  auto reply = read(platform::http::send(req), token);
+  if (!reply) return std::move(reply).take_error();
+  if (reply->status >= 200 && reply->status <= 299) return std::move(reply->body);
+  return fail(platform_error(reply->status, reply->body));
+}
+
+Result<Reply> post_json(const std::string& token, std::string_view path, const json::Value& body) {
+  auto req = client("POST", path);
+  req.bearer = token;
+  req.body = json::write(json::sorted(body));
+  req.content_type = "application/json";
+  return read(platform::http::send(req), token);
+}
+
+std::string escape(std::string_view value) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    // A value that is only dots would be a dot segment, which the client folds away.
+    if (unreserved && !(c == '.' && value.find_first_not_of('.') == std::string_view::npos)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+}  // namespace ovix::booking

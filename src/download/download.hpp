@@ -1,0 +1,66 @@
+#pragma once
+// The installer download: one process-wide download record, at most one transfer at a time, a
+// resumable transfer into "<data folder>/downloads" through "<name>.part", and the "push-download"
+// event after every change (progress at most once every 250 ms, every other change at once).
+//
+// The installer URL, and every redirect it takes, must be https, or http on loopback only. The
+// file name from the service is one plain path component without control characters. A 206 reply
+// is appended only when its Content-Range starts at the offset asked for. A connection that stays
+// silent for the stall limit counts as interrupted; pause and cancel take effect within about a
+// second even while the connection is stalled.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "types/records.hpp"
+
+namespace ovix::download {
+
+inline constexpr const char* kEvent = "push-download";
+
+// Creates the download record (idle, not running) for this device, replacing any earlier one.
+// Until it has run, every operation below does nothing and get_state() answers the idle state.
+void init(const std::string& device_id);
+
+// A copy of the current record; the idle state before init().
+DownloadState get_state();
+
+// "<application data folder>/downloads" (the private temporary folder when the shell has none);
+// not created here.
+std::filesystem::path download_dir(const AppHandle& app);
+
+// The transfer task that start_download spawns: does nothing while a transfer runs or the status
+// is "requesting"; otherwise runs one transfer to its end, reporting everything through the record.
+void start(const AppHandle& app);
+
+// While "downloading": stops the transfer as a pause (the partial file stays).
+void pause();
+
+// A running transfer is stopped as a cancellation (it removes its partial file); otherwise the
+// partial file of the recorded installer is removed and the idle state published.
+void cancel(const AppHandle& app);
+
+// The finished installer's path when it is still there; otherwise the record is reset to idle with
+// the moved-file message (published) and none is answered.
+std::optional<std::string> ensure_file_still_there(const AppHandle& app);
+
+// Shows the installer in Finder ("open -R"), or resets the record when it is gone.
+void reveal(const AppHandle& app);
+
+// When done: opens the installer ("open"), or resets the record when it is gone.
+void open(const AppHandle& app);
+
+// Transfer settings. The defaults are the product's; tests shorten the stall limit.
+struct Tuning {
+  // A connection that delivers nothing for this long counts as interrupted.
+  std::chrono::seconds stall_limit{30};
+  // libcurl's receive buffer for the installer file.
+  std::size_t receive_buffer = 1024 * 1024;
+};
+void set_tuning(const Tuning& tuning);
+Tuning tuning();
+
+}  // namespace ovix::download

@@ -1,0 +1,93 @@
+#include "download/parts.hpp"
+
+#include <limits>
+
+namespace ovix::download::parts {
+
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == '/' || c < 0x20 || c == 0x7f) return false;
+    // U+0080..U+009F arrive as C2 80..C2 9F (the name is valid UTF-8 from the JSON reader).
+    if (c == 0xc2 && i + 1 < name.size()) {
+      const auto next = static_cast<unsigned char>(name[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(ch - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+namespace {
+
+bool visible_ascii(std::string_view s) {
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t total_size(std::uint64_t link_total, const platform::http::Response& head, std::uint64_t offset) {
+  if (link_total != 0) return link_total;
+  if (auto range = head.header("content-range"); range && visible_ascii(*range)) {
+    auto slash = range->find('/');
+    if (slash != std::string::npos) {
+      std::string_view rest = std::string_view(*range).substr(slash + 1);
+      rest = rest.substr(0, rest.find('/'));
+      if (auto n = parse_unsigned(rest)) return *n;
+    }
+  }
+  if (auto length = head.header("content-length"); length && visible_ascii(*length)) {
+    if (auto n = parse_unsigned(*length)) return *n + offset;
+  }
+  return 0;
+}
+
+std::optional<std::uint64_t> content_range_start(std::string_view value) {
+  constexpr std::string_view unit = "bytes ";
+  if (value.substr(0, unit.size()) != unit) return std::nullopt;
+  value.remove_prefix(unit.size());
+  const auto dash = value.find('-');
+  const auto slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return std::nullopt;
+  auto first = parse_unsigned(value.substr(0, dash));
+  auto last = parse_unsigned(value.substr(dash + 1, slash - dash - 1));
+  if (!first || !last || *last < *first) return std::nullopt;
+  return first;
+}
+
+SpeedWindow::Figures SpeedWindow::add(Clock::time_point now, std::uint64_t received, std::uint64_t total) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  samples_.emplace_back(now, received);
+  while (samples_.size() > 1 && duration_cast<milliseconds>(now - samples_.front().first).count() > 3000)
+    samples_.pop_front();
+  Figures f;
+  if (samples_.size() == 1) return f;
+  const auto& [then, bytes_then] = samples_.front();
+  const double span = std::chrono::duration<double>(now - then).count();
+  if (span > 0 && received >= bytes_then) {
+    const double rate = static_cast<double>(received - bytes_then) / span;
+    f.bytes_per_second = rate >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(rate);
+  }
+  if (f.bytes_per_second > 0 && total != 0 && total > received) f.eta_seconds = (total - received) / f.bytes_per_second;
+  return f;
+}
+
+}  // namespace ovix::download::parts

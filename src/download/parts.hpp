@@ -1,0 +1,47 @@
+#pragma once
+// Pieces of the transfer that need no network: file-name rule, header readers, speed window.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/http.hpp"
+
+namespace ovix::download::parts {
+
+using Clock = std::chrono::steady_clock;
+
+// A name usable as one path component inside the downloads folder: not empty, not "." or "..",
+// no "/", no control character (C0, DEL, C1).
+bool is_plain_file_name(std::string_view name);
+
+// An unsigned decimal with an optional leading "+", digits only.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text);
+
+// The expected size: the link's total when not 0, else the total after "/" in Content-Range
+// (visible ASCII or tab only), else Content-Length plus `offset`, else 0.
+std::uint64_t total_size(std::uint64_t link_total, const platform::http::Response& head, std::uint64_t offset);
+
+// The first byte position of a "bytes FIRST-LAST/TOTAL" Content-Range; none when it is not
+// of that form.
+std::optional<std::uint64_t> content_range_start(std::string_view value);
+
+// The samples of the last 3 s of one transfer and the speed and time left they give.
+class SpeedWindow {
+ public:
+  struct Figures {
+    std::uint64_t bytes_per_second = 0;
+    std::optional<std::uint64_t> eta_seconds;
+  };
+  void clear() { samples_.clear(); }
+  Figures add(Clock::time_point now, std::uint64_t received, std::uint64_t total);
+  std::size_t size() const { return samples_.size(); }
+
+ private:
+  std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
+};
+
+}  // namespace ovix::download::parts

@@ -1,0 +1,180 @@
+#include "download/record.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "download/download.hpp"
+#include "platform/fs.hpp"
+#include "system/system.hpp"
+#include "types/records_json.hpp"
+
+namespace ovix::download {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kFileGone = "安装包已不在原位置（可能被移动或删除），需要重新下载。";
+
+struct Dl {
+  DownloadState download_state;
+  std::string download_device_id;
+  Clock::time_point last_emit;
+  record::StopFlag stop_flag;
+  bool running = false;
+  record::StopReason stop_reason = record::StopReason::none;
+};
+
+std::mutex dl_mutex;
+std::optional<Dl> dl;
+
+std::mutex tuning_mutex;
+Tuning current_tuning;
+
+void emit(const AppHandle& app, const DownloadState& state) { app.emit(kEvent, to_json(state)); }
+
+}  // namespace
+
+namespace record {
+
+DownloadState idle_state() { return DownloadState{}; }
+
+void publish(const AppHandle& app, bool force, const std::function<void(DownloadState&)>& change) {
+  DownloadState copy;
+  {
+    std::lock_guard lock(dl_mutex);
+    if (!dl) return;
+    change(dl->download_state);
+    const auto now = Clock::now();
+    // A clock that went backwards counts as no time passed.
+    const auto since = now > dl->last_emit ? now - dl->last_emit : Clock::duration::zero();
+    if (!force && std::chrono::duration_cast<std::chrono::milliseconds>(since).count() < 250) return;
+    dl->last_emit = now;
+    copy = dl->download_state;
+  }
+  emit(app, copy);
+}
+
+std::optional<Claim> claim_transfer() {
+  std::lock_guard lock(dl_mutex);
+  if (!dl || dl->running || dl->download_state.status == "requesting") return std::nullopt;
+  dl->running = true;
+  dl->stop_reason = StopReason::none;
+  dl->stop_flag = std::make_shared<std::atomic<bool>>(false);
+  return Claim{dl->download_device_id, dl->stop_flag};
+}
+
+void release_transfer() {
+  std::lock_guard lock(dl_mutex);
+  if (!dl) return;
+  dl->running = false;
+  dl->stop_reason = StopReason::none;
+}
+
+std::uint32_t resign_count() {
+  std::lock_guard lock(dl_mutex);
+  return dl ? dl->download_state.resign_count : 0;
+}
+
+StopReason stop_reason() {
+  std::lock_guard lock(dl_mutex);
+  return dl ? dl->stop_reason : StopReason::none;
+}
+
+}  // namespace record
+
+void init(const std::string& device_id) {
+  Dl fresh;
+  fresh.download_device_id = device_id;
+  fresh.last_emit = Clock::now() - std::chrono::seconds(1);
+  fresh.stop_flag = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(dl_mutex);
+  dl = std::move(fresh);
+}
+
+DownloadState get_state() {
+  std::lock_guard lock(dl_mutex);
+  return dl ? dl->download_state : record::idle_state();
+}
+
+std::filesystem::path download_dir(const AppHandle& app) {
+  return app.shell().app_data_dir().value_or(files::private_temp_dir()) / "downloads";
+}
+
+void pause() {
+  std::lock_guard lock(dl_mutex);
+  if (!dl || dl->download_state.status != "downloading") return;
+  dl->stop_reason = record::StopReason::pause;
+  dl->stop_flag->store(true);
+}
+
+void cancel(const AppHandle& app) {
+  std::optional<std::string> file_name;
+  {
+    std::lock_guard lock(dl_mutex);
+    if (!dl) return;
+    if (dl->running) {
+      dl->stop_reason = record::StopReason::cancel;
+      dl->stop_flag->store(true);
+      return;
+    }
+    file_name = dl->download_state.file_name;
+  }
+  if (file_name) {
+    std::error_code ec;
+    std::filesystem::remove(download_dir(app) / (*file_name + ".part"), ec);
+  }
+  record::publish(app, true, [](DownloadState& s) { s = record::idle_state(); });
+}
+
+std::optional<std::string> ensure_file_still_there(const AppHandle& app) {
+  std::optional<std::string> path;
+  {
+    std::lock_guard lock(dl_mutex);
+    if (dl) path = dl->download_state.file_path;
+  }
+  if (path) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::path(*path), ec)) return path;
+  }
+  DownloadState copy;
+  {
+    std::lock_guard lock(dl_mutex);
+    if (!dl) return std::nullopt;
+    dl->download_state = record::idle_state();
+    dl->download_state.error = kFileGone;
+    dl->last_emit = Clock::now();
+    copy = dl->download_state;
+  }
+  emit(app, copy);
+  return std::nullopt;
+}
+
+void reveal(const AppHandle& app) {
+  auto path = ensure_file_still_there(app);
+  if (!path) return;
+  (void)system::spawn_detached(system::tools().open, {"-R", *path});
+}
+
+void open(const AppHandle& app) {
+  {
+    std::lock_guard lock(dl_mutex);
+    if (!dl || dl->download_state.status != "done") return;
+  }
+  auto path = ensure_file_still_there(app);
+  if (!path) return;
+  (void)system::spawn_detached(system::tools().open, {*path});
+}
+
+void set_tuning(const Tuning& tuning) {
+  std::lock_guard lock(tuning_mutex);
+  current_tuning = tuning;
+}
+
+Tuning tuning() {
+  std::lock_guard lock(tuning_mutex);
+  return current_tuning;
+}
+
+}  // namespace ovix::download

@@ -1,0 +1,341 @@
+// One installer transfer: the link from the service, then the file, resumed from its partial file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "api/client.hpp"
+#include "api/records.hpp"
+#include "download/download.hpp"
+#include "download/parts.hpp"
+#include "download/record.hpp"
+#include "json/json.hpp"
+#include "platform/http.hpp"
+#include "platform/log.hpp"
+#include "platform/text.hpp"
+#include "report/report.hpp"
+#include "session/session.hpp"
+
+namespace ovix::download {
+namespace {
+
+namespace fs = std::filesystem;
+namespace http = platform::http;
+using parts::Clock;
+
+constexpr const char* kSignInFirst = "请先登录后再下载。";
+constexpr const char* kNoLink = "无法获取下载地址。";
+constexpr const char* kInterrupted = "下载中断，请检查网络后点继续。已下载的部分会保留。";
+constexpr const char* kWrongRange = "下载地址返回的数据位置不对，已保留进度，请稍后点继续重试。";
+constexpr int kMaxRedirects = 10;
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+void publish_error(const AppHandle& app, std::string text) {
+  record::publish(app, true, [&](DownloadState& s) {
+    s.status = "error";
+    s.error = std::move(text);
+  });
+}
+
+// The interruption as the UI shows it: no speed, no estimate, progress kept.
+void publish_interrupted(const AppHandle& app, std::optional<std::uint64_t> received = std::nullopt) {
+  record::publish(app, true, [&](DownloadState& s) {
+    s.status = "error";
+    if (received) s.received_bytes = *received;
+    s.bytes_per_second = 0;
+    s.eta_seconds.reset();
+    s.error = kInterrupted;
+  });
+}
+
+Result<api::InstallerLink> fetch_link(const std::string& device_id, const std::string& token) {
+  auto reply = api::get("/api/app/installer", device_id, token);
+  if (!reply.ok()) return fail(kNoLink);
+  auto decoded = json::decode<api::InstallerResp>(reply.body);
+  if (!decoded) return fail(kNoLink);
+  if (!decoded->installer) return fail(decoded->error.value_or(kNoLink));
+  auto& link = *decoded->installer;
+  // The name becomes a path component and the URL is fetched without further checks.
+  if (!parts::is_plain_file_name(link.file_name) || !api::allowed_service_url(link.url)) return fail(kNoLink);
+  return std::move(link);
+}
+
+std::uint64_t size_or_zero(const fs::path& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+class FileHandle {
+ public:
+  FileHandle() = default;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { close(); }
+  bool open(const fs::path& path, bool append) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+    return fd_ >= 0;
+  }
+  bool is_open() const { return fd_ >= 0; }
+  // Writes all of `bytes`; on failure answers the system's text.
+  std::optional<std::string> write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return system_text(errno);
+      if (n == 0) return system_text(EIO);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// What the file request came to, besides the HTTP client's own outcome.
+struct Outcome {
+  std::optional<std::string> redirect;  // a Location to follow
+  std::optional<std::string> error;     // published as status "error" with this text
+  std::optional<std::string> write_error;
+  bool body_started = false;  // the head was accepted and the partial file opened
+  bool stopped = false;       // pause or cancel noticed
+};
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+Result<void> run_download(const AppHandle& app, const std::string& device_id, const record::StopFlag& stop) {
+  auto token = session::current_token();
+  if (!token) {
+    publish_error(app, kSignInFirst);
+    return {};
+  }
+  record::publish(app, true, [](DownloadState& s) {
+    s.status = "requesting";
+    s.error.reset();
+  });
+
+  auto fetched = fetch_link(device_id, *token);
+  if (!fetched) {
+    publish_error(app, fetched.error());
+    return {};
+  }
+  const api::InstallerLink link = std::move(fetched).value();
+
+  const fs::path dir = download_dir(app);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    publish_error(app, ec.message());
+    return fail(ec.message());
+  }
+  const fs::path final_path = dir / link.file_name;
+  const fs::path part_path = dir / (link.file_name + ".part");
+  const std::string final_text = text::lossy_utf8(final_path.string());
+
+  if (link.total_bytes != 0 && fs::is_regular_file(final_path, ec) && size_or_zero(final_path) == link.total_bytes) {
+    record::publish(app, true, [&](DownloadState& s) {
+      s.status = "done";
+      s.file_name = link.file_name;
+      s.file_path = final_text;
+      s.received_bytes = s.total_bytes = link.total_bytes;
+      s.bytes_per_second = 0;
+      s.eta_seconds = 0;
+    });
+    return {};
+  }
+
+  std::uint64_t offset = size_or_zero(part_path);
+  const bool resuming = offset != 0;
+  const std::uint32_t resigns = record::resign_count();
+  record::publish(app, true, [&](DownloadState& s) {
+    s.status = "downloading";
+    s.file_name = link.file_name;
+    s.received_bytes = offset;
+    s.total_bytes = link.total_bytes;
+    s.error.reset();
+    s.resign_count = resuming ? resigns + 1 : 0;
+  });
+  if (!resuming) report::track_event("installer_start", json::Value::object().set("totalBytes", link.total_bytes));
+
+  const Tuning settings = tuning();
+  std::uint64_t total = 0;
+  std::uint64_t received = offset;
+  parts::SpeedWindow window;
+  FileHandle file;
+  Outcome outcome;
+  http::Response response;
+
+  http::StreamHandlers handlers;
+  handlers.keep_going = [&] {
+    if (!stop->load()) return true;
+    outcome.stopped = true;
+    return false;
+  };
+  handlers.on_head = [&](const http::Response& head) {
+    if (is_redirect(head.status)) {
+      if (auto location = head.header("location")) {
+        outcome.redirect = *location;
+        return false;
+      }
+    }
+    if (resuming && head.status == 200) {
+      // The server ignored the range: start over from the first byte.
+      std::error_code ignored;
+      fs::remove(part_path, ignored);
+      offset = 0;
+      record::publish(app, true, [](DownloadState& s) { s.received_bytes = 0; });
+    } else if (head.status == 206) {
+      // Appending anything but the next byte would corrupt the installer.
+      auto range = head.header("content-range");
+      auto first = range ? parts::content_range_start(*range) : std::nullopt;
+      if (!first || *first != offset) {
+        outcome.error = kWrongRange;
+        return false;
+      }
+    } else if (head.status != 200) {
+      outcome.error = "下载地址返回 HTTP " + std::to_string(head.status) + "。链接可能已过期，请重试。";
+      return false;
+    }
+    total = parts::total_size(link.total_bytes, head, offset);
+    if (!file.open(part_path, offset != 0)) {
+      outcome.error = "无法写入下载文件：" + system_text(errno);
+      return false;
+    }
+    received = offset;
+    window.clear();
+    outcome.body_started = true;
+    return true;
+  };
+  handlers.on_data = [&](std::string_view chunk) {
+    if (stop->load()) {
+      outcome.stopped = true;
+      return false;
+    }
+    if (auto failed = file.write_all(chunk)) {
+      outcome.write_error = "写入失败：" + *failed;
+      return false;
+    }
+    received += chunk.size();
+    const auto figures = window.add(Clock::now(), received, total);
+    record::publish(app, false, [&](DownloadState& s) {
+      s.received_bytes = received;
+      s.total_bytes = total;
+      s.bytes_per_second = figures.bytes_per_second;
+      s.eta_seconds = figures.eta_seconds;
+    });
+    return true;
+  };
+
+  std::string url = link.url;
+  for (int hops = 0;; ++hops) {
+    http::Request request;
+    request.url = url;
+    request.receive_buffer = settings.receive_buffer;
+    request.low_speed_bytes = 1;
+    request.low_speed_time = settings.stall_limit;
+    if (offset != 0) request.headers.emplace_back("range", "bytes=" + std::to_string(offset) + "-");
+    outcome.redirect.reset();
+    response = http::stream(request, handlers);
+    if (!outcome.redirect) break;
+    // Every hop obeys the same rule as the link itself.
+    auto next = http::resolve_url(url, *outcome.redirect);
+    if (!next || !api::allowed_service_url(*next)) {
+      publish_error(app, kNoLink);
+      return {};
+    }
+    if (hops + 1 >= kMaxRedirects) {
+      publish_interrupted(app);
+      return {};
+    }
+    url = std::move(*next);
+  }
+
+  if (outcome.error) {
+    publish_error(app, *outcome.error);
+    return {};
+  }
+  if (outcome.write_error) {
+    file.close();
+    publish_error(app, *outcome.write_error);
+    return {};
+  }
+  file.close();
+  if (!outcome.body_started && !outcome.stopped) {
+    publish_interrupted(app);
+    return {};
+  }
+
+  switch (record::stop_reason()) {
+    case record::StopReason::cancel: {
+      std::error_code ignored;
+      fs::remove(part_path, ignored);
+      record::publish(app, true, [](DownloadState& s) { s = record::idle_state(); });
+      return {};
+    }
+    case record::StopReason::pause:
+      record::publish(app, true, [](DownloadState& s) {
+        s.status = "paused";
+        s.bytes_per_second = 0;
+        s.eta_seconds.reset();
+      });
+      return {};
+    case record::StopReason::none: break;
+  }
+
+  const std::uint64_t size = size_or_zero(part_path);
+  // Without a known size a broken connection cannot be told from the end of the file.
+  if (total == 0 && !response.ok() && response.failure != http::Failure::aborted) {
+    publish_interrupted(app, size);
+    return {};
+  }
+  record::publish(app, true, [](DownloadState& s) { s.status = "verifying"; });
+  if (total != 0 && size != total) {
+    record::publish(app, true, [&](DownloadState& s) {
+      s.status = "error";
+      s.received_bytes = size;
+      s.error = "下载不完整（" + std::to_string(size / kMiB) + " / " + std::to_string(total / kMiB) +
+                " MB），已保留进度，点继续可接着下。";
+    });
+    return {};
+  }
+  fs::rename(part_path, final_path, ec);
+  if (ec) {
+    publish_error(app, ec.message());
+    return fail(ec.message());
+  }
+  record::publish(app, true, [&](DownloadState& s) {
+    s.status = "done";
+    s.received_bytes = s.total_bytes = size;
+    s.file_path = final_text;
+    s.bytes_per_second = 0;
+    s.eta_seconds = 0;
+  });
+  report::track_event("installer_done",
+                      json::Value::object().set("bytes", size).set("fileName", link.file_name));
+  return {};
+}
+
+void start(const AppHandle& app) {
+  auto claim = record::claim_transfer();
+  if (!claim) return;
+  auto result = run_download(app, claim->device_id, claim->stop);
+  record::release_transfer();
+  if (!result) OVIX_LOG(warn, "ovix::download", "[OVIX] 下载结束（异常路径）：" + result.error());
+}
+
+}  // namespace ovix::download

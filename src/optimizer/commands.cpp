@@ -1,0 +1,103 @@
+// The optimizer's UI commands, the shared stop routine and the resumption at launch.
+#include "optimizer/commands.hpp"
+
+#include "api/client.hpp"
+#include "api/remote_config.hpp"
+#include "app/commands.hpp"
+#include "app/diagnostics.hpp"
+#include "optimizer/intent.hpp"
+#include "platform/runtime.hpp"
+#include "report/report.hpp"
+#include "session/session.hpp"
+#include "types/records_json.hpp"
+
+namespace ovix {
+
+namespace {
+
+constexpr const char* kSignInFirst = "请先登录后再启动优化。";
+
+void push_status(const AppHandle& app) { app.emit("push-status", to_json(app.state().optimizer.status())); }
+
+// Payload keys in sorted order.
+json::Value probe_event(const NetworkSample& s) {
+  json::Value v = json::Value::object();
+  v.set("attempts", s.attempts);
+  v.set("jitterMs", json::to_value(s.jitter_ms));
+  v.set("latencyMs", json::to_value(s.latency_ms));
+  v.set("lossPct", json::to_value(s.loss_pct));
+  v.set("succeeded", s.succeeded);
+  v.set("target", s.target);
+  return v;
+}
+
+}  // namespace
+
+OptimizeStatus stop_optimize_inner(const AppHandle& app) {
+  Optimizer& optimizer = app.state().optimizer;
+  std::optional<std::string> session = optimizer.stop();
+  optimizer::set_optimize_intent(app, false);
+  if (session) {
+    // The token is taken now: a sign-out that follows must not lose the close report.
+    runtime::spawn([id = *session, token = session::current_token()] {
+      report::report_session(id, "close", std::nullopt, token);
+    });
+  }
+  push_status(app);
+  return optimizer.status();
+}
+
+void resume_optimize_task(const AppHandle& app) {
+  if (!optimizer::get_optimize_intent(app)) return;
+  auto token = session::current_token();
+  if (!token) return;
+  AppState& state = app.state();
+  if (!api::me(*token, state.device_id)) return;
+  apply_remote_config(app);
+  json::Value channel_config = state.channel_config.get();
+  // A failed start shows only in the pushed status; the intent stays for the next launch.
+  (void)state.optimizer.start(*token, channel_config);
+  push_status(app);
+}
+
+namespace commands {
+
+Answer get_status(const AppHandle& app) { return to_json(app.state().optimizer.status()); }
+
+Answer probe(const AppHandle& app) {
+  NetworkSample sample = app.state().optimizer.probe();
+  push_status(app);
+  report::track_event("probe", probe_event(sample));
+  return to_json(sample);
+}
+
+Answer start_optimize(const AppHandle& app) {
+  auto token = session::current_token();
+  if (!token) return fail(kSignInFirst);
+  AppState& state = app.state();
+  json::Value channel_config = state.channel_config.get();
+  auto started = state.optimizer.start(*token, channel_config);
+  if (!started) {
+    push_status(app);
+    return fail(started.error());
+  }
+  optimizer::set_optimize_intent(app, true);
+  if (const auto& id = started.value()) {
+    report::DeviceFacts facts = device_facts(state);
+    runtime::spawn([id = *id, facts, token = *token] { report::report_session(id, "open", facts, token); });
+  }
+  json::Value event = json::Value::object();
+  event.set("adapterId", state.optimizer.status().adapter_id);
+  report::track_event("optimize_start", std::move(event));
+  push_status(app);
+  return to_json(state.optimizer.status());
+}
+
+Answer stop_optimize(const AppHandle& app) {
+  report::track_event("optimize_stop", json::Value::object());
+  return to_json(stop_optimize_inner(app));
+}
+
+}  // namespace commands
+
+}  // namespace ovix

@@ -1,0 +1,129 @@
+// Reading the control program's answer and the small texts around a start.
+#include <algorithm>
+
+#include "json/json.hpp"
+#include "optimizer/ctl.hpp"
+#include "platform/text.hpp"
+
+namespace ovix::optimizer {
+
+namespace {
+
+constexpr const char* kDefaultGateway = "wss://gw.qingyu-edu.cn/static/learn";
+
+using text::is_blank;
+
+// Reads one field value; null counts as absent for the optional keys.
+bool read_opt_bool(const json::Value& v, std::optional<bool>& out) {
+  if (v.is_null()) return true;
+  if (!v.is_bool()) return false;
+  out = v.as_bool();
+  return true;
+}
+
+bool read_opt_string(const json::Value& v, std::optional<std::string>& out) {
+  if (v.is_null()) return true;
+  if (!v.is_string()) return false;
+  out = v.as_string();
+  return true;
+}
+
+// Field by position: 0 ok, 1 error, 2 connected, 3 configured, 4 enabled.
+bool read_field(std::size_t index, const json::Value& v, CtlResult& r) {
+  switch (index) {
+    case 0:
+      if (!v.is_bool()) return false;
+      r.ok = v.as_bool();
+      return true;
+    case 1: return read_opt_string(v, r.error);
+    case 2: return read_opt_bool(v, r.connected);
+    case 3: return read_opt_bool(v, r.configured);
+    case 4: return read_opt_bool(v, r.enabled);
+    default: return false;
+  }
+}
+
+constexpr std::string_view kKeys[] = {"ok", "error", "connected", "configured", "enabled"};
+
+std::optional<CtlResult> read_record(const json::Value& v) {
+  CtlResult r;
+  if (v.is_array()) {
+    const auto& items = v.as_array();
+    if (items.size() > std::size(kKeys)) return std::nullopt;
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (!read_field(i, items[i], r)) return std::nullopt;
+    return r;
+  }
+  if (!v.is_object()) return std::nullopt;
+  bool seen[std::size(kKeys)] = {};
+  for (const auto& [key, value] : v.as_object()) {
+    auto it = std::find(std::begin(kKeys), std::end(kKeys), key);
+    if (it == std::end(kKeys)) continue;  // unknown keys are ignored
+    auto index = static_cast<std::size_t>(it - std::begin(kKeys));
+    if (seen[index]) return std::nullopt;
+    seen[index] = true;
+    if (!read_field(index, value, r)) return std::nullopt;
+  }
+  return r;
+}
+
+CtlResult unreadable() {
+  CtlResult r;
+  r.error = kUnreadableAnswer;
+  return r;
+}
+
+}  // namespace
+
+CtlResult read_ctl_answer(std::string_view out) {
+  // Last non-blank line; a carriage return before a line feed belongs to the break.
+  std::string_view last;
+  std::size_t pos = 0;
+  while (pos <= out.size()) {
+    std::size_t end = out.find('\n', pos);
+    if (end == std::string_view::npos) end = out.size();
+    std::string_view line = out.substr(pos, end - pos);
+    if (end < out.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!is_blank(line)) last = line;
+    pos = end + 1;
+  }
+  auto parsed = json::parse(last);
+  if (!parsed) return unreadable();
+  auto record = read_record(*parsed);
+  if (!record) return unreadable();
+  return *record;
+}
+
+std::string explain_activate(const std::optional<std::string>& error) {
+  std::string text = "网络优化扩展未能激活";
+  if (!error) return text + "。请在「系统设置 → 隐私与安全性」中允许后重试。";
+  const std::string& e = *error;
+  if (e.find("approval") != std::string::npos || e.find("denied") != std::string::npos ||
+      e.find("user") != std::string::npos)
+    return text + "：需要您在「系统设置 → 隐私与安全性」中点击「允许」。";
+  return text + "：" + e;
+}
+
+std::string gateway_url(const json::Value& channel_config) {
+  const json::Value* v = channel_config.find("gatewayUrl");
+  if (v && v->is_string() && !is_blank(v->as_string())) return v->as_string();
+  return kDefaultGateway;
+}
+
+bool gateway_url_is_unsafe(std::string_view url) {
+  if (!url.empty() && url.front() == '-') return true;
+  return std::any_of(url.begin(), url.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+}
+
+std::string mask_secret(std::string text, std::string_view secret) {
+  if (secret.empty()) return text;
+  constexpr std::string_view kMask = "******";
+  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kMask.size()))
+    text.replace(at, secret.size(), kMask);
+  return text;
+}
+
+}  // namespace ovix::optimizer

@@ -1,0 +1,292 @@
+#include "platform/http.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "types/result.hpp"
+
+namespace ovix::platform::http {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+struct Transfer {
+  CURL* curl = nullptr;
+  const Request* request = nullptr;
+  const StreamHandlers* handlers = nullptr;  // null: collect the whole body
+  Response response;
+  bool head_delivered = false;
+  bool aborted = false;
+
+  // Called at the end of each response header block; skips interim and followed responses.
+  bool header_block_done() {
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    response.status = code;
+    if (code < 200) return true;  // 1xx: another header block follows
+    if (request->follow_redirects && code >= 300 && code < 400 && response.header("location")) return true;
+    if (head_delivered) return true;
+    head_delivered = true;
+    if (handlers && handlers->on_head && !handlers->on_head(response)) {
+      aborted = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new response begins (after 1xx or a followed redirect): its headers replace the last.
+    t->response.headers.clear();
+    return n;
+  }
+  if (trim_ows(line).empty()) return t->header_block_done() ? n : 0;
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    t->response.headers.emplace_back(std::string(trim_ows(line.substr(0, colon))),
+                                     std::string(trim_ows(line.substr(colon + 1))));
+  }
+  return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (!t->handlers) {
+    t->response.body.append(data, n);
+    return n;
+  }
+  if (t->handlers->on_data && !t->handlers->on_data(std::string_view(data, n))) {
+    t->aborted = true;
+    return 0;
+  }
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->handlers && t->handlers->keep_going && !t->handlers->keep_going()) {
+    t->aborted = true;
+    return 1;
+  }
+  return 0;
+}
+
+Failure classify(CURLcode code) {
+  switch (code) {
+    case CURLE_OK: return Failure::none;
+    case CURLE_OPERATION_TIMEDOUT: return Failure::timed_out;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_USE_SSL_FAILED:
+      return Failure::connect;
+    default: return Failure::transfer;
+  }
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+Response perform(const Request& request, const StreamHandlers* handlers) {
+  global_init();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) invariant_failed(__FILE__, __LINE__, "构建 HTTP 客户端失败");
+  CURL* c = easy.get();
+
+  Transfer t;
+  t.curl = c;
+  t.request = &request;
+  t.handlers = handlers;
+
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+
+  std::string ca = request.ca_file;
+  if (ca.empty()) {
+    const char* env = std::getenv("SSL_CERT_FILE");
+    if (env && *env) ca = env;
+  }
+  if (!ca.empty()) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  }
+
+  if (request.connect_timeout.count() > 0)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  if (request.total_timeout.count() > 0)
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  if (request.low_speed_bytes > 0 && request.low_speed_time.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.low_speed_bytes));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
+  }
+  if (request.receive_buffer > 0) curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(request.receive_buffer));
+
+  curl_slist* raw = nullptr;
+  for (const auto& [name, value] : request.headers) raw = curl_slist_append(raw, (name + ": " + value).c_str());
+  if (request.bearer) raw = curl_slist_append(raw, ("Authorization: Bearer " + *request.bearer).c_str());
+  if (request.body) {
+    if (!request.content_type.empty()) raw = curl_slist_append(raw, ("Content-Type: " + request.content_type).c_str());
+    // No "Expect: 100-continue" round trip for larger bodies.
+    raw = curl_slist_append(raw, "Expect:");
+  }
+  std::unique_ptr<curl_slist, SlistDeleter> header_list(raw);
+  if (raw) curl_easy_setopt(c, CURLOPT_HTTPHEADER, raw);
+
+  if (request.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+  } else if (request.method != "GET") {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (request.method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+  }
+
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  if (handlers && handlers->keep_going) {
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
+
+  CURLcode code = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 0) t.response.status = status;
+  if (code == CURLE_OK && handlers && !t.head_delivered && t.response.status >= 200) {
+    // A response without a terminating header callback (should not happen) still gets its head.
+    t.head_delivered = true;
+    if (handlers->on_head) handlers->on_head(t.response);
+  }
+  if (code != CURLE_OK) {
+    t.response.failure = t.aborted ? Failure::aborted : classify(code);
+    t.response.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+  }
+  return std::move(t.response);
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return v;
+  return std::nullopt;
+}
+
+Response send(const Request& request) { return perform(request, nullptr); }
+
+Response stream(const Request& request, const StreamHandlers& handlers) { return perform(request, &handlers); }
+
+std::optional<UrlParts> parse_url(std::string_view url) {
+  if (url.find('\0') != std::string_view::npos) return std::nullopt;
+  global_init();
+  CURLU* h = curl_url();
+  if (!h) return std::nullopt;
+  std::optional<UrlParts> out;
+  std::string text(url);
+  if (curl_url_set(h, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      UrlParts p;
+      p.scheme = scheme;
+      for (auto& ch : p.scheme)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      p.host = host;
+      if (curl_url_get(h, CURLUPART_PORT, &port, 0) == CURLUE_OK && port) {
+        long n = std::strtol(port, nullptr, 10);
+        if (n > 0 && n <= 65535) p.port = static_cast<std::uint16_t>(n);
+      }
+      out = std::move(p);
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(h);
+  return out;
+}
+
+std::optional<std::string> resolve_url(std::string_view base, std::string_view reference) {
+  if (base.find('\0') != std::string_view::npos || reference.find('\0') != std::string_view::npos) return std::nullopt;
+  global_init();
+  CURLU* h = curl_url();
+  if (!h) return std::nullopt;
+  std::optional<std::string> out;
+  std::string b(base), r(reference);
+  if (curl_url_set(h, CURLUPART_URL, b.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(h, CURLUPART_URL, r.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* full = nullptr;
+    if (curl_url_get(h, CURLUPART_URL, &full, 0) == CURLUE_OK && full) out = std::string(full);
+    curl_free(full);
+  }
+  curl_url_cleanup(h);
+  return out;
+}
+
+}  // namespace ovix::platform::http

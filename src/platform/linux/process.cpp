@@ -1,0 +1,248 @@
+// POSIX process runner: posix_spawn with an argument vector, pipes drained together with poll().
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/text.hpp"
+
+extern char** environ;
+
+namespace ovix::process {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
+
+bool has_nul(const std::string& s) {
+  return s.find('\0') != std::string::npos;
+}
+
+std::vector<char*> make_argv(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Spawn attributes shared by both forms. Pool threads run with every signal blocked and the
+// program may ignore SIGPIPE; a child must start with neither.
+class SpawnAttr {
+ public:
+  explicit SpawnAttr(bool own_group) {
+    posix_spawnattr_init(&attr_);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setsigdefault(&attr_, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (own_group) {
+      posix_spawnattr_setpgroup(&attr_, 0);
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr_, flags);
+  }
+  ~SpawnAttr() { posix_spawnattr_destroy(&attr_); }
+  SpawnAttr(const SpawnAttr&) = delete;
+  SpawnAttr& operator=(const SpawnAttr&) = delete;
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+int wait_child(pid_t pid, int options, int& status) {
+  for (;;) {
+    pid_t r = ::waitpid(pid, &status, options);
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+void record_status(Output& out, int status) {
+  if (WIFEXITED(status)) {
+    out.end = Output::End::exited;
+    out.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    out.end = Output::End::signalled;
+    out.signal = WTERMSIG(status);
+  } else {
+    out.end = Output::End::exited;
+  }
+}
+
+// Reads what is available on the open pipes for at most `timeout_ms` (-1: until something
+// happens). Closes a pipe at end of file.
+void pump(int (&fds)[2], std::string* (&bufs)[2], int timeout_ms) {
+  pollfd pfds[2];
+  int n = 0;
+  int which[2];
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i] < 0) continue;
+    pfds[n] = {fds[i], POLLIN, 0};
+    which[n++] = i;
+  }
+  if (n == 0) return;
+  int r = ::poll(pfds, n, timeout_ms);
+  if (r <= 0) return;  // time-out, or EINTR: the caller loops
+  char chunk[65536];
+  for (int k = 0; k < n; ++k) {
+    if (!(pfds[k].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+    int i = which[k];
+    ssize_t got = ::read(fds[i], chunk, sizeof chunk);
+    if (got > 0) {
+      bufs[i]->append(chunk, static_cast<std::size_t>(got));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      close_fd(fds[i]);
+    }
+  }
+}
+
+int ms_until(Clock::time_point t) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > 60'000 ? 60'000 : static_cast<int>(left) + 1;
+}
+
+}  // namespace
+
+Output run(const std::string& program, const std::vector<std::string>& args, const Options& options) {
+  Output result;
+  if (has_nul(program)) {
+    result.error = "the program path contains a NUL byte";
+    return result;
+  }
+  for (const auto& a : args)
+    if (has_nul(a)) {
+      result.error = "an argument contains a NUL byte";
+      return result;
+    }
+
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+    result.error = errno_text(errno);
+    return result;
+  }
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    result.error = errno_text(errno);
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    return result;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  SpawnAttr attr(true);
+  auto argv = make_argv(program, args);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, attr.get(), argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (rc != 0) {
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    result.error = errno_text(rc);
+    return result;
+  }
+
+  std::string raw_out, raw_err;
+  int fds[2] = {out_pipe[0], err_pipe[0]};
+  std::string* bufs[2] = {&raw_out, &raw_err};
+  const bool limited = options.time_limit.has_value();
+  const auto deadline = limited ? Clock::now() + *options.time_limit : Clock::time_point::max();
+  bool reaped = false, timed_out = false;
+  int status = 0;
+
+  while (fds[0] >= 0 || fds[1] >= 0 || !reaped) {
+    if (limited && Clock::now() >= deadline) {
+      timed_out = true;
+      break;
+    }
+    if (fds[0] >= 0 || fds[1] >= 0) {
+      pump(fds, bufs, limited ? ms_until(deadline) : -1);
+    } else if (!limited) {
+      if (wait_child(pid, 0, status) == pid) record_status(result, status);
+      reaped = true;
+    } else {
+      // Pipes closed but the child lives on: look again shortly, until the deadline.
+      pid_t r = wait_child(pid, WNOHANG, status);
+      if (r == pid) {
+        record_status(result, status);
+        reaped = true;
+      } else if (r < 0) {
+        reaped = true;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
+
+  if (timed_out) {
+    if (!reaped) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      wait_child(pid, 0, status);
+    }
+    // Keep what is still buffered; a grandchild outside the group must not hold us up.
+    auto grace = Clock::now() + std::chrono::milliseconds(200);
+    while ((fds[0] >= 0 || fds[1] >= 0) && Clock::now() < grace) pump(fds, bufs, ms_until(grace));
+    close_fd(fds[0]);
+    close_fd(fds[1]);
+    result.end = Output::End::timed_out;
+    result.exit_code = -1;
+    result.signal = 0;
+  } else if (result.end == Output::End::not_started) {
+    // Reaped by someone else; the status is unknown, which is not a success.
+    result.end = Output::End::exited;
+  }
+
+  result.out = text::lossy_utf8(raw_out);
+  result.err = text::lossy_utf8(raw_err);
+  return result;
+}
+
+Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+  if (has_nul(program)) return fail("the program path contains a NUL byte");
+  for (const auto& a : args)
+    if (has_nul(a)) return fail("an argument contains a NUL byte");
+
+  SpawnAttr attr(false);
+  auto argv = make_argv(program, args);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, program.c_str(), nullptr, attr.get(), argv.data(), environ);
+  if (rc != 0) return fail(errno_text(rc));
+  try {
+    std::thread([pid] {
+      int status;
+      wait_child(pid, 0, status);
+    }).detach();
+  } catch (const std::exception&) {
+    // No thread to reap it: the child still runs; it stays a zombie until we exit.
+  }
+  return {};
+}
+
+}  // namespace ovix::process

@@ -1,0 +1,29 @@
+#pragma once
+// Text helpers for UTF-8 strings.
+#include <string>
+#include <string_view>
+
+namespace ovix::text {
+
+// Whether the code point has the Unicode White_Space property (U+0009..U+000D, U+0020, U+0085,
+// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool is_white_space(char32_t c);
+
+// Remove Unicode white space from both ends / the start / the end. Bytes that are not valid
+// UTF-8 are never removed.
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+
+// Empty or white space only.
+inline bool is_blank(std::string_view s) {
+  return trim(s).empty();
+}
+
+// Decodes bytes as UTF-8, replacing each maximal invalid subsequence with U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// Whether the bytes are valid UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace ovix::text

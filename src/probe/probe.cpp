@@ -1,0 +1,164 @@
+// Timed TCP connects. Each attempt resolves afresh on the blocking pool and connects with its
+// own time limit to the first address only, in that address's family.
+#include "probe/probe.hpp"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/runtime.hpp"
+#include "probe/time.hpp"
+
+namespace ovix::probe {
+
+namespace {
+
+struct Address {
+  int family = 0;
+  int socktype = 0;
+  int protocol = 0;
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+};
+
+std::optional<Address> resolve_first(const std::string& host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* list = nullptr;
+  std::string service = std::to_string(port);
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || !list) return std::nullopt;
+  Address a;
+  a.family = list->ai_family;
+  a.socktype = list->ai_socktype;
+  a.protocol = list->ai_protocol;
+  a.len = std::min<socklen_t>(list->ai_addrlen, sizeof(a.addr));
+  std::memcpy(&a.addr, list->ai_addr, a.len);
+  freeaddrinfo(list);
+  return a;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Non-blocking connect bounded by `limit`; true once established.
+bool connect_within(const Address& a, std::chrono::milliseconds limit) {
+  Fd fd(::socket(a.family, a.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.protocol));
+  if (fd.get() < 0) return false;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a.addr), a.len) == 0) return true;
+  if (errno != EINPROGRESS) return false;
+  runtime::Deadline deadline(limit);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remaining());
+    pollfd p{fd.get(), POLLOUT, 0};
+    // Round up so a sub-millisecond remainder still waits.
+    int wait_ms = static_cast<int>(left.count()) + (deadline.expired() ? 0 : 1);
+    int n = ::poll(&p, 1, deadline.expired() ? 0 : wait_ms);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    int err = 0;
+    socklen_t len = sizeof(err);
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return false;
+    return err == 0;
+  }
+}
+
+std::uint32_t clamp_u32(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+    return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> connect_once(const std::string& host, std::uint16_t port,
+                                          std::chrono::milliseconds limit) {
+  std::optional<Address> address;
+  try {
+    address = runtime::spawn_blocking([host, port] { return resolve_first(host, port); }).get();
+  } catch (...) {
+    return std::nullopt;  // the blocking task failed
+  }
+  if (!address) return std::nullopt;
+  auto started = runtime::Clock::now();
+  if (!connect_within(*address, limit)) return std::nullopt;
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(runtime::Clock::now() - started);
+  return clamp_u32(static_cast<double>(elapsed.count()));
+}
+
+std::uint32_t median(std::vector<std::uint32_t> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  std::size_t mid = values.size() / 2;
+  if (values.size() % 2 == 1) return values[mid];
+  double mean = (static_cast<double>(values[mid - 1]) + static_cast<double>(values[mid])) * 0.5;
+  return clamp_u32(std::round(mean));
+}
+
+NetworkSample summarize(const ProbeTarget& target, const std::vector<std::uint32_t>& times, std::string at) {
+  NetworkSample s;
+  s.at = std::move(at);
+  const auto n = static_cast<std::uint32_t>(times.size());
+  if (n > 0) s.latency_ms = median(times);
+  s.loss_pct = std::round((static_cast<double>(kAttempts) - n) / static_cast<double>(kAttempts) * 1000.0) / 10.0;
+  if (n >= 2) {
+    double sum = 0;
+    for (std::size_t i = 1; i < times.size(); ++i)
+      sum += std::fabs(static_cast<double>(times[i]) - static_cast<double>(times[i - 1]));
+    s.jitter_ms = clamp_u32(std::round(sum / static_cast<double>(n - 1)));
+  }
+  s.target = target.host + ":" + std::to_string(target.port);
+  s.attempts = kAttempts;
+  s.succeeded = n;
+  return s;
+}
+
+NetworkSample probe_target(const ProbeTarget& target) {
+  std::vector<std::uint32_t> times;
+  for (std::uint32_t i = 0; i < kAttempts; ++i) {
+    if (auto t = connect_once(target.host, target.port)) times.push_back(*t);
+    if (i + 1 < kAttempts) runtime::sleep_for(kAttemptPause);
+  }
+  return summarize(target, times, now_iso());
+}
+
+NetworkSample probe_best(const std::vector<ProbeTarget>& targets) {
+  if (targets.empty()) {
+    NetworkSample s;
+    s.at = now_iso();
+    s.loss_pct = 100.0;
+    s.target = "none";
+    return s;
+  }
+  std::optional<NetworkSample> best;
+  std::optional<NetworkSample> first;
+  for (const auto& target : targets) {
+    NetworkSample s = probe_target(target);
+    if (!first) first = s;
+    if (s.latency_ms && (!best || *s.latency_ms < *best->latency_ms)) best = std::move(s);
+  }
+  return best ? *best : *first;
+}
+
+}  // namespace ovix::probe

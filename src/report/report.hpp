@@ -1,0 +1,67 @@
+#pragma once
+// Telemetry: events queued in memory and sent in batches, heartbeats with the device's fields,
+// and optimization session reports, all POSTed to "/api/app/report". Nothing here fails towards
+// its callers; a failed send puts its events back in front of the queue.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/value.hpp"
+
+namespace ovix::report {
+
+// What heartbeats and "open" session reports say about the device.
+struct DeviceFacts {
+  std::string adapter_id;
+  bool game_installed = false;
+  bool operator==(const DeviceFacts&) const = default;
+};
+
+struct QueuedEvent {
+  std::string kind;
+  json::Value payload;
+  bool operator==(const QueuedEvent&) const = default;
+};
+
+// Names whose event is flushed at once.
+bool is_urgent(const std::string& name);
+
+// Replaces the process-wide state: this device, this version, an empty queue, the OS label
+// (runs sw_vers), "x86_64" and no failures. Before the first call every operation is a no-op.
+void init(const std::string& device_id, const std::string& app_version);
+
+// Queues one event and returns at once; starts a detached flush for an urgent name or once
+// 10 or more events are queued. Dropped before init().
+void track_event(const std::string& name, json::Value payload);
+
+// Takes the whole queue and sends it with {"events": [...]}. Puts it back (and counts a failure)
+// when the send fails, when there is no session token, or after 6 or more failures in a row.
+// Blocks while sending; this is the body of every flush task.
+void flush();
+
+// Sends every queued event (possibly none) with the device's fields; without a token the taken
+// events are dropped. A failed send puts them back. `still_current`, when given, is asked once the
+// send has ended: false means the sign-in this heartbeat belonged to has ended meanwhile, and the
+// events are dropped instead of being put back under somebody else's session. Blocks while sending.
+void report_heartbeat(const DeviceFacts& facts, const std::function<bool()>& still_current = {});
+
+// The opening or closing ("open"/"close") of an optimization session. `token`, when given, is the
+// token to send with (take it when the report is started, so that a sign-out meanwhile does not
+// lose the report); otherwise the current session token is asked for. Never touches the queue.
+void report_session(const std::string& session_id, const std::string& action,
+                    const std::optional<DeviceFacts>& facts, std::optional<std::string> token = std::nullopt);
+
+// "macOS " followed by what `sw_vers -productVersion` prints, trimmed ("macOS " when it cannot run).
+std::string os_version_string();
+
+// {"kind","payload"} per event, in order.
+json::Value events_json(const std::vector<QueuedEvent>& events);
+
+// A copy of the queue and the failure count (empty / 0 before init), for the live channel's
+// diagnostics and for tests.
+std::vector<QueuedEvent> queued_events();
+std::uint32_t failure_count();
+
+}  // namespace ovix::report

@@ -1,0 +1,44 @@
+#pragma once
+// The sign-in session: the bearer token and its account name, held once in memory for the
+// process and kept in the credential store so that a session outlives a restart.
+// The credential store is read at most once per process, and not at all after the session
+// was forgotten in memory, until the next save. No call reports an error.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/credential_store.hpp"
+
+namespace ovix::session {
+
+// Entry names under the application identifier's service.
+inline constexpr const char* kTokenEntry = "session-token";
+inline constexpr const char* kAccountEntry = "session-account";
+
+// Chooses the credential store and its service name (the application identifier) and resets
+// the in-memory record to its start state. Set-up calls it once:
+//   session::init(platform::system_credential_store(), shell.identifier());
+// Before it is called there is no store: reads find nothing and writes fail (memory still works).
+void init(std::shared_ptr<platform::CredentialStore> store, std::string service);
+
+struct Session {
+  std::string token;
+  std::string account;
+  bool operator==(const Session&) const = default;
+};
+
+// The session from memory, else (once per process) from the credential store.
+std::optional<Session> load_session();
+// The token from memory, else through load_session().
+std::optional<std::string> current_token();
+// The token held in memory; never touches the credential store.
+std::optional<std::string> memory_token();
+// Holds the session in memory, then writes both entries (a failed write keeps it in memory only).
+void save_session(const std::string& token, const std::string& account);
+// Forgets the session in memory, then deletes both entries (failures ignored).
+void clear_session();
+// Drops the session from memory and marks it signed out; the entries stay.
+void forget_in_memory();
+
+}  // namespace ovix::session

@@ -1,0 +1,81 @@
+#include <optional>
+#include <string_view>
+
+#include "json/json.hpp"
+#include "platform/crypto.hpp"
+#include "platform/fs.hpp"
+#include "platform/log.hpp"
+#include "platform/text.hpp"
+#include "system/system.hpp"
+
+namespace ovix::system {
+namespace {
+
+// Mixed into the hardware hash. Fixed forever: changing it changes every device identifier.
+constexpr std::string_view device_salt = "qy-ovix-device";
+static_assert(device_salt.size() == 14);
+
+constexpr std::string_view uuid_key = "\"IOPlatformUUID\"";
+
+std::optional<std::string> uuid_from_line(std::string_view line) {
+  auto key = line.find(uuid_key);
+  if (key == std::string_view::npos) return std::nullopt;
+  auto eq = line.find('=', key);
+  if (eq == std::string_view::npos) return std::nullopt;
+  std::string_view value = text::trim(line.substr(eq + 1));
+  while (!value.empty() && value.front() == '"') value.remove_prefix(1);
+  while (!value.empty() && value.back() == '"') value.remove_suffix(1);
+  if (value.size() != 36) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> platform_uuid() {
+  ToolResult r = run(tools().ioreg, {"-rd1", "-c", "IOPlatformExpertDevice"});
+  std::string_view rest = r.stdout_text;
+  while (!rest.empty()) {
+    auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (auto uuid = uuid_from_line(line)) return uuid;
+  }
+  return std::nullopt;
+}
+
+void store(const std::filesystem::path& file, const std::string& id, const char* source) {
+  json::Value doc = json::Value::object();
+  doc.set("deviceId", id);
+  doc.set("source", source);
+  if (auto written = files::write_atomic(file, json::write(doc)); !written)
+    OVIX_LOG(warn, "ovix::system", "[OVIX] device.json not written: " + written.error());
+}
+
+std::optional<std::string> stored_id(const std::filesystem::path& file) {
+  auto bytes = files::read_all(file);
+  if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
+  auto doc = json::parse(*bytes);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  const json::Value* id = doc->find("deviceId");
+  if (!id || !id->is_string()) return std::nullopt;
+  return id->as_string();
+}
+
+}  // namespace
+
+std::string load_device_id(const std::filesystem::path& dir) {
+  const std::filesystem::path file = dir / "device.json";
+  if (auto uuid = platform_uuid()) {
+    std::string text(device_salt);
+    text += ':';
+    text += *uuid;
+    std::string id = crypto::sha256_hex(text).substr(0, 32);
+    store(file, id, "hardware");
+    return id;
+  }
+  if (auto id = stored_id(file)) return *id;
+  std::string id = crypto::uuid_v4();
+  store(file, id, "random");
+  return id;
+}
+
+}  // namespace ovix::system

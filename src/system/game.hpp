@@ -1,0 +1,25 @@
+#pragma once
+// Finding and starting the game, Minecraft Education (bundle "com.microsoft.minecraft-edu").
+// Every search runs its tools afresh and blocks the caller meanwhile; nothing fails.
+#include <optional>
+#include <string>
+
+#include "types/records.hpp"
+
+namespace ovix::system {
+
+inline constexpr const char* kGameBundleId = "com.microsoft.minecraft-edu";
+inline constexpr const char* kGameNotFound = "未在这台电脑上检测到《我的世界教育版》。请先安装教育版，再回到这里启动。";
+
+// Spotlight first, then a scan of /Applications, ~/Applications and /Applications/Utilities for
+// a bundle whose name mentions the game and whose Info.plist carries its identifier.
+std::optional<std::string> find_game_path();
+
+// Opens the game by its identifier, else by the path a fresh search finds.
+LaunchResult launch_game();
+
+// The folder that "/Applications" and "/Applications/Utilities" are taken below ("" for the
+// file system root). Tests point it at a temporary folder, beside the tool table.
+void set_game_search_root(std::string root);
+
+}  // namespace ovix::system

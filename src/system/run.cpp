@@ -1,0 +1,33 @@
+#include "platform/process.hpp"
+#include "system/system.hpp"
+#include "types/guarded.hpp"
+
+namespace ovix::system {
+namespace {
+
+Guarded<ToolPaths>& tool_table() {
+  static Guarded<ToolPaths> table;
+  return table;
+}
+
+}  // namespace
+
+ToolPaths tools() {
+  return tool_table().get();
+}
+
+void set_tools(ToolPaths paths) {
+  tool_table().set(std::move(paths));
+}
+
+ToolResult run(const std::string& program, const std::vector<std::string>& args) {
+  process::Output out = process::run(program, args);
+  if (!out.started()) return {false, "", out.error};
+  return {out.success(), std::move(out.out), std::move(out.err)};
+}
+
+Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+  return process::spawn_detached(program, args);
+}
+
+}  // namespace ovix::system

@@ -1,0 +1,137 @@
+#include "test_ca.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace ovix::test {
+namespace {
+
+[[noreturn]] void die(const char* what) { throw std::runtime_error(std::string("test CA: ") + what); }
+
+EVP_PKEY* new_key() {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  if (!key) die("key generation failed");
+  return key;
+}
+
+void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  if (!ext) die("bad extension");
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+X509* new_cert(EVP_PKEY* key, const char* common_name, long serial, X509* issuer, EVP_PKEY* issuer_key) {
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 24 * 3600);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("ovix tests"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
+                             0);
+  X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
+  X509* signer = issuer ? issuer : cert;
+  if (!issuer) {
+    add_ext(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
+    add_ext(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    add_ext(cert, signer, NID_subject_key_identifier, "hash");
+  } else {
+    add_ext(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
+    add_ext(cert, signer, NID_key_usage, "critical,digitalSignature");
+    add_ext(cert, signer, NID_ext_key_usage, "serverAuth");
+    add_ext(cert, signer, NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost");
+    add_ext(cert, signer, NID_authority_key_identifier, "keyid:always");
+  }
+  if (X509_sign(cert, issuer ? issuer_key : key, EVP_sha256()) == 0) die("signing failed");
+  return cert;
+}
+
+void write_cert(const std::filesystem::path& path, X509* cert) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f || PEM_write_X509(f, cert) != 1) die("cannot write certificate");
+  std::fclose(f);
+}
+
+void write_key(const std::filesystem::path& path, EVP_PKEY* key) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f || PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) != 1) die("cannot write key");
+  std::fclose(f);
+}
+
+std::filesystem::path make_dir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "ovix-test-ca-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) die("cannot make a temporary folder");
+  return tmpl;
+}
+
+// Removes the folders of every CA made in this process at exit.
+struct Cleanup {
+  std::mutex mu;
+  std::vector<std::filesystem::path> dirs;
+  ~Cleanup() {
+    std::error_code ec;
+    for (const auto& d : dirs) std::filesystem::remove_all(d, ec);
+  }
+};
+Cleanup& cleanup() {
+  static Cleanup c;
+  return c;
+}
+
+}  // namespace
+
+std::unique_ptr<TestCa> TestCa::create() {
+  auto dir = make_dir();
+  {
+    std::lock_guard lock(cleanup().mu);
+    cleanup().dirs.push_back(dir);
+  }
+  EVP_PKEY* ca_key = new_key();
+  X509* ca = new_cert(ca_key, "ovix test CA", 1, nullptr, nullptr);
+  EVP_PKEY* leaf_key = new_key();
+  X509* leaf = new_cert(leaf_key, "127.0.0.1", 2, ca, ca_key);
+
+  auto out = std::make_unique<TestCa>();
+  out->ca_cert = dir / "ca.pem";
+  out->server_cert = dir / "server.pem";
+  out->server_key = dir / "server-key.pem";
+  write_cert(out->ca_cert, ca);
+  write_cert(out->server_cert, leaf);
+  write_key(out->server_key, leaf_key);
+
+  X509_free(leaf);
+  EVP_PKEY_free(leaf_key);
+  X509_free(ca);
+  EVP_PKEY_free(ca_key);
+  return out;
+}
+
+const TestCa& TestCa::shared() {
+  static std::unique_ptr<TestCa> ca = create();
+  return *ca;
+}
+
+void trust_test_ca() {
+  ::setenv("SSL_CERT_FILE", TestCa::shared().ca_cert.c_str(), 1);
+  // Loopback traffic never goes through a proxy the environment may name.
+  ::setenv("NO_PROXY", "127.0.0.1,localhost,::1", 1);
+  ::setenv("no_proxy", "127.0.0.1,localhost,::1", 1);
+}
+
+}  // namespace ovix::test

@@ -1,0 +1,92 @@
+// Start-up decisions and the build-time configuration.
+#include <gtest/gtest.h>
+
+#include "app/app_config.hpp"
+#include "app/setup.hpp"
+#include "support/fake_shell.hpp"
+
+namespace ovix {
+namespace {
+
+TEST(OptimizerKind, FromTheEnvironmentValue) {
+  struct Case {
+    const char* value;
+    bool extension;
+    bool pinned;
+  };
+  const Case cases[] = {
+      {nullptr, false, false},           {"", false, false},
+      {" \t\n", false, false},           {"halvo-netext-v1", true, true},
+      {"  halvo-netext-v1 \n", true, true}, {"HALVO-NETEXT-V1", false, true},
+      {"mock", false, true},             {"\xff\xfe", false, false},  // not text: as if unset
+  };
+  for (const auto& c : cases) {
+    auto k = optimizer_kind_from(c.value);
+    EXPECT_EQ(k.extension, c.extension) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(k.pinned, c.pinned) << (c.value ? c.value : "(unset)");
+  }
+}
+
+TEST(OvixctlPath, EnvironmentWinsEvenWhenEmpty) {
+  test::FakeShell shell;
+  auto ctx = std::make_shared<AppContext>();
+  ctx->shell = &shell;
+  AppHandle app(ctx);
+  shell.set_resource_dir(std::filesystem::path("/opt/app/Resources"));
+  EXPECT_EQ(ovixctl_path_from("", app), std::optional<std::string>(""));
+  EXPECT_EQ(ovixctl_path_from(" /x/ovixctl ", app), std::optional<std::string>(" /x/ovixctl "));
+  EXPECT_EQ(ovixctl_path_from(nullptr, app), std::optional<std::string>("/opt/app/Resources/native/ovixctl"));
+  shell.set_resource_dir(std::nullopt);
+  EXPECT_EQ(ovixctl_path_from(nullptr, app), std::nullopt);
+}
+
+TEST(AppConfig, PermissionNames) {
+  EXPECT_EQ(app_config::permission_command("core:event:allow-listen"), "plugin:event|listen");
+  EXPECT_EQ(app_config::permission_command("core:window:allow-start-dragging"), "plugin:window|start_dragging");
+  EXPECT_EQ(app_config::permission_command("core:webview:allow-set-webview-zoom"), "plugin:webview|set_webview_zoom");
+  EXPECT_EQ(app_config::permission_command("shell:allow-open"), "plugin:shell|open");
+  EXPECT_EQ(app_config::permission_command("core:window:deny-close"), std::nullopt);
+  EXPECT_EQ(app_config::permission_command("allow-listen"), std::nullopt);
+  EXPECT_EQ(app_config::permission_command("core:Event:allow-listen"), std::nullopt);
+}
+
+TEST(AppConfig, GrantsOnlyTheFourShellCommandsThePageUses) {
+  auto c = app_config::build();
+  ASSERT_TRUE(c.ok()) << c.error();
+  EXPECT_EQ(c->granted_shell_commands,
+            (std::set<std::string>{"plugin:event|listen", "plugin:event|unlisten", "plugin:window|start_dragging",
+                                   "plugin:webview|set_webview_zoom"}));
+  EXPECT_EQ(c->identifier.size(), 20u);
+  EXPECT_EQ(c->version, "2.0.2");
+  EXPECT_EQ(c->main_window.label, "main");
+  EXPECT_EQ(c->main_window.width, 1100);
+  EXPECT_EQ(c->main_window.height, 720);
+  EXPECT_EQ(c->main_window.min_width, 900);
+  EXPECT_EQ(c->main_window.min_height, 600);
+  EXPECT_EQ(c->main_window.background_rgba, 0xffffffffu);
+  EXPECT_TRUE(c->dev_server_url.empty());
+  // Nine directives in order; the page and its scripts are in the asset table.
+  EXPECT_EQ(std::count(c->content_security_policy.begin(), c->content_security_policy.end(), ';'), 8);
+  EXPECT_TRUE(c->content_security_policy.starts_with("default-src 'self'; script-src 'self'; "));
+  bool has_page = false;
+  std::size_t scripts = 0;
+  for (const auto& a : c->assets) {
+    has_page |= a.key == "/index.html";
+    scripts += a.key.ends_with(".js");
+  }
+  EXPECT_TRUE(has_page);
+  EXPECT_EQ(c->script_hashes.size(), scripts);
+  for (const auto& h : c->script_hashes) EXPECT_TRUE(h.starts_with("'sha256-") && h.ends_with("='")) << h;
+}
+
+TEST(AppConfig, UpdaterSettings) {
+  auto u = app_config::updater();
+  EXPECT_FALSE(u.insecure_transport);
+  ASSERT_EQ(u.endpoints.size(), 1u);
+  EXPECT_TRUE(u.endpoints[0].starts_with("https://"));
+  EXPECT_TRUE(u.endpoints[0].ends_with("/updates/mac/latest.json"));
+  EXPECT_EQ(u.pubkey.size(), 152u);
+}
+
+}  // namespace
+}  // namespace ovix

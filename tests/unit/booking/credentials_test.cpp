@@ -1,0 +1,191 @@
+// Credentials in memory and in the store, the login, the commands around it and sign-out.
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/commands.hpp"
+#include "booking_fixture.hpp"
+#include "support/fake_shell.hpp"
+#include "platform/log.hpp"
+
+namespace ovix::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class BookingCredentials : public BookingTest {
+ protected:
+  void SetUp() override {
+    BookingTest::SetUp();
+    server.on("POST", "/api/auth/login", Reply::json(200, R"({"token":"tok-new","user":{"id":1}})"));
+  }
+};
+
+TEST_F(BookingCredentials, StoreIsReadOnceAndServesTheSession) {
+  stored("tok-s", "p@example.com");
+  EXPECT_EQ(booking::session(), (BookingSession{true, std::string("p@example.com")}));
+  EXPECT_EQ(booking::session(), (BookingSession{true, std::string("p@example.com")}));
+  auto held = booking::load();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->token, "tok-s");
+  EXPECT_EQ(store->reads(), 2) << "token and e-mail, once";
+
+  auto app_answer = commands::booking_session(AppHandle());
+  ASSERT_TRUE(app_answer.ok());
+  EXPECT_EQ(json::write(app_answer.value()), R"({"connected":true,"email":"p@example.com"})");
+}
+
+TEST_F(BookingCredentials, TokenWithoutEmailAndUnreadableStore) {
+  store->put(kService, "booking-token", "tok-only");
+  EXPECT_EQ(booking::session(), (BookingSession{true, std::string("")}));
+
+  booking::init(store, kService);
+  store->refuse_reads(true);
+  EXPECT_EQ(booking::session(), (BookingSession{false, std::nullopt}));
+  store->refuse_reads(false);
+  EXPECT_EQ(booking::session(), (BookingSession{false, std::nullopt})) << "not retried in this process";
+  EXPECT_EQ(json::write(commands::booking_session(AppHandle()).value()), R"({"connected":false,"email":null})");
+}
+
+TEST_F(BookingCredentials, ConcurrentLoadsWaitForTheFirstRead) {
+  stored("tok-s");
+  std::atomic<bool> in_read{false};
+  store->set_read_hook([&] {
+    in_read = true;
+    std::this_thread::sleep_for(200ms);
+  });
+  std::optional<booking::Credentials> first, second;
+  std::thread a([&] { first = booking::load(); });
+  while (!in_read) std::this_thread::sleep_for(1ms);
+  std::thread b([&] { second = booking::load(); });
+  a.join();
+  b.join();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second) << "a caller during the first read must not answer not connected";
+  EXPECT_EQ(second->token, "tok-s");
+  EXPECT_EQ(store->reads(), 2);
+}
+
+TEST_F(BookingCredentials, ConnectTrimsSendsAndStores) {
+  auto session = booking::connect("  parent@example.com\t", "\u3000 13800001111 ");
+  ASSERT_TRUE(session.ok()) << session.error();
+  EXPECT_EQ(*session, (BookingSession{true, std::string("parent@example.com")}));
+  auto reqs = server.requests("/api/auth/login");
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].body, R"({"email":"parent@example.com","login_type":"parent","phone":"13800001111"})");
+  EXPECT_FALSE(reqs[0].header("authorization"));
+  EXPECT_EQ(reqs[0].header("user-agent"), "OVIX-Optimizer/2.0.2 (Macintosh; macOS)");
+  EXPECT_EQ(store->peek(kService, "booking-token"), "tok-new");
+  EXPECT_EQ(store->peek(kService, "booking-email"), "parent@example.com");
+  EXPECT_EQ(booking::load()->token, "tok-new");
+}
+
+TEST_F(BookingCredentials, ConnectFailures) {
+  connect_as("tok-old");
+  struct Case {
+    std::string phone;
+    std::optional<Reply> reply;  // none: nothing may be sent
+    std::string error;
+  };
+  const Case cases[] = {
+      {"   ", std::nullopt, "请填写邮箱和手机号。"},
+      {"138", Reply::json(401, R"({"error":"手机号不匹配"})"), "手机号不匹配"},
+      {"138", Reply::json(200, R"({"token":5})"), "约课平台返回异常（HTTP 200）"},
+      {"138", Reply::json(201, R"({"error":"no token"})"), "no token"},
+      {"138", Reply::text(503, "busy"), "约课平台返回异常（HTTP 503）"},
+      {"138", Reply::dropped(), "无法连接到约课平台，请检查网络后重试。"},
+  };
+  for (const auto& c : cases) {
+    server.clear_requests();
+    if (c.reply) server.on("POST", "/api/auth/login", *c.reply);
+    auto got = booking::connect("parent@example.com", c.phone);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), c.error);
+    EXPECT_EQ(server.count("/api/auth/login"), c.reply ? 1u : 0u);
+    // A failed login leaves the earlier connection as it was.
+    EXPECT_EQ(booking::load()->token, "tok-old");
+  }
+  EXPECT_FALSE(booking::connect("  ", "138").ok());
+}
+
+TEST_F(BookingCredentials, LoginTimeOutIsTheConnectionText) {
+  booking::set_request_limit(300ms);
+  server.on("POST", "/api/auth/login", Reply::json(200, R"({"token":"t"})").after(2s));
+  auto got = booking::connect("parent@example.com", "138");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "无法连接到约课平台，请检查网络后重试。");
+}
+
+TEST_F(BookingCredentials, DisconnectForgetsEverythingAndClosesTheSiteWindow) {
+  FakeShell shell;
+  AppHandle app(std::make_shared<AppContext>(AppContext{&shell, nullptr}));
+  connect_as("tok-1");
+  ASSERT_TRUE(booking::open_site(app, "/quick").ok());
+  booking::disconnect();
+  EXPECT_FALSE(booking::load());
+  EXPECT_FALSE(store->contains(kService, "booking-token"));
+  EXPECT_FALSE(store->contains(kService, "booking-email"));
+  EXPECT_EQ(shell.closed_windows().back(), "booking-site");
+  EXPECT_EQ(booking::session(), (BookingSession{false, std::nullopt}));
+}
+
+TEST_F(BookingCredentials, DisconnectBeforeTheFirstLoadLeavesNothingToRead) {
+  stored("tok-s");
+  booking::disconnect();
+  EXPECT_FALSE(booking::load());
+}
+
+TEST_F(BookingCredentials, SignOutDuringTheLoginStoresNothing) {
+  server.on("POST", "/api/auth/login", [](const RecordedRequest&) {
+    booking::disconnect();
+    return Reply::json(200, R"({"token":"late"})");
+  });
+  auto got = booking::connect("parent@example.com", "138");
+  EXPECT_FALSE(got.ok());
+  EXPECT_FALSE(booking::load());
+  EXPECT_FALSE(store->contains(kService, "booking-token"));
+}
+
+TEST_F(BookingCredentials, AutoConnectLogsAFailureOnly) {
+  std::mutex mu;
+  std::vector<std::pair<log::Level, std::string>> lines;
+  log::set_sink([&](log::Level level, std::string_view, std::string_view message) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(level, std::string(message));
+  });
+  server.on("POST", "/api/auth/login", Reply::json(403, R"({"error":"账号未开通"})"));
+  booking_auto_connect_task("parent@example.com", "13800001111");
+  log::set_sink(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, log::Level::info);
+  EXPECT_EQ(lines[0].second, "[OVIX] 约课平台自动连接未成功：账号未开通");
+  EXPECT_FALSE(booking::load());
+
+  server.on("POST", "/api/auth/login", Reply::json(200, R"({"token":"auto"})"));
+  booking::start_auto_connect("parent@example.com", "13800001111");
+  for (int i = 0; i < 500 && !booking::load(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(booking::load());
+  EXPECT_EQ(booking::load()->token, "auto");
+}
+
+TEST_F(BookingCredentials, ConnectCommandNeedsASignedInAccount) {
+  FakeShell shell;
+  auto state = std::make_shared<AppState>("dev", false, false);
+  AppHandle app(std::make_shared<AppContext>(AppContext{&shell, state}));
+  auto refused = commands::booking_connect(app, "138");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "请先登录后再连接约课账户。");
+  EXPECT_EQ(server.count("/api/auth/login"), 0u);
+
+  state->current_account.set(AccountInfo{"kid@example.com", "138****1111", std::nullopt, std::nullopt});
+  auto ok = commands::booking_connect(app, " 13800001111 ");
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(json::write(ok.value()), R"({"connected":true,"email":"kid@example.com"})");
+  EXPECT_EQ(server.requests("/api/auth/login")[0].body,
+            R"({"email":"kid@example.com","login_type":"parent","phone":"13800001111"})");
+}
+
+}  // namespace
+}  // namespace ovix::test

@@ -1,0 +1,154 @@
+// The platform's request conventions and error texts, against a fake platform on 127.0.0.1.
+#include <thread>
+
+#include "booking_fixture.hpp"
+
+namespace ovix::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class BookingTransport : public BookingTest {};
+
+TEST_F(BookingTransport, BaseUrlFromTheEnvironment) {
+  struct Case {
+    const char* env;
+    std::string want;
+  };
+  const std::string builtin = [] {
+    ::unsetenv("OVIX_BOOKING_SITE");
+    return booking::site_base();
+  }();
+  EXPECT_TRUE(builtin.starts_with("https://"));
+  EXPECT_EQ(builtin.find('/', 8), std::string::npos) << "an origin, no path";
+  const Case cases[] = {
+      {"http://127.0.0.1:9/", "http://127.0.0.1:9"},   {"https://a.example///", "https://a.example"},
+      {"  \t ", builtin},                              {"", builtin},
+      {"///", ""},                                     {"https://a.example/ ", "https://a.example/ "},
+      {" https://a.example", " https://a.example"},    {"\xff\xfe", builtin},
+  };
+  for (const auto& c : cases) {
+    ::setenv("OVIX_BOOKING_SITE", c.env, 1);
+    EXPECT_EQ(booking::site_base(), c.want) << "[" << c.env << "]";
+  }
+}
+
+TEST_F(BookingTransport, RequestsCarryTheConventions) {
+  server.on("GET", "/api/probe", Reply::json(200, R"({"x":1})"));
+  server.on("POST", "/api/post", Reply::json(201, R"({"y":2})"));
+  auto anon = booking::get_json(std::nullopt, "/probe");
+  ASSERT_TRUE(anon.ok()) << anon.error();
+  EXPECT_EQ(json::write(anon.value()), R"({"x":1})");
+  auto with = booking::get_json(std::string("tok-1"), "/probe");
+  ASSERT_TRUE(with.ok());
+  json::Value body = json::Value::object();
+  body.set("zeta", 1);
+  body.set("alpha", json::Value::object());
+  body.as_object().back().second.set("b", true);
+  body.as_object().back().second.set("a", "文");
+  auto posted = booking::post_json("tok-2", "/post", body);
+  ASSERT_TRUE(posted.ok());
+  EXPECT_EQ(posted->status, 201);
+  EXPECT_EQ(json::write(posted->body), R"({"y":2})");
+
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  for (const auto& r : reqs) {
+    EXPECT_EQ(r.header("user-agent"), "OVIX-Optimizer/2.0.2 (Macintosh; macOS)");
+    EXPECT_FALSE(r.header("x-ovix-device"));
+  }
+  EXPECT_FALSE(reqs[0].header("authorization"));
+  EXPECT_EQ(reqs[1].header("authorization"), "Bearer tok-1");
+  EXPECT_EQ(reqs[2].header("authorization"), "Bearer tok-2");
+  EXPECT_EQ(reqs[2].body, R"({"alpha":{"a":"文","b":true},"zeta":1})");
+  EXPECT_NE(reqs[2].header("content-type").value_or("").find("application/json"), std::string::npos);
+}
+
+TEST_F(BookingTransport, ErrorTextsPerAnswer) {
+  struct Case {
+    Reply reply;
+    std::string get_error;   // empty: the GET succeeds
+    int post_status;         // 0: the POST fails with get_error too
+  };
+  const Case cases[] = {
+      {Reply::json(500, R"({"error":"服务维护中"})"), "服务维护中", 500},
+      {Reply::json(409, R"({"error":12})"), "约课平台返回异常（HTTP 409）", 409},
+      {Reply::json(400, R"({"error":""})"), "", 400},
+      {Reply::text(502, "<html>bad gateway</html>"), "约课平台返回异常（HTTP 502）", 502},
+      {Reply::json(404, R"(["error"])"), "约课平台返回异常（HTTP 404）", 404},
+      {Reply::dropped(), "无法连接到约课平台，请检查网络后重试。", 0},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", "/api/x", c.reply);
+    server.on("POST", "/api/x", c.reply);
+    auto got = booking::get_json(std::string("t"), "/x");
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), c.get_error);
+    auto posted = booking::post_json("t", "/x", json::Value::object());
+    if (c.post_status == 0) {
+      ASSERT_FALSE(posted.ok());
+      EXPECT_EQ(posted.error(), c.get_error);
+    } else {
+      ASSERT_TRUE(posted.ok()) << posted.error();
+      EXPECT_EQ(posted->status, c.post_status);
+    }
+  }
+  // A 2xx body that is not JSON reaches the caller as null.
+  server.on("GET", "/api/x", Reply::text(200, "not json"));
+  auto null_body = booking::get_json(std::nullopt, "/x");
+  ASSERT_TRUE(null_body.ok());
+  EXPECT_TRUE(null_body->is_null());
+}
+
+TEST_F(BookingTransport, TimeOutAndUnreachableTexts) {
+  booking::set_request_limit(300ms);
+  server.on("GET", "/api/slow", Reply::json(200, "{}").after(2s));
+  auto slow = booking::get_json(std::nullopt, "/slow");
+  ASSERT_FALSE(slow.ok());
+  EXPECT_EQ(slow.error(), "连接约课平台超时，请检查网络后重试。");
+
+  for (const char* base : {"///", "http://127.0.0.1:1", "not a url"}) {
+    ::setenv("OVIX_BOOKING_SITE", base, 1);
+    auto got = booking::get_json(std::nullopt, "/x");
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "无法连接到约课平台，请检查网络后重试。") << base;
+  }
+}
+
+TEST_F(BookingTransport, Http401ForgetsTheCredentials) {
+  connect_as("tok-1");
+  server.on("GET", "/api/x", Reply::json(401, R"({"error":"expired"})"));
+  server.on("POST", "/api/x", Reply::json(401, R"({"error":"expired"})"));
+  auto got = booking::get_json(std::string("tok-1"), "/x");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "BOOKING_AUTH:约课账户登录已过期，请重新连接。");
+  EXPECT_FALSE(booking::load());
+  EXPECT_FALSE(store->contains(kService, "booking-token"));
+  EXPECT_FALSE(store->contains(kService, "booking-email"));
+  EXPECT_EQ(booking::session(), (BookingSession{false, std::nullopt}));
+
+  connect_as("tok-2");
+  auto posted = booking::post_json("tok-2", "/x", json::Value::object());
+  ASSERT_FALSE(posted.ok());
+  EXPECT_EQ(posted.error(), "BOOKING_AUTH:约课账户登录已过期，请重新连接。");
+  EXPECT_FALSE(booking::load());
+}
+
+TEST_F(BookingTransport, A401ForAnOldTokenKeepsANewerOne) {
+  connect_as("old");
+  // The user reconnects while a request with the old token is on its way.
+  server.on("GET", "/api/x", [](const RecordedRequest&) {
+    booking::save("new", "parent@example.com");
+    return Reply::json(401, "{}");
+  });
+  auto got = booking::get_json(std::string("old"), "/x");
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().starts_with("BOOKING_AUTH:"));
+  auto held = booking::load();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->token, "new");
+  EXPECT_EQ(store->peek(kService, "booking-token"), "new");
+}
+
+}  // namespace
+}  // namespace ovix::test

@@ -1,0 +1,98 @@
+#include "platform/fs.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "support/fake_tools.hpp"
+
+namespace ovix::files {
+namespace {
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WriteAtomic, WritesAndReplacesWhole) {
+  test::TempDir tmp;
+  auto file = tmp.path() / "device.json";
+  ASSERT_TRUE(write_atomic(file, "first").ok());
+  ASSERT_TRUE(write_atomic(file, std::string("se\0cond", 7)).ok());
+  auto back = read_all(file);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, std::string("se\0cond", 7));
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"device.json"});  // no temporary file left
+}
+
+TEST(WriteAtomic, FailureKeepsOldFileAndLeavesNoPartialFile) {
+  test::TempDir tmp;
+  // The target is a folder: the rename fails after the data was written.
+  std::filesystem::create_directory(tmp.path() / "state.json");
+  auto failed = write_atomic(tmp.path() / "state.json", "data");
+  EXPECT_FALSE(failed.ok());
+  EXPECT_FALSE(failed.error().empty());
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"state.json"});
+  EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "state.json"));
+
+  // The folder does not exist.
+  EXPECT_EQ(write_atomic(tmp.path() / "missing" / "x.json", "data").error(), "No such file or directory");
+  EXPECT_FALSE(read_all(tmp.path() / "missing" / "x.json").ok());
+}
+
+class PrivateTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TMPDIR");
+    if (old) saved_ = old;
+    had_ = old != nullptr;
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (had_)
+      ::setenv("TMPDIR", saved_.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  static bool is_private(const std::filesystem::path& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0777) == 0700 &&
+           st.st_uid == ::geteuid();
+  }
+  test::TempDir tmp;
+  std::string saved_;
+  bool had_ = false;
+};
+
+TEST_F(PrivateTempDir, IsAPrivateSubFolderReusedAcrossCalls) {
+  auto dir = private_temp_dir();
+  EXPECT_EQ(dir.parent_path(), tmp.path());
+  EXPECT_NE(dir, tmp.path());
+  EXPECT_TRUE(is_private(dir));
+  EXPECT_EQ(private_temp_dir(), dir);
+}
+
+TEST_F(PrivateTempDir, PassesOverAnUnsafeNameTakenByOthers) {
+  auto expected = tmp.path() / ("ovix-optimizer-" + std::to_string(::geteuid()));
+  std::filesystem::create_directory(tmp.path() / "elsewhere");
+  for (int variant = 0; variant < 2; ++variant) {
+    std::filesystem::remove_all(expected);
+    if (variant == 0) {
+      std::filesystem::create_directory(expected);
+      ::chmod(expected.c_str(), 0777);  // readable and writable by everyone
+    } else {
+      std::filesystem::create_directory_symlink(tmp.path() / "elsewhere", expected);
+    }
+    auto dir = private_temp_dir();
+    EXPECT_NE(dir, expected) << variant;
+    EXPECT_TRUE(is_private(dir)) << variant;
+  }
+}
+
+}  // namespace
+}  // namespace ovix::files

@@ -1,0 +1,263 @@
+#include "platform/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fake_https_server.hpp"
+#include "support/test_ca.hpp"
+
+namespace ovix {
+namespace {
+
+using namespace std::chrono_literals;
+namespace http = platform::http;
+using test::FakeServer;
+using test::Reply;
+
+class HttpTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::trust_test_ca(); }
+
+  http::Request get(std::string path) {
+    http::Request r;
+    r.url = server.base_url() + path;
+    r.total_timeout = 5s;
+    return r;
+  }
+
+  FakeServer server;
+};
+
+TEST_F(HttpTest, WholeBodyWithHeadersAndBearer) {
+  server.on("GET", "/a", Reply::json(201, R"({"ok":true})").with_header("X-Reply", "yes"));
+  auto req = get("/a?q=1");
+  req.headers = {{"x-ovix-device", "dev-1"}};
+  req.bearer = "tok-123";
+  auto resp = http::send(req);
+
+  ASSERT_TRUE(resp.ok()) << resp.error;
+  EXPECT_EQ(resp.status, 201);
+  EXPECT_EQ(resp.body, R"({"ok":true})");
+  EXPECT_EQ(resp.header("x-reply"), "yes");
+  auto recorded = server.requests();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].method, "GET");
+  EXPECT_EQ(recorded[0].path, "/a");
+  EXPECT_EQ(recorded[0].target, "/a?q=1");
+  EXPECT_EQ(recorded[0].header("x-ovix-device"), "dev-1");
+  EXPECT_EQ(recorded[0].header("authorization"), "Bearer tok-123");
+  EXPECT_FALSE(recorded[0].header("user-agent"));  // we set none of our own
+}
+
+TEST_F(HttpTest, PostsBodyAsGivenWithoutExpectRoundTrip) {
+  server.on("POST", "/p", Reply::json(200, "{}"));
+  std::string big(5000, 'x');
+  auto req = get("/p");
+  req.method = "POST";
+  req.body = R"({"a":")" + big + R"("})";
+  req.content_type = "application/json";
+  auto resp = http::send(req);
+
+  ASSERT_TRUE(resp.ok()) << resp.error;
+  auto rec = server.requests().at(0);
+  EXPECT_EQ(rec.method, "POST");
+  EXPECT_EQ(rec.body, *req.body);
+  EXPECT_EQ(rec.header("content-type"), "application/json");
+  EXPECT_FALSE(rec.header("expect"));
+  EXPECT_FALSE(rec.header("authorization"));
+}
+
+TEST_F(HttpTest, FailuresAreToldApart) {
+  server.on("GET", "/slow", Reply::text(200, "late").after(2000ms));
+  server.on("GET", "/drop", Reply::dropped());
+
+  auto slow = get("/slow");
+  slow.total_timeout = 300ms;
+  auto t0 = std::chrono::steady_clock::now();
+  auto r1 = http::send(slow);
+  EXPECT_EQ(r1.failure, http::Failure::timed_out);
+  EXPECT_TRUE(r1.timed_out());
+  EXPECT_EQ(r1.status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+
+  auto r2 = http::send(get("/drop"));
+  EXPECT_EQ(r2.failure, http::Failure::transfer) << r2.error;
+  EXPECT_EQ(r2.status, 0);
+
+  // A port nobody listens on.
+  int closed_port;
+  {
+    FakeServer gone(FakeServer::Mode::http);
+    closed_port = gone.port();
+  }
+  http::Request refused;
+  refused.url = "http://127.0.0.1:" + std::to_string(closed_port) + "/";
+  auto r3 = http::send(refused);
+  EXPECT_EQ(r3.failure, http::Failure::connect) << r3.error;
+  EXPECT_FALSE(r3.error.empty());
+
+  http::Request bad;
+  bad.url = "not a url";
+  EXPECT_EQ(http::send(bad).failure, http::Failure::connect);
+}
+
+TEST_F(HttpTest, StatusIsKeptWhenTheBodyBreaks) {
+  auto truncated = Reply::streamed([](test::StreamWriter& w) { w.write("only ten b"); }, "text/plain", 100);
+  truncated.status = 206;
+  server.on("GET", "/t", truncated);
+  auto resp = http::send(get("/t"));
+  EXPECT_EQ(resp.failure, http::Failure::transfer);
+  EXPECT_EQ(resp.status, 206);
+  EXPECT_TRUE(resp.answered());
+  EXPECT_EQ(resp.body, "only ten b");
+}
+
+TEST_F(HttpTest, RedirectsAreNotFollowedUnlessAsked) {
+  server.on("GET", "/from", Reply::text(302, "").with_header("Location", "/to"));
+  server.on("GET", "/to", Reply::text(200, "arrived"));
+
+  auto resp = http::send(get("/from"));
+  ASSERT_TRUE(resp.ok()) << resp.error;
+  EXPECT_EQ(resp.status, 302);
+  EXPECT_EQ(server.count("/to"), 0u);
+
+  auto follow = get("/from");
+  follow.follow_redirects = true;
+  auto followed = http::send(follow);
+  EXPECT_EQ(followed.status, 200);
+  EXPECT_EQ(followed.body, "arrived");
+}
+
+TEST_F(HttpTest, CertificateVerificationStaysOn) {
+  auto other_ca = test::TestCa::create();
+  FakeServer untrusted(FakeServer::Mode::https, other_ca.get());
+  untrusted.on("GET", "/", Reply::text(200, "hi"));
+  http::Request req;
+  req.url = untrusted.base_url() + "/";
+  auto resp = http::send(req);
+  EXPECT_EQ(resp.failure, http::Failure::connect) << resp.error;
+  EXPECT_EQ(untrusted.count("/"), 0u);
+
+  // The same server is trusted once its own CA is named for the request.
+  req.ca_file = other_ca->ca_cert.string();
+  EXPECT_TRUE(http::send(req).ok());
+}
+
+TEST_F(HttpTest, PlainHttpModeWorks) {
+  FakeServer plain(FakeServer::Mode::http);
+  plain.on("GET", "/x", Reply::text(200, "plain"));
+  http::Request req;
+  req.url = plain.base_url() + "/x";
+  auto resp = http::send(req);
+  ASSERT_TRUE(resp.ok()) << resp.error;
+  EXPECT_EQ(resp.body, "plain");
+}
+
+TEST_F(HttpTest, StreamsChunksAfterTheHead) {
+  auto sse = Reply::streamed([](test::StreamWriter& w) {
+    w.write("data: one\n\n");
+    w.pause(50ms);
+    w.write("data: two\n\n");
+  });
+  server.on("GET", "/live", sse);
+
+  std::vector<std::string> seen;
+  long head_status = 0;
+  http::StreamHandlers h;
+  h.on_head = [&](const http::Response& head) {
+    head_status = head.status;
+    EXPECT_EQ(head.header("content-type"), "text/event-stream");
+    EXPECT_TRUE(seen.empty());
+    return true;
+  };
+  h.on_data = [&](std::string_view chunk) {
+    seen.emplace_back(chunk);
+    return true;
+  };
+  auto req = get("/live");
+  req.total_timeout = 0ms;  // an event stream has no overall limit
+  req.connect_timeout = 2s;
+  auto resp = http::stream(req, h);
+  ASSERT_TRUE(resp.ok()) << resp.error;
+  EXPECT_EQ(head_status, 200);
+  std::string all;
+  for (auto& s : seen) all += s;
+  EXPECT_EQ(all, "data: one\n\ndata: two\n\n");
+  EXPECT_TRUE(resp.body.empty());
+}
+
+TEST_F(HttpTest, StreamHandlersCanAbort) {
+  server.on("GET", "/endless", Reply::streamed([](test::StreamWriter& w) {
+              while (w.write("tick\n") && w.pause(20ms)) {
+              }
+            }));
+  server.on("GET", "/silent", Reply::streamed([](test::StreamWriter& w) {
+              w.write("hello");
+              w.pause(10s);
+            }));
+
+  auto req = get("/endless");
+  req.total_timeout = 0ms;
+  int chunks = 0;
+  http::StreamHandlers by_data;
+  by_data.on_data = [&](std::string_view) { return ++chunks < 3; };
+  EXPECT_EQ(http::stream(req, by_data).failure, http::Failure::aborted);
+  EXPECT_EQ(chunks, 3);
+
+  http::StreamHandlers by_head;
+  by_head.on_head = [](const http::Response&) { return false; };
+  by_head.on_data = [](std::string_view) {
+    ADD_FAILURE() << "no body after a refused head";
+    return true;
+  };
+  EXPECT_EQ(http::stream(req, by_head).failure, http::Failure::aborted);
+
+  // keep_going ends a stream even while nothing arrives.
+  std::atomic<bool> go{true};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    go = false;
+  });
+  auto quiet = get("/silent");
+  quiet.total_timeout = 0ms;
+  http::StreamHandlers by_flag;
+  by_flag.keep_going = [&] { return go.load(); };
+  auto t0 = std::chrono::steady_clock::now();
+  auto resp = http::stream(quiet, by_flag);
+  stopper.join();
+  EXPECT_EQ(resp.failure, http::Failure::aborted);
+  EXPECT_EQ(resp.status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+}
+
+TEST(HttpUrl, ParsesSchemeHostAndPort) {
+  struct Case {
+    const char* url;
+    const char* scheme;
+    const char* host;
+    int port;  // -1: none
+  };
+  const Case cases[] = {
+      {"https://api.example.com/x", "https", "api.example.com", -1},
+      {"HTTP://127.0.0.1:8080", "http", "127.0.0.1", 8080},
+      {"http://[::1]:9/p", "http", "[::1]", 9},
+      {"http://127.0.0.1:1@evil.example/", "http", "evil.example", -1},
+  };
+  for (const auto& c : cases) {
+    auto p = http::parse_url(c.url);
+    ASSERT_TRUE(p) << c.url;
+    EXPECT_EQ(p->scheme, c.scheme) << c.url;
+    EXPECT_EQ(p->host, c.host) << c.url;
+    EXPECT_EQ(p->port ? int(*p->port) : -1, c.port) << c.url;
+  }
+  EXPECT_FALSE(http::parse_url("no scheme here"));
+  EXPECT_FALSE(http::parse_url(std::string_view("http://a\0b", 10)));
+}
+
+}  // namespace
+}  // namespace ovix

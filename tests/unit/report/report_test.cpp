@@ -1,0 +1,195 @@
+// Telemetry against a fake HTTPS service: batches, urgent events, re-queueing, the failure
+// limit, heartbeats and session reports.
+#include "report/report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "json/json.hpp"
+#include "session/session.hpp"
+#include "support/fake_https_server.hpp"
+#include "support/fake_tools.hpp"
+#include "support/test_ca.hpp"
+
+namespace ovix {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPath = "/api/app/report";
+
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::trust_test_ca();
+    ::setenv("OVIX_API_BASE", server_.base_url().c_str(), 1);
+    tools_.write_answer("sw_vers", "14.5\n");
+    store_ = std::make_shared<platform::MemoryCredentialStore>();
+    session::init(store_, "app.test");
+    session::save_session("tok-1", "a@example.cn");
+    server_.on("POST", kPath, test::Reply::json(204, ""));
+    report::init("dev-1", "2.0.2");
+  }
+  void TearDown() override { ::unsetenv("OVIX_API_BASE"); }
+
+  json::Value body(std::size_t i) {
+    auto requests = server_.requests(kPath);
+    EXPECT_GT(requests.size(), i);
+    if (requests.size() <= i) return {};
+    return json::parse(requests[i].body).value();
+  }
+
+  // Waits for the queue to reach `n` events (a flush in flight puts its events back).
+  bool queue_reaches(std::size_t n) {
+    for (int i = 0; i < 500; ++i) {
+      if (report::queued_events().size() == n) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  test::FakeServer server_;
+  test::FakeTools tools_;
+  test::ScopedTools scoped_{tools_};
+  std::shared_ptr<platform::MemoryCredentialStore> store_;
+};
+
+TEST_F(ReportTest, OsLabelIsTrimmedAndEmptyWithoutTheTool) {
+  EXPECT_EQ(report::os_version_string(), "macOS 14.5");
+  std::filesystem::remove(tools_.path("sw_vers"));
+  EXPECT_EQ(report::os_version_string(), "macOS ");
+}
+
+TEST_F(ReportTest, TenthEventFlushesAllTenInOrderWithSortedPayloads) {
+  for (int i = 0; i < 9; ++i) report::track_event("probe", json::parse(R"({"z":1,"a":)" + std::to_string(i) + "}").value());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(server_.count(kPath), 0u);
+  report::track_event("game_launch", json::parse(R"({"ok":true})").value());
+  ASSERT_TRUE(server_.wait_for_requests(1));
+  auto request = server_.requests(kPath).at(0);
+  EXPECT_EQ(request.header("authorization"), "Bearer tok-1");
+  EXPECT_EQ(request.header("x-ovix-device"), "dev-1");
+  std::string expected = R"({"events":[)";
+  for (int i = 0; i < 9; ++i)
+    expected += R"({"kind":"probe","payload":{"a":)" + std::to_string(i) + R"(,"z":1}},)";
+  expected += R"({"kind":"game_launch","payload":{"ok":true}}]})";
+  EXPECT_EQ(request.body, expected);
+  ASSERT_TRUE(queue_reaches(0));
+  EXPECT_EQ(report::failure_count(), 0u);
+}
+
+TEST_F(ReportTest, OnlyExactUrgentNamesFlushAtOnce) {
+  for (const char* name : {"Login", "login ", "installer_start"}) EXPECT_FALSE(report::is_urgent(name)) << name;
+  for (const char* name : {"login", "installer_done", "update_install"}) EXPECT_TRUE(report::is_urgent(name)) << name;
+  report::track_event("login", json::Value::object());
+  ASSERT_TRUE(server_.wait_for_requests(1));
+  EXPECT_EQ(server_.requests(kPath)[0].body, R"({"events":[{"kind":"login","payload":{}}]})");
+}
+
+TEST_F(ReportTest, FailedSendPutsEventsBackInFrontOfNewOnes) {
+  server_.on("POST", kPath, [](const test::RecordedRequest&) {
+    test::Reply r = test::Reply::json(500, "{}");
+    r.delay = 300ms;
+    return r;
+  });
+  report::track_event("a", json::Value::object());
+  report::track_event("b", json::Value::object());
+  std::thread flusher([] { report::flush(); });
+  ASSERT_TRUE(server_.wait_for_requests(1));
+  report::track_event("c", json::Value::object());
+  report::track_event("d", json::Value::object());
+  flusher.join();
+  auto queue = report::queued_events();
+  ASSERT_EQ(queue.size(), 4u);
+  EXPECT_EQ(queue[0].kind, "a");
+  EXPECT_EQ(queue[1].kind, "b");
+  EXPECT_EQ(queue[2].kind, "c");
+  EXPECT_EQ(queue[3].kind, "d");
+  EXPECT_EQ(report::failure_count(), 1u);
+}
+
+TEST_F(ReportTest, StatusDecidesDelivery) {
+  for (int status : {400, 401, 500}) {
+    server_.on("POST", kPath, test::Reply::json(status, "{}"));
+    report::track_event("x", json::Value::object());
+    report::flush();
+    EXPECT_EQ(report::queued_events().size(), 1u) << status;
+    server_.on("POST", kPath, test::Reply::json(204, ""));
+    report::flush();
+    EXPECT_TRUE(report::queued_events().empty()) << status;
+    EXPECT_EQ(report::failure_count(), 0u);
+  }
+}
+
+TEST_F(ReportTest, FlushWithoutTokenKeepsEventsHeartbeatWithoutTokenDropsThem) {
+  session::clear_session();
+  report::track_event("x", json::Value::object());
+  report::flush();
+  EXPECT_EQ(report::queued_events().size(), 1u);
+  EXPECT_EQ(report::failure_count(), 1u);
+  report::report_heartbeat({"mock", false});
+  EXPECT_TRUE(report::queued_events().empty());
+  EXPECT_EQ(server_.count(kPath), 0u);
+}
+
+TEST_F(ReportTest, AtTheFailureLimitOnlyAHeartbeatSendsAndResetsTheCount) {
+  session::forget_in_memory();
+  report::track_event("x", json::Value::object());
+  for (int i = 0; i < 6; ++i) report::flush();
+  EXPECT_EQ(report::failure_count(), 6u);
+  session::save_session("tok-2", "a@example.cn");
+  report::flush();  // at the limit: nothing is sent
+  EXPECT_EQ(report::failure_count(), 7u);
+  EXPECT_EQ(server_.count(kPath), 0u);
+  report::report_heartbeat({"halvo-netext-v1", true});
+  ASSERT_EQ(server_.count(kPath), 1u);
+  EXPECT_EQ(server_.requests(kPath)[0].body,
+            R"({"adapterId":"halvo-netext-v1","appVersion":"2.0.2","arch":"x86_64",)"
+            R"("events":[{"kind":"x","payload":{}}],"gameInstalled":true,"osVersion":"macOS 14.5"})");
+  EXPECT_EQ(report::failure_count(), 0u);
+  EXPECT_TRUE(report::queued_events().empty());
+}
+
+TEST_F(ReportTest, HeartbeatWithEmptyQueueStillSendsTheDeviceFields) {
+  report::report_heartbeat({"mock", false});
+  ASSERT_EQ(server_.count(kPath), 1u);
+  EXPECT_EQ(server_.requests(kPath)[0].body,
+            R"({"adapterId":"mock","appVersion":"2.0.2","arch":"x86_64","events":[],)"
+            R"("gameInstalled":false,"osVersion":"macOS 14.5"})");
+}
+
+TEST_F(ReportTest, HeartbeatOfAnEndedSignInDoesNotPutItsEventsBack) {
+  server_.on("POST", kPath, test::Reply::json(500, "{}"));
+  report::track_event("x", json::Value::object());
+  report::report_heartbeat({"mock", false}, [] { return false; });
+  EXPECT_EQ(server_.count(kPath), 1u);
+  EXPECT_TRUE(report::queued_events().empty());
+  report::track_event("y", json::Value::object());
+  report::report_heartbeat({"mock", false}, [] { return true; });
+  EXPECT_EQ(report::queued_events().size(), 1u);
+}
+
+TEST_F(ReportTest, SessionReports) {
+  report::report_session("s-1", "close", std::nullopt);
+  report::report_session("s-2", "open", report::DeviceFacts{"mock", true});
+  session::clear_session();
+  report::report_session("s-3", "close", std::nullopt);  // no token: not sent
+  report::report_session("s-4", "close", std::nullopt, std::string("tok-old"));
+  auto requests = server_.requests(kPath);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].body, R"({"session":{"action":"close","id":"s-1"}})");
+  EXPECT_EQ(requests[1].body,
+            R"({"adapterId":"mock","appVersion":"2.0.2","arch":"x86_64","gameInstalled":true,)"
+            R"("osVersion":"macOS 14.5","session":{"action":"open","id":"s-2"}})");
+  EXPECT_EQ(requests[2].body, R"({"session":{"action":"close","id":"s-4"}})");
+  EXPECT_EQ(requests[2].header("authorization"), "Bearer tok-old");
+  EXPECT_EQ(report::failure_count(), 0u);
+}
+
+}  // namespace
+}  // namespace ovix

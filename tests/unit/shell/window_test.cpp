@@ -1,0 +1,339 @@
+// The real application window, driven through WebKitWebDriver on the virtual display: the page
+// loads under its policy, the access check, local storage across restarts, the second launch.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/embedded.hpp"
+#include "json/json.hpp"
+
+extern char** environ;
+
+namespace ovix {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using json::Value;
+
+#ifndef OVIX_EXECUTABLE
+#define OVIX_EXECUTABLE ""
+#endif
+
+bool have_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// A child process with its own environment.
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  }
+  ~Child() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGTERM);
+      wait(5s);
+      if (!status_) {
+        ::kill(pid_, SIGKILL);
+        wait(5s);
+      }
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  // The exit status once it has ended within the time.
+  std::optional<int> wait(std::chrono::milliseconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!status_ && std::chrono::steady_clock::now() < until) {
+      int st = 0;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      else std::this_thread::sleep_for(20ms);
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// A private home for one test: data, configuration, cache and runtime folders.
+struct Home {
+  fs::path root;
+  Home() {
+    char tmpl[] = "/tmp/ovix-shell-test-XXXXXX";
+    root = ::mkdtemp(tmpl);
+    for (auto d : {"home", "data", "config", "cache", "run"}) fs::create_directories(root / d);
+    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
+  }
+  ~Home() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  std::vector<std::string> env() const {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+      std::string_view kv(*e);
+      if (kv.starts_with("HOME=") || kv.starts_with("XDG_DATA_HOME=") || kv.starts_with("XDG_CONFIG_HOME=") ||
+          kv.starts_with("XDG_CACHE_HOME=") || kv.starts_with("XDG_RUNTIME_DIR="))
+        continue;
+      out.emplace_back(kv);
+    }
+    out.push_back("HOME=" + (root / "home").string());
+    out.push_back("XDG_DATA_HOME=" + (root / "data").string());
+    out.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
+    out.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
+    out.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
+    return out;
+  }
+  // Free once the running instance has ended.
+  bool instance_lock_free() const {
+    auto lock = root / "run" / (std::string(embedded::identity().identifier) + ".lock");
+    int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return true;
+    bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+  }
+  bool wait_instance_gone(std::chrono::milliseconds limit) const {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (instance_lock_free()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+};
+
+Value parse_or_null(const std::string& text) {
+  auto v = json::parse(text);
+  return v ? *v : Value();
+}
+
+// One WebKitWebDriver with one session on the real application.
+class Driver {
+ public:
+  explicit Driver(const Home& home)
+      : port_(free_port()),
+        driver_("/usr/bin/WebKitWebDriver", {"--port=" + std::to_string(port_)}, home.env()),
+        http_("127.0.0.1", port_) {
+    http_.set_read_timeout(60, 0);
+    for (int i = 0; i < 100; ++i) {
+      if (auto r = http_.Get("/status"); r && r->status == 200) break;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  // Starts the application; answers an error text on failure.
+  std::string open() {
+    Value binary(std::string(OVIX_EXECUTABLE));
+    std::string caps = R"({"capabilities":{"alwaysMatch":{"browserName":")" +
+                       std::string(embedded::identity().executable) +
+                       R"(","webkitgtk:browserOptions":{"binary":)" + json::write(binary) +
+                       R"(,"args":["--automation"]}}}})";
+    auto r = http_.Post("/session", caps, "application/json");
+    if (!r) return "no answer from the driver";
+    Value v = parse_or_null(r->body);
+    const Value* value = v.find("value");
+    const Value* id = value ? value->find("sessionId") : nullptr;
+    if (!id || !id->is_string()) return "session refused: " + r->body;
+    session_ = id->as_string();
+    // Wait for our page to finish loading.
+    for (int i = 0; i < 200; ++i) {
+      Value s = run("return location.href + ' ' + document.readyState");
+      if (s.is_string() && s.as_string().starts_with("ovix://localhost/") && s.as_string().ends_with(" complete"))
+        return {};
+      std::this_thread::sleep_for(50ms);
+    }
+    return "the page did not load";
+  }
+
+  Value run(const std::string& script) { return execute("sync", script); }
+  // `script` calls arguments[0] with its result.
+  Value run_async(const std::string& script) { return execute("async", script); }
+
+  std::string screenshot_png() {
+    auto r = http_.Get(("/session/" + session_ + "/screenshot").c_str());
+    if (!r) return {};
+    Value v = parse_or_null(r->body);
+    const Value* b64 = v.find("value");
+    if (!b64 || !b64->is_string()) return {};
+    gsize len = 0;
+    guchar* bytes = g_base64_decode(b64->as_string().c_str(), &len);
+    std::string out(reinterpret_cast<const char*>(bytes), len);
+    g_free(bytes);
+    return out;
+  }
+
+  void close() {
+    if (session_.empty()) return;
+    http_.Delete(("/session/" + session_).c_str());
+    session_.clear();
+  }
+
+  ~Driver() { close(); }
+
+ private:
+  Value execute(const char* kind, const std::string& script) {
+    std::string body = "{\"script\":" + json::write(Value(script)) + ",\"args\":[]}";
+    auto r = http_.Post(("/session/" + session_ + "/execute/" + kind).c_str(), body, "application/json");
+    if (!r) return Value("no answer");
+    Value v = parse_or_null(r->body);
+    const Value* value = v.find("value");
+    return value ? *value : Value();
+  }
+
+  int port_;
+  Child driver_;
+  httplib::Client http_;
+  std::string session_;
+};
+
+// Calls the shell client and hands back ["ok", data] or ["err", text].
+std::string invoke_script(const std::string& cmd, const std::string& args_json) {
+  return "const done = arguments[0]; window.__OVIX_SHELL__.invoke(" + json::write(Value(cmd)) + ", " + args_json +
+         ").then(v => done(['ok', v]), e => done(['err', e]));";
+}
+
+class ShellWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if !defined(OVIX_AUTOMATION)
+    GTEST_SKIP() << "the executable is built without automation support (OVIX_AUTOMATION)";
+#endif
+    if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (!fs::exists("/usr/bin/WebKitWebDriver")) GTEST_SKIP() << "needs WebKitWebDriver";
+    ASSERT_TRUE(fs::exists(OVIX_EXECUTABLE)) << "build ovix-optimizer first";
+  }
+  // The application's web processes still write while it ends; let it end before the folder goes.
+  void TearDown() override { home.wait_instance_gone(10s); }
+  Home home;
+};
+
+TEST_F(ShellWindow, PageLoadsUnderItsPolicyAndTheAccessCheckHolds) {
+  Driver d(home);
+  ASSERT_EQ(d.open(), "");
+
+  // The shell client exists on our page, frozen.
+  EXPECT_EQ(d.run("return typeof window.__OVIX_SHELL__ + ' ' + Object.isFrozen(window.__OVIX_SHELL__)"),
+            Value("object true"));
+
+  // An inline script is refused by the policy; module scripts of the bundle ran.
+  Value inline_result = d.run_async(R"(
+    const done = arguments[0];
+    let violations = 0;
+    document.addEventListener('securitypolicyviolation', () => { violations += 1; });
+    const s = document.createElement('script');
+    s.textContent = 'window.__inlineRan = true;';
+    document.body.appendChild(s);
+    setTimeout(() => done([window.__inlineRan === true, violations > 0]), 200);)");
+  EXPECT_EQ(inline_result, Value(json::Array{Value(false), Value(true)}));
+
+  struct Case {
+    const char* cmd;
+    const char* args;
+    Value expected;
+  };
+  const Case cases[] = {
+      {"plugin:window|close", "{}", Value(json::Array{Value("err"), Value("Command plugin:window|close not allowed by ACL")})},
+      {"plugin:shell|execute", "{}", Value(json::Array{Value("err"), Value("Command plugin:shell|execute not allowed by ACL")})},
+      {"no_such_command", "{}", Value(json::Array{Value("err"), Value("Command no_such_command not found")})},
+      {"plugin:webview|set_webview_zoom", "{}",
+       Value(json::Array{Value("err"), Value("invalid args `value` for command `set_webview_zoom`: command "
+                                             "set_webview_zoom missing required key value")})},
+      {"plugin:webview|set_webview_zoom", "{value: 1}", Value(json::Array{Value("ok"), Value()})},
+      {"mark_announcement_read", "{id: '5', updatedAt: 'x'}",
+       Value(json::Array{Value("err"), Value("invalid args `id` for command `mark_announcement_read`: invalid type: "
+                                             "string \"5\", expected i64")})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(d.run_async(invoke_script(c.cmd, c.args)), c.expected) << c.cmd;
+
+  // listen answers an id and unlisten accepts it.
+  Value listened = d.run_async(R"(
+    const done = arguments[0];
+    const shell = window.__OVIX_SHELL__;
+    shell.listen('push-status', () => {}).then(id => shell.unlisten('push-status', id).then(() => done(typeof id)),
+                                               e => done('err ' + e));)");
+  EXPECT_EQ(listened, Value("number"));
+
+  // A picture of the window for a person to look at.
+  std::string png = d.screenshot_png();
+  EXPECT_TRUE(png.starts_with("\x89PNG"));
+  const char* src = std::getenv("OVIX_TEST_SOURCE_DIR");
+  fs::path dir = fs::path(src ? src : ".") / "tests" / "artifacts";
+  fs::create_directories(dir);
+  std::ofstream(dir / "shell-main-window.png", std::ios::binary) << png;
+
+  d.close();
+  EXPECT_TRUE(home.wait_instance_gone(10s)) << "closing the last window ends the application";
+}
+
+TEST_F(ShellWindow, LocalStorageSurvivesARestart) {
+  {
+    Driver d(home);
+    ASSERT_EQ(d.open(), "");
+    EXPECT_EQ(d.run("localStorage.setItem('ovix-test-key', 'kept'); return localStorage.getItem('ovix-test-key');"),
+              Value("kept"));
+    d.close();
+    ASSERT_TRUE(home.wait_instance_gone(10s));
+  }
+  Driver d(home);
+  ASSERT_EQ(d.open(), "");
+  EXPECT_EQ(d.run("return localStorage.getItem('ovix-test-key');"), Value("kept"));
+}
+
+TEST_F(ShellWindow, SecondLaunchHandsOverAndExits) {
+  Driver d(home);
+  ASSERT_EQ(d.open(), "");
+
+  Child second(OVIX_EXECUTABLE, {"--some", "argument"}, home.env());
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.wait(10s), std::optional<int>(0)) << "the second launch ends at once";
+
+  // The running instance is still there and its main window has the focus.
+  Value focused;
+  for (int i = 0; i < 40 && focused != Value(true); ++i) {
+    focused = d.run("return document.hasFocus();");
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(focused, Value(true));
+  EXPECT_FALSE(home.instance_lock_free());
+}
+
+}  // namespace
+}  // namespace ovix

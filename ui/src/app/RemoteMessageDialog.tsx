@@ -1,0 +1,26 @@
+import { useEffect, useRef } from "react";
+import { Modal } from "../views/Modal";
+import type { RemoteMessageDialogProps } from "../views/props";
+
+export function RemoteMessageDialog({ message, remaining, onClose }: RemoteMessageDialogProps) {
+  const button = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    button.current?.focus();
+  }, [message]);
+  return (
+    <Modal labelledBy="rmsg-title" onScrim={onClose} onEscape={onClose}>
+      <div className="rmsg__eyebrow">{"来自青屿知学"}</div>
+      <h2 className="modal__title" id="rmsg-title">
+        {message.title ?? "新消息"}
+      </h2>
+      <div className="rmsg__body" data-selectable="">
+        {message.body}
+      </div>
+      <div className="modal__actions">
+        <button ref={button} className="btn btn--primary" onClick={onClose}>
+          {remaining > 0 ? `${"知道了（还有 "}${remaining}${" 条）"}` : "知道了"}
+        </button>
+      </div>
+    </Modal>
+  );
+}

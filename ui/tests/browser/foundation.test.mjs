@@ -1,0 +1,129 @@
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { launch, openPage, shot, signInPreview, startServer } from "./harness.mjs";
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+describe("the built page with the preview bridge", () => {
+  it("boots under the policy with no violation and loads its fonts and logo", async () => {
+    const { context, page, problems, violations } = await openPage(browser, server.url);
+    try {
+      await page.goto(server.url);
+      await page.getByRole("button", { name: "登录", exact: true }).waitFor();
+      assert.equal(await page.locator("#ovix-boot-error").count(), 0);
+      assert.equal(await page.locator(".boot-placeholder").count(), 0);
+      assert.equal(await page.evaluate(() => document.documentElement.lang), "zh-CN");
+      const fonts = await page.evaluate(async () => {
+        await document.fonts.ready;
+        await document.fonts.load("16px Manrope", "Abc");
+        return [...document.fonts].filter((f) => f.family.replace(/"/g, "") === "Manrope" && f.status === "loaded").length;
+      });
+      assert.ok(fonts >= 1, "Manrope loaded");
+      await signInPreview(page);
+      const logo = await page.locator(".brand__logo").evaluate((img) => [img.naturalWidth, img.naturalHeight]);
+      assert.deepEqual(logo, [1568, 375]);
+      await page.waitForTimeout(1200);
+      await page.screenshot({ path: shot("foundation-overview") });
+      assert.deepEqual(await violations(), []);
+      assert.deepEqual(problems, []);
+      // Nothing but the page's own files was requested.
+      assert.ok(server.requests.every((u) => u === "/" || u.startsWith("/assets/") || u === "/favicon.ico"), server.requests.join(" "));
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("navigates between the views", async () => {
+    const { context, page, problems, violations } = await openPage(browser, server.url);
+    try {
+      await page.goto(server.url);
+      await signInPreview(page);
+      const nav = page.getByRole("navigation");
+      const items = ["概览", "在线预约", "公告", "更新", "我的账户", "设置"];
+      assert.deepEqual(await nav.getByRole("button").allTextContents().then((t) => t.map((s) => s.replace(/\d+$/, ""))), items);
+      for (const label of [...items].reverse()) {
+        const item = nav.getByRole("button", { name: new RegExp(`^${label}`) });
+        await item.click();
+        assert.equal(await item.getAttribute("aria-current"), "page");
+        assert.equal(await nav.locator('[aria-current="page"]').count(), 1);
+      }
+      // The version chip opens the about dialog.
+      await page.getByRole("button", { name: /浏览器预览/ }).click();
+      await page.getByRole("dialog").waitFor();
+      await page.keyboard.press("Escape");
+      assert.equal(await page.getByRole("dialog").count(), 0);
+      await page.getByRole("button", { name: "退出登录" }).first().click();
+      await page.getByRole("button", { name: "登录", exact: true }).waitFor();
+      assert.deepEqual(await violations(), []);
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("the maintenance notice and the missing booking item of the preview flags", async () => {
+    const { context, page } = await openPage(browser, server.url);
+    try {
+      await page.goto(`${server.url}?demo-remote=maint,nobooking`);
+      await signInPreview(page);
+      await page.getByRole("status").filter({ hasText: "维护通知" }).waitFor();
+      assert.equal(await page.getByRole("navigation").getByRole("button", { name: "在线预约" }).count(), 0);
+      await page.screenshot({ path: shot("foundation-maintenance") });
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("shows a remote message of the preview and closes it", async () => {
+    const { context, page, problems } = await openPage(browser, server.url);
+    try {
+      await page.goto(`${server.url}?demo-remote=message`);
+      await signInPreview(page);
+      const dialog = page.getByRole("dialog", { name: "老师提醒" });
+      await dialog.waitFor({ timeout: 6000 });
+      await page.screenshot({ path: shot("foundation-remote-message") });
+      await dialog.getByRole("button", { name: "知道了" }).click();
+      assert.equal(await page.getByRole("dialog").count(), 0);
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("scales by shortcut and keeps the scale across a reload", async () => {
+    const { context, page, violations } = await openPage(browser, server.url);
+    const zoom = () => page.evaluate(() => document.documentElement.style.zoom);
+    const stored = () => page.evaluate(() => localStorage.getItem("ovix:ui-scale"));
+    try {
+      await page.goto(server.url);
+      await page.getByRole("button", { name: "登录", exact: true }).waitFor();
+      await page.keyboard.press("Control+Equal");
+      await page.keyboard.press("Control+Equal");
+      assert.equal(await stored(), "1.1");
+      await page.waitForFunction(() => document.documentElement.style.zoom === "1.1");
+      await page.reload();
+      await page.getByRole("button", { name: "登录", exact: true }).waitFor();
+      assert.equal(await zoom(), "1.1");
+      await page.keyboard.press("Control+Minus");
+      assert.equal(await stored(), "1.05");
+      await page.keyboard.press("Control+Alt+Equal");
+      assert.equal(await stored(), "1.05");
+      await page.keyboard.press("Control+Digit0");
+      assert.equal(await stored(), null);
+      await page.waitForFunction(() => document.documentElement.style.zoom === "");
+      assert.deepEqual(await violations(), []);
+    } finally {
+      await context.close();
+    }
+  });
+});

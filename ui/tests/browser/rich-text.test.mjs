@@ -1,0 +1,148 @@
+import { after, before, it } from "node:test";
+import assert from "node:assert/strict";
+import { launch, openPage, shot, startServer } from "./harness.mjs";
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// A host-injected bridge (window.ovix) serving one hostile announcement.
+function hostileHost() {
+  const ok = (data) => Promise.resolve({ ok: true, data });
+  const account = { account: "student@example.com", phoneMasked: "138****8000", entitlementUntil: null, benefitNote: null };
+  const body = [
+    "<h2>升级说明</h2>",
+    '<p style="position:fixed;inset:0;background:red" onclick="window.__pwned=1">正文</p>',
+    "<script>window.__pwned = 1<\/script>",
+    '<img src="/assets/missing.png" onerror="window.__pwned = 1">',
+    '<iframe src="https://evil.example/"></iframe>',
+    '<a href="javascript:window.__pwned=1">坏链接</a>',
+    '<a href="https://example.com/help">帮助</a>',
+    '<a href="mailto:help@example.com">邮件</a>',
+    '<form action="https://evil.example"><input name="x"><button>提交</button></form>',
+    '<svg><script>window.__pwned=1<\/script></svg>',
+  ].join("");
+  const items = [
+    { id: 1, title: "恶意公告", body, format: "html", level: "critical", updatedAt: "2026-01-01T00:00:00.000Z", read: false },
+    {
+      id: 2,
+      title: "恶意 Markdown",
+      body: "[点我](javascript:alert(1))\n\n<img src=x onerror=alert(1)>\n\n| a | b |\n|---|---|\n| 1 | 2 |",
+      format: "markdown",
+      level: "info",
+      updatedAt: "2026-01-02T00:00:00.000Z",
+      read: false,
+    },
+  ];
+  const answers = {
+    getSession: () => ok({ loggedIn: true, account, apiBase: "host" }),
+    getAnnouncements: () => ok(items),
+    getRemoteConfig: () =>
+      ok({ features: { optimize: true, booking: true, checkin: true, installer: true }, maintenance: { enabled: false, message: "" }, disclaimer: null }),
+    getAppInfo: () => ok({ version: "9.9.9", platform: "darwin", arch: "x86_64", deviceId: "host" }),
+    getStatus: () =>
+      ok({ state: "idle", since: null, stoppedAt: null, sessionId: null, message: null, sample: null, realOptimization: false, adapterId: "mock" }),
+    getUpdateState: () => ok({ status: "idle", version: null, percent: null, notes: null, error: null, force: false }),
+    checkUpdate: () => ok({ status: "none", version: null, percent: null, notes: null, error: null, force: false }),
+    getDownload: () =>
+      ok({ status: "idle", receivedBytes: 0, totalBytes: 0, bytesPerSecond: 0, etaSeconds: null, fileName: null, filePath: null, error: null, resignCount: 0 }),
+    getProdDownload: () =>
+      ok({ status: "idle", updateId: null, receivedBytes: 0, totalBytes: 0, bytesPerSecond: 0, fileName: null, filePath: null, error: null }),
+  };
+  window.ovix = new Proxy(
+    {},
+    {
+      get: (_t, name) => {
+        if (typeof name !== "string") return undefined;
+        if (answers[name]) return answers[name];
+        if (name.startsWith("on")) return () => () => undefined;
+        return () => ok(null);
+      },
+    },
+  );
+}
+
+it("a hostile announcement body is rendered inert", async () => {
+  const { context, page, problems, violations } = await openPage(browser, server.url, { init: hostileHost });
+  try {
+    await page.goto(server.url);
+    await page.getByRole("navigation").getByRole("button", { name: /^公告/ }).click();
+    await page.getByRole("button", { name: /恶意公告/ }).click();
+    const prose = page.getByRole("dialog").locator(".prose");
+    await prose.waitFor();
+    const report = await prose.evaluate((el) => ({
+      tags: [...el.querySelectorAll("*")].map((n) => n.tagName.toLowerCase()),
+      attrs: [...el.querySelectorAll("*")].flatMap((n) => n.getAttributeNames()),
+      links: [...el.querySelectorAll("a")].map((a) => [a.textContent, a.getAttribute("href"), a.target, a.rel]),
+      text: el.textContent,
+    }));
+    for (const tag of ["script", "img", "iframe", "form", "input", "svg", "style"]) {
+      assert.ok(!report.tags.includes(tag), `no <${tag}>`);
+    }
+    assert.ok(report.attrs.every((a) => ["href", "target", "rel"].includes(a)), report.attrs.join(","));
+    assert.deepEqual(report.links, [
+      ["坏链接", null, "_blank", "noopener noreferrer"],
+      ["帮助", "https://example.com/help", "_blank", "noopener noreferrer"],
+      ["邮件", "mailto:help@example.com", "_blank", "noopener noreferrer"],
+    ]);
+    assert.ok(report.text.includes("正文"));
+    await prose.getByText("坏链接").click();
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: shot("foundation-hostile-announcement") });
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    await page.getByRole("button", { name: "我知道了" }).click();
+
+    await page.getByRole("button", { name: /恶意 Markdown/ }).click();
+    const md = await page.getByRole("dialog").locator(".prose").evaluate((el) => ({
+      img: el.querySelectorAll("img").length,
+      cells: el.querySelectorAll("td").length,
+      href: el.querySelector("a")?.getAttribute("href"),
+    }));
+    assert.deepEqual(md, { img: 0, cells: 2, href: null });
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    // The sanitiser parses the hostile text in an inert document, where the policy refuses its inline
+    // handlers and styles before they are stripped: such refusals are expected, anything else is not.
+    const unexpected = (await violations()).filter((v) => !/^(script|style)-src-attr inline /.test(v));
+    assert.deepEqual(unexpected, []);
+    assert.deepEqual(problems.filter((p) => !/Content Security Policy/.test(p)), []);
+  } finally {
+    await context.close();
+  }
+});
+
+it("a fatal error shows the boot-error overlay, styled and text-only, under the policy", async () => {
+  const init = () => {
+    window.ovix = new Proxy(
+      {},
+      {
+        get: (_t, name) => {
+          if (name === "getSession") return () => Promise.reject(new Error("<b>会话</b> 查询崩溃"));
+          if (typeof name === "string" && name.startsWith("on")) return () => () => undefined;
+          return () => Promise.resolve({ ok: false, error: "x" });
+        },
+      },
+    );
+  };
+  const { context, page, violations } = await openPage(browser, server.url, { init });
+  try {
+    await page.goto(server.url);
+    const overlay = page.locator("#ovix-boot-error");
+    await overlay.waitFor();
+    const text = await overlay.innerText();
+    assert.match(text, /^界面启动失败：未处理的异步异常/);
+    assert.match(text, /<b>会话<\/b> 查询崩溃/);
+    assert.equal(await overlay.locator("b").count(), 0);
+    assert.equal(await overlay.evaluate((el) => getComputedStyle(el).position), "fixed");
+    await page.screenshot({ path: shot("foundation-boot-error") });
+    assert.deepEqual(await violations(), []);
+  } finally {
+    await context.close();
+  }
+});
