@@ -72,7 +72,8 @@ platform::http::Response stream(const platform::http::Request& request,
   return platform::http::stream(request, handlers);
 }
 
-platform::http::Response get(std::string_view path, std::string_view device_id, std::optional<std::string> token) {
+platform::http::Response get(std::string_view path, std::string_view device_id,
+                             std::optional<std::string> token) {
   return api::send(service_request("GET", path, device_id, std::move(token)));
 }
 

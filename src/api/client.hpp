@@ -44,7 +44,8 @@ platform::http::Response stream(const platform::http::Request& request,
                                 const platform::http::StreamHandlers& handlers);
 
 // GET base+path.
-platform::http::Response get(std::string_view path, std::string_view device_id, std::optional<std::string> token);
+platform::http::Response get(std::string_view path, std::string_view device_id,
+                             std::optional<std::string> token);
 // POST base+path with `body` written compactly with its keys sorted at every level,
 // as application/json.
 platform::http::Response post_json(std::string_view path, std::string_view device_id,

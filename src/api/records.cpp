@@ -18,20 +18,18 @@ Result<MeResp> from_json<MeResp>(const Value& v) {
 
 template <>
 Result<ClientConfig> from_json<ClientConfig>(const Value& v) {
-  return read_record<ClientConfig>(v, "ClientConfig",
-                                   {dflt("adapterId", &ClientConfig::adapter_id),
-                                    dflt("probeTargets", &ClientConfig::probe_targets),
-                                    dflt("benefitNote", &ClientConfig::benefit_note),
-                                    dflt("disclaimer", &ClientConfig::disclaimer),
-                                    dflt("channelConfig", &ClientConfig::channel_config),
-                                    dflt("features", &ClientConfig::features),
-                                    dflt("maintenance", &ClientConfig::maintenance),
-                                    dflt("syncSeconds", &ClientConfig::sync_seconds)});
+  return read_record<ClientConfig>(
+      v, "ClientConfig",
+      {dflt("adapterId", &ClientConfig::adapter_id), dflt("probeTargets", &ClientConfig::probe_targets),
+       dflt("benefitNote", &ClientConfig::benefit_note), dflt("disclaimer", &ClientConfig::disclaimer),
+       dflt("channelConfig", &ClientConfig::channel_config), dflt("features", &ClientConfig::features),
+       dflt("maintenance", &ClientConfig::maintenance), dflt("syncSeconds", &ClientConfig::sync_seconds)});
 }
 
 template <>
 Result<ConfigResp> from_json<ConfigResp>(const Value& v) {
-  return read_record<ConfigResp>(v, "ConfigResp", {req("ok", &ConfigResp::ok), dflt("config", &ConfigResp::config)});
+  return read_record<ConfigResp>(v, "ConfigResp",
+                                 {req("ok", &ConfigResp::ok), dflt("config", &ConfigResp::config)});
 }
 
 template <>
@@ -54,12 +52,11 @@ Result<ErrResp> from_json<ErrResp>(const Value& v) {
 
 template <>
 Result<InstallerLink> from_json<InstallerLink>(const Value& v) {
-  return read_record<InstallerLink>(v, "InstallerLink",
-                                    {req("url", &InstallerLink::url), req("expiresAt", &InstallerLink::expires_at),
-                                     req("ttlSeconds", &InstallerLink::ttl_seconds),
-                                     req("fileName", &InstallerLink::file_name),
-                                     req("totalBytes", &InstallerLink::total_bytes),
-                                     req("displayName", &InstallerLink::display_name)});
+  return read_record<InstallerLink>(
+      v, "InstallerLink",
+      {req("url", &InstallerLink::url), req("expiresAt", &InstallerLink::expires_at),
+       req("ttlSeconds", &InstallerLink::ttl_seconds), req("fileName", &InstallerLink::file_name),
+       req("totalBytes", &InstallerLink::total_bytes), req("displayName", &InstallerLink::display_name)});
 }
 
 template <>
@@ -80,7 +77,8 @@ Result<ServerAnnouncement> from_json<ServerAnnouncement>(const Value& v) {
 
 template <>
 Result<AnnResp> from_json<AnnResp>(const Value& v) {
-  return read_record<AnnResp>(v, "AnnResp", {req("ok", &AnnResp::ok), dflt("announcements", &AnnResp::announcements)});
+  return read_record<AnnResp>(v, "AnnResp",
+                              {req("ok", &AnnResp::ok), dflt("announcements", &AnnResp::announcements)});
 }
 
 }  // namespace ovix::json

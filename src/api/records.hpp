@@ -115,9 +115,10 @@ struct DataResp {
 
 template <class T>
 Result<DataResp<T>> read_data_resp(const json::Value& v) {
-  return json::read_record<DataResp<T>>(v, "DataResp",
-                                        {json::req("ok", &DataResp<T>::ok), json::dflt("data", &DataResp<T>::data),
-                                         json::dflt("error", &DataResp<T>::error)});
+  return json::read_record<DataResp<T>>(
+      v, "DataResp",
+      {json::req("ok", &DataResp<T>::ok), json::dflt("data", &DataResp<T>::data),
+       json::dflt("error", &DataResp<T>::error)});
 }
 
 template <class T>

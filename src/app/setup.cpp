@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "download/download.hpp"
+#include "install_guard/install_guard.hpp"
 #include "optimizer/commands.hpp"
 #include "platform/fs.hpp"
 #include "platform/runtime.hpp"
@@ -33,7 +34,7 @@ std::optional<std::string> ovixctl_path_from(const char* value, const AppHandle&
 }
 
 void setup_app(const AppHandle& app, OptimizerKind kind) {
-  // TODO(install guard): install_guard::ensure_installed(app) once the install guard lands.
+  install_guard::ensure_installed(app);
 
   std::filesystem::path data_dir = app.shell().app_data_dir().value_or(files::private_temp_dir());
   std::error_code ec;
@@ -49,7 +50,7 @@ void setup_app(const AppHandle& app, OptimizerKind kind) {
   app.manage(std::move(state));
 
   // TODO(live channel): runtime::spawn([app] { live::start(app); }) once the live channel lands.
-  // TODO(install guard): if (install_guard::running_from_applications()) (void)app.shell().set_start_at_login(true);
+  if (install_guard::running_from_applications()) (void)app.shell().set_start_at_login(true);
   runtime::spawn([app] { resume_optimize_task(app); });
 }
 

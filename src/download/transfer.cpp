@@ -170,7 +170,11 @@ Result<void> run_download(const AppHandle& app, const std::string& device_id, co
     s.error.reset();
     s.resign_count = resuming ? resigns + 1 : 0;
   });
-  if (!resuming) report::track_event("installer_start", json::Value::object().set("totalBytes", link.total_bytes));
+  if (!resuming) {
+    json::Value props = json::Value::object();
+    props.set("totalBytes", link.total_bytes);
+    report::track_event("installer_start", std::move(props));
+  }
 
   const Tuning settings = tuning();
   std::uint64_t total = 0;
@@ -325,8 +329,10 @@ Result<void> run_download(const AppHandle& app, const std::string& device_id, co
     s.bytes_per_second = 0;
     s.eta_seconds = 0;
   });
-  report::track_event("installer_done",
-                      json::Value::object().set("bytes", size).set("fileName", link.file_name));
+  json::Value props = json::Value::object();
+  props.set("bytes", size);
+  props.set("fileName", link.file_name);
+  report::track_event("installer_done", std::move(props));
   return {};
 }
 

@@ -43,7 +43,8 @@ bool MemoryCredentialStore::contains(std::string_view service, std::string_view 
   return entries_.count(Key{std::string(service), std::string(account)}) != 0;
 }
 
-std::optional<std::string> MemoryCredentialStore::peek(std::string_view service, std::string_view account) const {
+std::optional<std::string> MemoryCredentialStore::peek(std::string_view service,
+                                                       std::string_view account) const {
   std::lock_guard lock(mu_);
   auto it = entries_.find(Key{std::string(service), std::string(account)});
   if (it == entries_.end()) return std::nullopt;

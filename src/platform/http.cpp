@@ -103,8 +103,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 Failure classify(CURLcode code) {
   switch (code) {
-    case CURLE_OK: return Failure::none;
-    case CURLE_OPERATION_TIMEDOUT: return Failure::timed_out;
+    case CURLE_OK:
+      return Failure::none;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Failure::timed_out;
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -124,7 +126,8 @@ Failure classify(CURLcode code) {
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_USE_SSL_FAILED:
       return Failure::connect;
-    default: return Failure::transfer;
+    default:
+      return Failure::transfer;
   }
 }
 
@@ -135,7 +138,25 @@ struct EasyDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 
+// A line break in a header would let a value (a token from outside) add headers of its own.
+bool header_safe(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool headers_safe(const Request& request) {
+  for (const auto& [name, value] : request.headers)
+    if (!header_safe(name) || !header_safe(value) || name.find(':') != std::string::npos) return false;
+  if (request.bearer && !header_safe(*request.bearer)) return false;
+  return header_safe(request.content_type);
+}
+
 Response perform(const Request& request, const StreamHandlers* handlers) {
+  if (!headers_safe(request)) {
+    Response r;
+    r.failure = Failure::refused;
+    r.error = "header value with a line break";
+    return r;
+  }
   global_init();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) invariant_failed(__FILE__, __LINE__, "构建 HTTP 客户端失败");
@@ -174,13 +195,16 @@ Response perform(const Request& request, const StreamHandlers* handlers) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.low_speed_bytes));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
   }
-  if (request.receive_buffer > 0) curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(request.receive_buffer));
+  if (request.receive_buffer > 0)
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(request.receive_buffer));
 
   curl_slist* raw = nullptr;
-  for (const auto& [name, value] : request.headers) raw = curl_slist_append(raw, (name + ": " + value).c_str());
+  for (const auto& [name, value] : request.headers)
+    raw = curl_slist_append(raw, (name + ": " + value).c_str());
   if (request.bearer) raw = curl_slist_append(raw, ("Authorization: Bearer " + *request.bearer).c_str());
   if (request.body) {
-    if (!request.content_type.empty()) raw = curl_slist_append(raw, ("Content-Type: " + request.content_type).c_str());
+    if (!request.content_type.empty())
+      raw = curl_slist_append(raw, ("Content-Type: " + request.content_type).c_str());
     // No "Expect: 100-continue" round trip for larger bodies.
     raw = curl_slist_append(raw, "Expect:");
   }
@@ -236,9 +260,13 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
-Response send(const Request& request) { return perform(request, nullptr); }
+Response send(const Request& request) {
+  return perform(request, nullptr);
+}
 
-Response stream(const Request& request, const StreamHandlers& handlers) { return perform(request, &handlers); }
+Response stream(const Request& request, const StreamHandlers& handlers) {
+  return perform(request, &handlers);
+}
 
 std::optional<UrlParts> parse_url(std::string_view url) {
   if (url.find('\0') != std::string_view::npos) return std::nullopt;
@@ -273,7 +301,8 @@ std::optional<UrlParts> parse_url(std::string_view url) {
 }
 
 std::optional<std::string> resolve_url(std::string_view base, std::string_view reference) {
-  if (base.find('\0') != std::string_view::npos || reference.find('\0') != std::string_view::npos) return std::nullopt;
+  if (base.find('\0') != std::string_view::npos || reference.find('\0') != std::string_view::npos)
+    return std::nullopt;
   global_init();
   CURLU* h = curl_url();
   if (!h) return std::nullopt;

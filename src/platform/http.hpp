@@ -40,11 +40,11 @@ struct Request {
 
 enum class Failure {
   none,
-  timed_out,   // a connect or overall limit ran out (also a low-speed abort)
-  connect,     // never sent: a malformed URL, or no name, connection or TLS handshake
-  transfer,    // the connection broke, or the reply was not valid HTTP
-  aborted,     // a stream handler or `keep_going` asked to stop
-  refused,     // refused before any traffic (a URL our callers do not allow)
+  timed_out,  // a connect or overall limit ran out (also a low-speed abort)
+  connect,    // never sent: a malformed URL, or no name, connection or TLS handshake
+  transfer,   // the connection broke, or the reply was not valid HTTP
+  aborted,    // a stream handler or `keep_going` asked to stop
+  refused,    // refused before any traffic: a URL our callers do not allow, or a header with a line break
 };
 
 struct Response {

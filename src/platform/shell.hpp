@@ -62,6 +62,8 @@ class Shell {
   virtual void exit(int code) = 0;
   // Starts `executable` (the current one when empty) once the single-instance lock is released, then exits.
   virtual void restart(const std::filesystem::path& executable = {}) = 0;
+  // Starts `program` with `args` once the single-instance lock is released, then exits with status 0.
+  virtual void relaunch(const std::filesystem::path& program, std::vector<std::string> args) = 0;
 };
 
 // ---- What the application hands the shell before its event loop starts.

@@ -16,11 +16,14 @@ std::string iso_from(std::chrono::system_clock::time_point t) {
   const auto frac = in_day - h - m - s;
   char buf[48];
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), static_cast<int>(h.count()),
-                static_cast<int>(m.count()), static_cast<int>(s.count()), static_cast<int>(frac.count()));
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(h.count()), static_cast<int>(m.count()), static_cast<int>(s.count()),
+                static_cast<int>(frac.count()));
   return buf;
 }
 
-std::string now_iso() { return iso_from(std::chrono::system_clock::now()); }
+std::string now_iso() {
+  return iso_from(std::chrono::system_clock::now());
+}
 
 }  // namespace ovix::probe

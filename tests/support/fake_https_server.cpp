@@ -207,28 +207,32 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
   auto fn = reply.stream;
   if (reply.content_length) {
     const std::size_t length = *reply.content_length;
-    res.set_content_provider(length, reply.content_type,
-                             [this, fn, fd, length](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               if (offset > 0) return false;  // the writer runs once
-                               SinkWriter w(
-          sink, [this](std::chrono::milliseconds d) { return pause(d); }, [this] { return is_stopping(); }, fd);
-                               fn(w);
-                               if (w.broken()) return false;
-                               if (w.written() < length) {
-                                 w.drop();
-                                 return false;
-                               }
-                               return true;
-                             });
+    res.set_content_provider(
+        length, reply.content_type,
+        [this, fn, fd, length](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset > 0) return false;  // the writer runs once
+          SinkWriter w(
+              sink, [this](std::chrono::milliseconds d) { return pause(d); },
+              [this] { return is_stopping(); }, fd);
+          fn(w);
+          if (w.broken()) return false;
+          if (w.written() < length) {
+            w.drop();
+            return false;
+          }
+          return true;
+        });
   } else {
-    res.set_chunked_content_provider(reply.content_type, [this, fn, fd](std::size_t, httplib::DataSink& sink) {
-      SinkWriter w(
-          sink, [this](std::chrono::milliseconds d) { return pause(d); }, [this] { return is_stopping(); }, fd);
-      fn(w);
-      if (w.broken()) return false;
-      sink.done();
-      return true;
-    });
+    res.set_chunked_content_provider(reply.content_type,
+                                     [this, fn, fd](std::size_t, httplib::DataSink& sink) {
+                                       SinkWriter w(
+                                           sink, [this](std::chrono::milliseconds d) { return pause(d); },
+                                           [this] { return is_stopping(); }, fd);
+                                       fn(w);
+                                       if (w.broken()) return false;
+                                       sink.done();
+                                       return true;
+                                     });
   }
 }
 
@@ -260,7 +264,9 @@ FakeServer::FakeServer(Mode mode, const TestCa* ca) : impl_(std::make_unique<Imp
   for (int i = 0; i < 500 && !s.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-FakeServer::~FakeServer() { stop(); }
+FakeServer::~FakeServer() {
+  stop();
+}
 
 void FakeServer::stop() {
   {
@@ -273,10 +279,13 @@ void FakeServer::stop() {
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-int FakeServer::port() const { return impl_->port; }
+int FakeServer::port() const {
+  return impl_->port;
+}
 
 std::string FakeServer::base_url() const {
-  return std::string(impl_->mode == Mode::https ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);
+  return std::string(impl_->mode == Mode::https ? "https" : "http") +
+         "://127.0.0.1:" + std::to_string(impl_->port);
 }
 
 void FakeServer::on(std::string method, std::string path, Reply reply) {
@@ -301,7 +310,9 @@ std::vector<RecordedRequest> FakeServer::requests(std::string_view path) const {
   return out;
 }
 
-std::size_t FakeServer::count(std::string_view path) const { return requests(path).size(); }
+std::size_t FakeServer::count(std::string_view path) const {
+  return requests(path).size();
+}
 
 void FakeServer::clear_requests() {
   std::lock_guard lock(impl_->mu);

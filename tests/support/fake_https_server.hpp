@@ -63,7 +63,8 @@ struct Reply {
   static Reply text(int status, std::string body, std::string content_type = "text/plain");
   static Reply dropped(std::chrono::milliseconds delay = {});
   // A streamed body (chunked unless `length` is given).
-  static Reply streamed(std::function<void(StreamWriter&)> writer, std::string content_type = "text/event-stream",
+  static Reply streamed(std::function<void(StreamWriter&)> writer,
+                        std::string content_type = "text/event-stream",
                         std::optional<std::size_t> length = std::nullopt);
 
   Reply& with_header(std::string name, std::string value) {

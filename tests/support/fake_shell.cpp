@@ -59,6 +59,13 @@ void FakeShell::restart(const std::filesystem::path& executable) {
   restarted_ = executable;
 }
 
+void FakeShell::relaunch(const std::filesystem::path& program, std::vector<std::string> args) {
+  std::lock_guard lock(mu_);
+  args.insert(args.begin(), program.string());
+  relaunched_ = std::move(args);
+  exit_code_ = 0;
+}
+
 void FakeShell::set_app_data_dir(std::optional<std::filesystem::path> dir) {
   std::lock_guard lock(mu_);
   data_dir_ = std::move(dir);
@@ -120,6 +127,11 @@ std::optional<bool> FakeShell::start_at_login() const {
 std::optional<int> FakeShell::exit_code() const {
   std::lock_guard lock(mu_);
   return exit_code_;
+}
+
+std::optional<std::vector<std::string>> FakeShell::relaunched_with() const {
+  std::lock_guard lock(mu_);
+  return relaunched_;
 }
 
 std::optional<std::filesystem::path> FakeShell::restarted_with() const {

@@ -30,6 +30,7 @@ class FakeShell : public platform::Shell {
   Result<void> set_start_at_login(bool enabled) override;
   void exit(int code) override;
   void restart(const std::filesystem::path& executable = {}) override;
+  void relaunch(const std::filesystem::path& program, std::vector<std::string> args) override;
 
   void set_identifier(std::string id) { identifier_ = std::move(id); }
   void set_app_data_dir(std::optional<std::filesystem::path> dir);
@@ -49,6 +50,8 @@ class FakeShell : public platform::Shell {
   std::optional<bool> start_at_login() const;
   std::optional<int> exit_code() const;
   std::optional<std::filesystem::path> restarted_with() const;
+  // The program and arguments of the last relaunch().
+  std::optional<std::vector<std::string>> relaunched_with() const;
 
  private:
   mutable std::mutex mu_;
@@ -64,6 +67,7 @@ class FakeShell : public platform::Shell {
   std::optional<bool> start_at_login_;
   std::optional<int> exit_code_;
   std::optional<std::filesystem::path> restarted_;
+  std::optional<std::vector<std::string>> relaunched_;
 };
 
 }  // namespace ovix::test

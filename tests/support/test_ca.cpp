@@ -16,7 +16,9 @@
 namespace ovix::test {
 namespace {
 
-[[noreturn]] void die(const char* what) { throw std::runtime_error(std::string("test CA: ") + what); }
+[[noreturn]] void die(const char* what) {
+  throw std::runtime_error(std::string("test CA: ") + what);
+}
 
 EVP_PKEY* new_key() {
   EVP_PKEY* key = EVP_EC_gen("P-256");
@@ -42,9 +44,10 @@ X509* new_cert(EVP_PKEY* key, const char* common_name, long serial, X509* issuer
   X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 24 * 3600);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("ovix tests"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("ovix tests"),
+                             -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name),
+                             -1, -1, 0);
   X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
   X509* signer = issuer ? issuer : cert;
   if (!issuer) {

@@ -132,8 +132,9 @@ TEST_F(ApiClientTest, BodiesAreCompactWithKeysSortedAtEveryLevel) {
 
   auto rec = server.requests("/api/app/sync").at(0);
   EXPECT_EQ(rec.method, "POST");
-  EXPECT_EQ(rec.body,
-            R"({"account":"a@b.cn","deviceId":"d","nested":{"a":[{"b":null,"y":true}],"z":1},"phone":"13800000000"})");
+  EXPECT_EQ(
+      rec.body,
+      R"({"account":"a@b.cn","deviceId":"d","nested":{"a":[{"b":null,"y":true}],"z":1},"phone":"13800000000"})");
   EXPECT_EQ(rec.header("content-type"), "application/json");
   EXPECT_EQ(rec.header("authorization"), "Bearer t");
 
@@ -161,8 +162,10 @@ TEST_F(ApiClientTest, TheBaseIsJoinedAsIsAndReadAtEveryCall) {
 
 TEST_F(ApiClientTest, RedirectsAreNotFollowedSoTheBearerStaysHome) {
   FakeServer elsewhere;
-  elsewhere.on("GET", "/api/app/me", Reply::json(200, R"({"ok":true,"account":{"account":"x","phoneMasked":"1"}})"));
-  server.on("GET", "/api/app/me", Reply::json(302, "").with_header("Location", elsewhere.base_url() + "/api/app/me"));
+  elsewhere.on("GET", "/api/app/me",
+               Reply::json(200, R"({"ok":true,"account":{"account":"x","phoneMasked":"1"}})"));
+  server.on("GET", "/api/app/me",
+            Reply::json(302, "").with_header("Location", elsewhere.base_url() + "/api/app/me"));
 
   auto resp = api::get("/api/app/me", "d", std::string("secret"));
   EXPECT_EQ(resp.status, 302);
@@ -172,7 +175,8 @@ TEST_F(ApiClientTest, RedirectsAreNotFollowedSoTheBearerStaysHome) {
 
 TEST_F(ApiClientTest, AForbiddenBaseFailsBeforeAnyTraffic) {
   FakeServer plain(FakeServer::Mode::http);
-  plain.on("GET", "/api/app/me", Reply::json(200, R"({"ok":true,"account":{"account":"x","phoneMasked":"1"}})"));
+  plain.on("GET", "/api/app/me",
+           Reply::json(200, R"({"ok":true,"account":{"account":"x","phoneMasked":"1"}})"));
   {
     // Plain HTTP is fine on the loopback names.
     BaseEnv loopback(plain.base_url());
@@ -182,8 +186,9 @@ TEST_F(ApiClientTest, AForbiddenBaseFailsBeforeAnyTraffic) {
   }
   EXPECT_EQ(plain.count("/api/app/me"), 2u);
 
-  for (std::string base : {std::string("http://example.invalid"), "ftp://127.0.0.1:" + std::to_string(plain.port()),
-                           "http://127.0.0.1:" + std::to_string(plain.port()) + "@example.invalid"}) {
+  for (std::string base :
+       {std::string("http://example.invalid"), "ftp://127.0.0.1:" + std::to_string(plain.port()),
+        "http://127.0.0.1:" + std::to_string(plain.port()) + "@example.invalid"}) {
     BaseEnv bad(base);
     auto resp = api::get("/api/app/me", "d", std::string("t"));
     EXPECT_EQ(resp.failure, http::Failure::refused) << base;

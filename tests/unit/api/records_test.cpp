@@ -73,10 +73,10 @@ TEST(ApiRecords, ClientConfigDefaultsAndNulls) {
 
   // Null only where the record allows it.
   EXPECT_TRUE(json::decode<ClientConfig>(R"({"benefitNote":null,"syncSeconds":null,"channelConfig":null})"));
-  for (const char* bad : {R"({"adapterId":null})", R"({"probeTargets":null})", R"({"disclaimer":null})",
-                          R"({"features":null})", R"({"maintenance":null})", R"({"syncSeconds":-1})",
-                          R"({"syncSeconds":1.5})", R"({"probeTargets":[{"host":"h"}]})",
-                          R"({"probeTargets":[{"host":"h","port":70000}]})"})
+  for (const char* bad :
+       {R"({"adapterId":null})", R"({"probeTargets":null})", R"({"disclaimer":null})", R"({"features":null})",
+        R"({"maintenance":null})", R"({"syncSeconds":-1})", R"({"syncSeconds":1.5})",
+        R"({"probeTargets":[{"host":"h"}]})", R"({"probeTargets":[{"host":"h","port":70000}]})"})
     EXPECT_NE(refusal<ClientConfig>(bad), "(accepted)") << bad;
 
   auto resp = json::decode<ConfigResp>(R"({"ok":true,"config":null})");
@@ -97,8 +97,9 @@ TEST(ApiRecords, SyncCommandsAndRefusals) {
   EXPECT_EQ(json::write(sync->commands[1].payload), R"({"body":"hi"})");
   EXPECT_TRUE(json::decode<SyncResp>("{}")->commands.empty());
 
-  for (const char* bad : {R"({"commands":null})", R"({"commands":{}})", R"({"commands":[{"kind":"refresh"}]})",
-                          R"({"commands":[{"id":"7","kind":"refresh"}]})", R"({"commands":[{"id":7}]})"})
+  for (const char* bad :
+       {R"({"commands":null})", R"({"commands":{}})", R"({"commands":[{"kind":"refresh"}]})",
+        R"({"commands":[{"id":"7","kind":"refresh"}]})", R"({"commands":[{"id":7}]})"})
     EXPECT_NE(refusal<SyncResp>(bad), "(accepted)") << bad;
 
   auto err = json::decode<ErrResp>(R"({"code":"","error":null})");
@@ -119,9 +120,10 @@ TEST(ApiRecords, InstallerAndAnnouncements) {
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->installer);
   EXPECT_EQ(refusal<InstallerResp>(R"({"ok":true,"installer":{"url":"u"}})"), "missing field `expiresAt`");
-  EXPECT_NE(refusal<InstallerResp>(
-                R"({"ok":true,"installer":{"url":"u","expiresAt":1,"ttlSeconds":1,"fileName":"f","totalBytes":-1,"displayName":"d"}})"),
-            "(accepted)");
+  EXPECT_NE(
+      refusal<InstallerResp>(
+          R"({"ok":true,"installer":{"url":"u","expiresAt":1,"ttlSeconds":1,"fileName":"f","totalBytes":-1,"displayName":"d"}})"),
+      "(accepted)");
 
   auto ann = json::decode<AnnResp>(
       R"({"ok":true,"announcements":[[1,"t","b","html","warn","2026-01-01"],
@@ -142,7 +144,8 @@ TEST(ApiRecords, DataEnvelope) {
   EXPECT_FALSE(no_data->data);
   EXPECT_EQ(no_data->error, "请先登录");
   EXPECT_EQ(decode_data_resp<PointsInfo>("[true,null]").ok(), true);
-  EXPECT_EQ(decode_data_resp<PointsInfo>("[]").error(), "invalid length 0, expected struct DataResp with 3 elements");
+  EXPECT_EQ(decode_data_resp<PointsInfo>("[]").error(),
+            "invalid length 0, expected struct DataResp with 3 elements");
   EXPECT_FALSE(decode_data_resp<PointsInfo>(R"({"ok":true,"data":{"totalPoints":1}})"));
 }
 

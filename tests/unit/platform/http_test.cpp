@@ -104,6 +104,16 @@ TEST_F(HttpTest, FailuresAreToldApart) {
   http::Request bad;
   bad.url = "not a url";
   EXPECT_EQ(http::send(bad).failure, http::Failure::connect);
+
+  // A value with a line break could smuggle in headers of its own: nothing is sent.
+  server.on("GET", "/h", Reply::text(200, "ok"));
+  auto injected = get("/h");
+  injected.bearer = "tok\r\nX-Evil: 1";
+  EXPECT_EQ(http::send(injected).failure, http::Failure::refused);
+  auto in_header = get("/h");
+  in_header.headers = {{"x-ovix-device", "d\nX-Evil: 1"}};
+  EXPECT_EQ(http::send(in_header).failure, http::Failure::refused);
+  EXPECT_EQ(server.count("/h"), 0u);
 }
 
 TEST_F(HttpTest, StatusIsKeptWhenTheBodyBreaks) {

@@ -147,7 +147,7 @@ TEST_F(SessionTest, RefusedWriteKeepsTheSessionInMemoryAndLogsNoToken) {
   store->refuse_writes(true);
   session::save_session("secret-token-value", "");
   EXPECT_EQ(session::load_session(), (Session{"secret-token-value", ""}));  // empty name counts as present
-  EXPECT_EQ(store->peek(kService, session::kTokenEntry), "before");  // what the next start will read
+  EXPECT_EQ(store->peek(kService, session::kTokenEntry), "before");         // what the next start will read
   EXPECT_EQ(store->reads(), 0);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("[OVIX] 令牌写入钥匙串失败，仅保留在内存：", 0), 0u) << lines[0];

@@ -213,6 +213,15 @@ class GtkShell final : public ShellApp {
   void restart(const std::filesystem::path& executable) override {
     run_on_main([this, executable] {
       restart_with_ = executable.empty() ? self_executable() : executable;
+      restart_args_.clear();
+      quit(0);
+    });
+  }
+
+  void relaunch(const std::filesystem::path& program, std::vector<std::string> args) override {
+    run_on_main([this, program, args = std::move(args)] {
+      restart_with_ = program;
+      restart_args_ = args;
       quit(0);
     });
   }
@@ -251,7 +260,7 @@ class GtkShell final : public ShellApp {
     gtk_main();
 
     instance_.release();
-    if (restart_with_) spawn_detached(*restart_with_);
+    if (restart_with_) spawn_detached(*restart_with_, restart_args_);
     return exit_code_;
   }
 
@@ -280,11 +289,13 @@ class GtkShell final : public ShellApp {
     }
   }
 
-  static void spawn_detached(const std::filesystem::path& exe) {
+  static void spawn_detached(const std::filesystem::path& exe, std::vector<std::string> args) {
     std::string path = exe.string();
-    char* argv[] = {path.data(), nullptr};
+    std::vector<char*> argv{path.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid;
-    (void)posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+    (void)posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
   }
 
   // ---- The main window
@@ -353,6 +364,9 @@ class GtkShell final : public ShellApp {
     set_background(entry->view, wc.background_rgba);
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(&GtkShell::on_main_policy), entry.get());
     g_signal_connect(entry->view, "create", G_CALLBACK(&GtkShell::on_create), entry.get());
+    // Under automation the driver answers the page's dialogs itself.
+    if (!automation_)
+      g_signal_connect(entry->view, "script-dialog", G_CALLBACK(&GtkShell::on_script_dialog), entry.get());
     if (automation_) g_signal_connect(entry->view, "close", G_CALLBACK(&GtkShell::on_view_close), entry.get());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
 
@@ -677,6 +691,24 @@ class GtkShell final : public ShellApp {
 
   // ---- Dialogs
 
+  // The page's alert and confirm boxes become native message dialogs.
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* e = static_cast<WindowEntry*>(data);
+    auto type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+    GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(e->window), GTK_DIALOG_MODAL,
+                                            type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                                            GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(dialog));
+    gtk_window_set_title(GTK_WINDOW(box), e->shell->config_.product_name.c_str());
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) gtk_dialog_add_button(GTK_DIALOG(box), "_Cancel", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(box), "_OK", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    gint response = gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+    return TRUE;
+  }
+
   void show_dialog_now(const MessageDialog& d, std::function<void(bool)> answer) {
     GtkWindow* parent = nullptr;
     if (auto it = windows_.find("main"); it != windows_.end()) parent = GTK_WINDOW(it->second->window);
@@ -818,6 +850,7 @@ class GtkShell final : public ShellApp {
   bool quitting_ = false;
   int exit_code_ = 0;
   std::optional<std::filesystem::path> restart_with_;
+  std::vector<std::string> restart_args_;
 };
 
 }  // namespace

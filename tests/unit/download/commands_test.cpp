@@ -1,0 +1,122 @@
+// The download commands outside a transfer: reading, cancelling, revealing and opening.
+#include "app/commands.hpp"
+#include "download_fixture.hpp"
+
+namespace ovix::test {
+namespace {
+
+constexpr const char* kFileGone = "安装包已不在原位置（可能被移动或删除），需要重新下载。";
+
+class Commands : public DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    tools.write("open", "exit 0\n");
+  }
+  // A finished download of `content` through the real transfer.
+  void finish_download() {
+    serve_link(host.url(), content.size());
+    ASSERT_EQ(run().status, "done");
+    shell.clear();
+  }
+  Pushed last_pushed() {
+    auto all = pushed();
+    return all.empty() ? Pushed{} : all.back();
+  }
+
+  const std::string content = make_content(200000);
+  DownloadHost host{content};
+  FakeTools tools;
+  ScopedTools scoped{tools};
+};
+
+TEST_F(Commands, GetDownloadAnswersTheRecord) {
+  auto answer = commands::get_download(app);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(json::write(*answer),
+            R"({"status":"idle","receivedBytes":0,"totalBytes":0,"bytesPerSecond":0,"etaSeconds":null,)"
+            R"("fileName":null,"filePath":null,"error":null,"resignCount":0})");
+  finish_download();
+  answer = commands::get_download(app);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer->find("status")->as_string(), "done");
+}
+
+TEST_F(Commands, CancelWithoutTransferClearsThePartialFileButNeverTheInstaller) {
+  serve_link(host.url(), content.size());
+  host.push({HostFault::Kind::drop, 5000});
+  ASSERT_EQ(run().status, "error");
+  ASSERT_TRUE(fs::exists(part_file()));
+  ASSERT_TRUE(commands::cancel_download(app).ok());
+  EXPECT_FALSE(fs::exists(part_file()));
+  EXPECT_EQ(download::get_state(), DownloadState{});
+  EXPECT_EQ(last_pushed().status, "idle");
+
+  // The next start begins from zero, and a cancel once done leaves the installer alone.
+  ASSERT_EQ(run().status, "done");
+  EXPECT_FALSE(host.requests().back().range);
+  ASSERT_TRUE(commands::cancel_download(app).ok());
+  EXPECT_EQ(download::get_state(), DownloadState{});
+  EXPECT_EQ(read(final_file()), content);
+}
+
+TEST_F(Commands, PauseOnlyActsWhileDownloading) {
+  finish_download();
+  ASSERT_TRUE(commands::pause_download(app).ok());
+  EXPECT_EQ(download::get_state().status, "done");
+  EXPECT_TRUE(shell.events().empty());
+}
+
+TEST_F(Commands, OpenAndRevealTheFinishedInstaller) {
+  finish_download();
+  const std::string path = final_file().string();
+  ASSERT_TRUE(commands::open_download(app).ok());
+  ASSERT_TRUE(commands::reveal_download(app).ok());
+  auto calls = [&] {
+    for (int i = 0; i < 200 && tools.calls("open").size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    return tools.calls("open");
+  }();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{path}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"-R", path}));
+  EXPECT_TRUE(shell.events().empty());
+  EXPECT_EQ(download::get_state().status, "done");
+}
+
+TEST_F(Commands, AVanishedInstallerResetsTheRecord) {
+  for (bool reveal : {false, true}) {
+    SCOPED_TRACE(reveal ? "reveal" : "open");
+    finish_download();
+    fs::remove(final_file());
+    ASSERT_TRUE((reveal ? commands::reveal_download(app) : commands::open_download(app)).ok());
+    DownloadState expected;
+    expected.error = kFileGone;
+    EXPECT_EQ(download::get_state(), expected);
+    EXPECT_EQ(last_pushed().error, kFileGone);
+    EXPECT_EQ(last_pushed().status, "idle");
+  }
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(tools.calls("open").empty());
+}
+
+TEST_F(Commands, OpenOutsideDoneDoesNothingRevealResets) {
+  ASSERT_TRUE(commands::open_download(app).ok());
+  EXPECT_TRUE(shell.events().empty());
+  // No recorded file (idle, or still downloading): reveal reports it gone.
+  ASSERT_TRUE(commands::reveal_download(app).ok());
+  EXPECT_EQ(download::get_state().error, std::optional<std::string>(kFileGone));
+  EXPECT_EQ(shell.events().size(), 1u);
+}
+
+TEST_F(Commands, StartDownloadRunsAsATask) {
+  serve_link(host.url(), content.size());
+  auto answer = commands::start_download(app);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_TRUE(answer->is_null());
+  // Wait for the emission too: the task must be past the shell before the test ends.
+  ASSERT_TRUE(wait_state([&](const DownloadState&) { return last_pushed().status == "done"; }));
+  EXPECT_EQ(read(final_file()), content);
+}
+
+}  // namespace
+}  // namespace ovix::test

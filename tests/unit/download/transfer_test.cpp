@@ -1,0 +1,309 @@
+// The installer transfer against a fake service and a faulty download host on 127.0.0.1.
+#include <thread>
+
+#include "download_fixture.hpp"
+
+namespace ovix::test {
+namespace {
+
+constexpr const char* kInterrupted = "下载中断，请检查网络后点继续。已下载的部分会保留。";
+constexpr const char* kNoLink = "无法获取下载地址。";
+constexpr const char* kWrongRange = "下载地址返回的数据位置不对，已保留进度，请稍后点继续重试。";
+
+using Kind = HostFault::Kind;
+
+class Transfer : public DownloadTest {
+ protected:
+  const std::string content = make_content(3 * 1024 * 1024 + 123);
+  DownloadHost host{content};
+};
+
+TEST_F(Transfer, FreshDownloadIsByteExactAndReported) {
+  serve_link(host.url(), content.size());
+  auto s = run();
+
+  EXPECT_EQ(s.status, "done");
+  EXPECT_EQ(s.received_bytes, content.size());
+  EXPECT_EQ(s.total_bytes, content.size());
+  EXPECT_EQ(s.eta_seconds, std::optional<std::uint64_t>(0));
+  EXPECT_EQ(s.file_path, std::optional<std::string>(final_file().string()));
+  EXPECT_EQ(s.resign_count, 0u);
+  EXPECT_EQ(platform::crypto::sha256_hex(read(final_file())), platform::crypto::sha256_hex(content));
+  EXPECT_FALSE(fs::exists(part_file()));
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"requesting", "downloading", "verifying", "done"}));
+
+  auto link_req = service.requests("/api/app/installer");
+  ASSERT_EQ(link_req.size(), 1u);
+  EXPECT_EQ(link_req[0].header("authorization"), std::optional<std::string>("Bearer tok-1"));
+  EXPECT_EQ(link_req[0].header("x-ovix-device"), std::optional<std::string>("dev-1"));
+  ASSERT_EQ(host.requests().size(), 1u);
+  EXPECT_FALSE(host.requests()[0].range);
+  EXPECT_EQ(telemetry_count("installer_done", 1), 1u);
+  EXPECT_EQ(telemetry_count("installer_start", 1), 1u);
+}
+
+TEST_F(Transfer, ResumesByteExactAfterSeveralInterruptions) {
+  serve_link(host.url(), content.size());
+  host.push({Kind::drop, 700000});
+  host.push({Kind::drop, 900001});
+  host.push({Kind::ignore_range});  // one server forgets the range: start over
+  host.push({Kind::drop, 1200000});
+
+  auto s = run();
+  EXPECT_EQ(s.status, "error");
+  EXPECT_EQ(s.received_bytes, 700000u);
+  EXPECT_EQ(s.error, std::optional<std::string>("下载不完整（0 / 3 MB），已保留进度，点继续可接着下。"));
+  EXPECT_EQ(fs::file_size(part_file()), 700000u);
+  EXPECT_EQ(s.resign_count, 0u);
+
+  s = run();
+  EXPECT_EQ(s.status, "error");
+  EXPECT_EQ(s.received_bytes, 1600001u);
+  EXPECT_EQ(s.resign_count, 1u);
+
+  shell.clear();
+  s = run();  // 200 to the range request: rewritten from the first byte
+  EXPECT_EQ(s.status, "done");
+  EXPECT_EQ(s.resign_count, 2u);
+  bool saw_restart = false;
+  for (const auto& p : pushed()) saw_restart |= p.status == "downloading" && p.received == 0;
+  EXPECT_TRUE(saw_restart);
+
+  fs::remove(final_file());
+  s = run();
+  EXPECT_EQ(s.status, "error");
+  EXPECT_EQ(s.resign_count, 0u);
+  s = run();
+  EXPECT_EQ(s.status, "done");
+  EXPECT_EQ(s.resign_count, 1u);
+  EXPECT_EQ(platform::crypto::sha256_hex(read(final_file())), platform::crypto::sha256_hex(content));
+
+  auto reqs = host.requests();
+  ASSERT_EQ(reqs.size(), 6u);
+  EXPECT_FALSE(reqs[0].range);
+  EXPECT_EQ(reqs[1].range, std::optional<std::string>("bytes=700000-"));
+  EXPECT_EQ(reqs[2].range, std::optional<std::string>("bytes=1600001-"));
+  EXPECT_EQ(reqs[3].range, std::optional<std::string>("bytes=1600001-"));
+  EXPECT_FALSE(reqs[4].range);
+  EXPECT_EQ(reqs[5].range, std::optional<std::string>("bytes=1200000-"));
+  // Fresh starts only: the first and the one after the final file was removed.
+  EXPECT_EQ(telemetry_count("installer_done", 2), 2u);
+  EXPECT_EQ(telemetry_count("installer_start", 2), 2u);
+}
+
+TEST_F(Transfer, FaultyAnswersToARangeRequestKeepThePartialFile) {
+  struct Case {
+    const char* name;
+    HostFault fault;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"wrong Content-Range", {Kind::wrong_range}, kWrongRange},
+      {"range not satisfiable", {Kind::status, 0, "", 416}, "下载地址返回 HTTP 416。链接可能已过期，请重试。"},
+      {"expired link", {Kind::status, 0, "", 403}, "下载地址返回 HTTP 403。链接可能已过期，请重试。"},
+  };
+  serve_link(host.url(), content.size());
+  const std::string head = content.substr(0, 1000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(part_file(), head);
+    host.push(c.fault);
+    auto s = run();
+    EXPECT_EQ(s.status, "error");
+    EXPECT_EQ(s.error, std::optional<std::string>(c.error));
+    EXPECT_EQ(read(part_file()), head);
+  }
+  for (const auto& r : host.requests()) EXPECT_EQ(r.range, std::optional<std::string>("bytes=1000-"));
+  // A correct answer then completes the same partial file.
+  EXPECT_EQ(run().status, "done");
+  EXPECT_EQ(read(final_file()), content);
+}
+
+TEST_F(Transfer, UnknownSizeAndABrokenConnectionIsAnInterruptionNotDone) {
+  serve_link(host.url(), 0);
+  host.set_chunked(true);
+  host.push({Kind::drop, 500000});
+  auto s = run();
+  EXPECT_EQ(s.status, "error");
+  EXPECT_EQ(s.error, std::optional<std::string>(kInterrupted));
+  EXPECT_EQ(s.received_bytes, 500000u);
+  EXPECT_EQ(s.total_bytes, 0u);
+  EXPECT_FALSE(fs::exists(final_file()));
+  EXPECT_EQ(fs::file_size(part_file()), 500000u);
+
+  // The resumed answer names the total in its Content-Range.
+  host.set_chunked(false);
+  s = run();
+  EXPECT_EQ(s.status, "done");
+  EXPECT_EQ(s.total_bytes, content.size());
+  EXPECT_EQ(read(final_file()), content);
+}
+
+TEST_F(Transfer, TotalFromContentLengthWhenTheLinkGivesNone) {
+  serve_link(host.url(), 0);
+  host.push({Kind::drop, 100000});
+  auto s = run();
+  EXPECT_EQ(s.status, "error");
+  EXPECT_EQ(s.total_bytes, content.size());
+  EXPECT_EQ(s.error, std::optional<std::string>("下载不完整（0 / 3 MB），已保留进度，点继续可接着下。"));
+}
+
+TEST_F(Transfer, SilentConnectionCountsAsInterruptedAndResumes) {
+  download::set_tuning({1s, 1024 * 1024});
+  serve_link(host.url(), content.size());
+  host.push({Kind::stall, 300000});
+  auto started = std::chrono::steady_clock::now();
+  auto s = run();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(s.status, "error");
+  EXPECT_EQ(s.received_bytes, 300000u);
+  EXPECT_EQ(run().status, "done");
+  EXPECT_EQ(read(final_file()), content);
+}
+
+TEST_F(Transfer, PauseAndCancelWorkWhileTheConnectionStalls) {
+  serve_link(host.url(), content.size());
+  std::uint64_t reached = 0;
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancel" : "pause");
+    host.push({Kind::stall, 200000});
+    reached += 200000;
+    std::thread task([&] { download::start(app); });
+    ASSERT_TRUE(wait_state([&](const DownloadState& s) { return s.received_bytes >= reached; }));
+    auto asked = std::chrono::steady_clock::now();
+    if (cancel)
+      download::cancel(app);
+    else
+      download::pause();
+    task.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+    auto s = download::get_state();
+    if (cancel) {
+      EXPECT_EQ(s, DownloadState{});
+      EXPECT_FALSE(fs::exists(part_file()));
+    } else {
+      EXPECT_EQ(s.status, "paused");
+      EXPECT_EQ(s.bytes_per_second, 0u);
+      EXPECT_FALSE(s.eta_seconds);
+      EXPECT_EQ(fs::file_size(part_file()), 200000u);
+    }
+  }
+}
+
+TEST_F(Transfer, StartWhileRunningDoesNothing) {
+  serve_link(host.url(), content.size());
+  host.push({Kind::stall, 1000});
+  std::thread task([&] { download::start(app); });
+  ASSERT_TRUE(wait_state([](const DownloadState& s) { return s.received_bytes >= 1000; }));
+  std::this_thread::sleep_for(50ms);  // the emission of that change
+  const auto events = shell.events().size();
+  download::start(app);  // returns at once
+  EXPECT_EQ(shell.events().size(), events);
+  EXPECT_EQ(service.count("/api/app/installer"), 1u);
+  download::pause();
+  task.join();
+  EXPECT_EQ(download::get_state().status, "paused");
+}
+
+TEST_F(Transfer, ProgressIsThrottledButStateChangesAreNot) {
+  serve_link(host.url(), content.size());
+  host.set_pacing(128 * 1024, 50ms);  // 25 pieces over about 1.2 s
+  auto s = run();
+  ASSERT_EQ(s.status, "done");
+  auto events = shell.payloads(download::kEvent);
+  auto times = shell.times();
+  ASSERT_EQ(events.size(), times.size());
+  std::vector<std::size_t> progress;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    auto p = read_pushed(events[i]);
+    if (p.status == "downloading" && i > 0 && read_pushed(events[i - 1]).status == "downloading") progress.push_back(i);
+  }
+  // At most one progress emission every 250 ms, counted from any emission before it.
+  ASSERT_GE(progress.size(), 3u);
+  ASSERT_LE(progress.size(), 6u);
+  for (std::size_t i : progress) EXPECT_GE(times[i] - times[i - 1], 245ms) << i;
+  EXPECT_EQ(statuses().back(), "done");
+  // A later progress state carries a speed and an estimate.
+  auto later = read_pushed(events[progress.back()]);
+  EXPECT_GT(later.speed, 0u);
+  EXPECT_FALSE(later.eta_null);
+}
+
+TEST_F(Transfer, AlreadyCompleteFileAsksNothing) {
+  serve_link(host.url(), content.size());
+  write(final_file(), content);
+  auto s = run();
+  EXPECT_EQ(s.status, "done");
+  EXPECT_EQ(s.received_bytes, content.size());
+  EXPECT_TRUE(host.requests().empty());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(telemetry().empty());
+}
+
+TEST_F(Transfer, RedirectsAreFollowedOnlyToAllowedAddresses) {
+  serve_link(host.base_url() + "/start", content.size());
+  host.push({Kind::redirect, 0, "/file.bin"});
+  EXPECT_EQ(run().status, "done");
+
+  fs::remove(final_file());
+  host.push({Kind::redirect, 0, "http://example.com/file.bin"});
+  host.push({Kind::redirect, 0, "ftp://127.0.0.1/file.bin"});
+  for (int i = 0; i < 2; ++i) {
+    auto s = run();
+    EXPECT_EQ(s.status, "error");
+    EXPECT_EQ(s.error, std::optional<std::string>(kNoLink));
+  }
+  EXPECT_EQ(host.requests().size(), 4u);  // nothing went past the refused hops
+}
+
+TEST_F(Transfer, LinkFailures) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string error;
+  };
+  auto link = [&](const std::string& url, const std::string& name) {
+    return R"({"ok":true,"installer":{"url":")" + url + R"(","expiresAt":1,"ttlSeconds":2,"fileName":")" + name +
+           R"(","totalBytes":0,"displayName":"G"}})";
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "<html>502</html>", kNoLink},
+      {"no link, service text", R"({"ok":false,"error":"安装包暂未开放"})", "安装包暂未开放"},
+      {"no link, no text", R"({"ok":false})", kNoLink},
+      {"repeated key", R"({"ok":true,"ok":true})", kNoLink},
+      {"slash in name", link(host.url(), "../game.dmg"), kNoLink},
+      {"dots", link(host.url(), ".."), kNoLink},
+      {"empty name", link(host.url(), ""), kNoLink},
+      {"control character", link(host.url(), "game\\u0007.dmg"), kNoLink},
+      {"C1 control character", link(host.url(), "game\\u0085.dmg"), kNoLink},
+      {"plain http elsewhere", link("http://example.com/file.bin", "g.dmg"), kNoLink},
+      {"other scheme", link("file:///etc/passwd", "g.dmg"), kNoLink},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.on("GET", "/api/app/installer", Reply::json(200, c.body));
+    auto s = run();
+    EXPECT_EQ(s.status, "error");
+    EXPECT_EQ(s.error, std::optional<std::string>(c.error));
+  }
+  EXPECT_TRUE(host.requests().empty());
+  EXPECT_FALSE(fs::exists(dir()));
+
+  // "ok" false with a link is still a link.
+  service.on("GET", "/api/app/installer",
+             Reply::json(500, R"({"ok":false,"installer":{"url":")" + host.url() +
+                                  R"(","expiresAt":1,"ttlSeconds":2,"fileName":"g.dmg","totalBytes":0,"displayName":"G"}})"));
+  EXPECT_EQ(run().status, "done");
+  EXPECT_EQ(read(final_file("g.dmg")), content);
+}
+
+TEST_F(Transfer, NotSignedIn) {
+  session::clear_session();
+  auto s = run();
+  EXPECT_EQ(s.status, "error");
+  EXPECT_EQ(s.error, std::optional<std::string>("请先登录后再下载。"));
+  EXPECT_EQ(service.count("/api/app/installer"), 0u);
+}
+
+}  // namespace
+}  // namespace ovix::test
