@@ -76,10 +76,9 @@ int run() {
 
   auto shell = platform::create_shell(std::move(std::get<platform::ShellConfig>(config)), std::move(handlers));
   ctx->shell = shell.get();
-  int status = shell->run();
-  // Tasks may still hold the handle; the shell outlives them by never being destroyed.
-  (void)shell.release();
-  return status;
+  // Tasks on the pool may still use the shell while the process ends, so it is never destroyed.
+  static platform::ShellApp* const kept = shell.release();
+  return kept->run();
 }
 
 }  // namespace ovix

@@ -4,13 +4,18 @@
 #include <filesystem>
 #include <system_error>
 
+#include "announcements/announcements.hpp"
 #include "download/download.hpp"
 #include "install_guard/install_guard.hpp"
+#include "live/live.hpp"
+#include "booking/booking.hpp"
 #include "optimizer/commands.hpp"
+#include "platform/credential_store.hpp"
 #include "platform/fs.hpp"
 #include "platform/runtime.hpp"
 #include "platform/text.hpp"
 #include "report/report.hpp"
+#include "session/session.hpp"
 #include "system/system.hpp"
 
 namespace ovix {
@@ -40,16 +45,21 @@ void setup_app(const AppHandle& app, OptimizerKind kind) {
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);  // a failure is ignored; later steps cope
 
+  // The sign-in session and the booking credentials live in the system's credential store under
+  // the application identifier.
+  session::init(platform::system_credential_store(), app.shell().identifier());
+  booking::init(platform::system_credential_store(), app.shell().identifier());
+
   std::string device_id = system::load_device_id(data_dir);
   report::init(device_id, kVersion);
-  // TODO(announcements): announcements::init(data_dir) once the announcements module lands.
+  announcements::init(data_dir);
   download::init(device_id);
 
   auto state = std::make_shared<AppState>(device_id, kind.extension, kind.pinned);
   if (auto path = ovixctl_path_from(std::getenv("OVIX_OVIXCTL"), app)) state->optimizer.set_ovixctl_path(*path);
   app.manage(std::move(state));
 
-  // TODO(live channel): runtime::spawn([app] { live::start(app); }) once the live channel lands.
+  live::start(app);
   if (install_guard::running_from_applications()) (void)app.shell().set_start_at_login(true);
   runtime::spawn([app] { resume_optimize_task(app); });
 }

@@ -5,12 +5,14 @@
 // Every failure is one user-facing text. A text that begins with kAuthPrefix means the platform
 // login is missing or was lost; the page then offers to connect again.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app_handle.hpp"
+#include "platform/credential_store.hpp"
 #include "types/records.hpp"
 #include "types/result.hpp"
 
@@ -24,6 +26,12 @@ struct Credentials {
 };
 
 // ---- credentials (credentials.cpp)
+
+// Chooses the credential store and its service name (the application identifier) and resets the
+// module's process state (credentials, last pay page, site window) to the start state. Set-up calls it once:
+//   booking::init(platform::system_credential_store(), shell.identifier());
+// Before it is called there is no store: nothing is read and writes fail (memory still works).
+void init(std::shared_ptr<platform::CredentialStore> store, std::string service);
 
 // The held credentials; the first call of the process reads the credential store, and callers
 // that arrive meanwhile wait for that read.

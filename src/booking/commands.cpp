@@ -1,5 +1,6 @@
 // The booking commands: thin bodies over the booking module.
 #include "app/commands.hpp"
+
 #include "booking/booking.hpp"
 #include "booking/texts.hpp"
 #include "types/records_json.hpp"
@@ -21,7 +22,9 @@ Answer answer(Result<void> result) {
 
 }  // namespace
 
-Answer booking_session(const AppHandle&) { return json::to_value(booking::session()); }
+Answer booking_session(const AppHandle&) {
+  return json::to_value(booking::session());
+}
 
 Answer booking_connect(const AppHandle& app, const std::string& phone) {
   auto account = app.state().current_account.get();
@@ -29,9 +32,13 @@ Answer booking_connect(const AppHandle& app, const std::string& phone) {
   return answer(booking::connect(account->account, phone));
 }
 
-Answer booking_week(const AppHandle&) { return answer(booking::week()); }
+Answer booking_week(const AppHandle&) {
+  return answer(booking::week());
+}
 
-Answer booking_book(const AppHandle&, const BookRequest& req) { return answer(booking::book(req)); }
+Answer booking_book(const AppHandle&, const BookRequest& req) {
+  return answer(booking::book(req));
+}
 
 Answer booking_pay_status(const AppHandle&, const std::string& out_trade_no) {
   return answer(booking::pay_status(out_trade_no));
@@ -45,14 +52,20 @@ Answer booking_cancel_order(const AppHandle&, const std::string& out_trade_no) {
   return answer(booking::cancel_order(out_trade_no));
 }
 
-Answer booking_mine(const AppHandle&) { return answer(booking::mine()); }
+Answer booking_mine(const AppHandle&) {
+  return answer(booking::mine());
+}
 
 Answer booking_cancel(const AppHandle&, std::int64_t id, bool confirm_refund) {
   return answer(booking::cancel(id, confirm_refund));
 }
 
-Answer booking_open_site(const AppHandle& app, const std::string& path) { return answer(booking::open_site(app, path)); }
+Answer booking_open_site(const AppHandle& app, const std::string& path) {
+  return answer(booking::open_site(app, path));
+}
 
-Answer booking_open_meeting(const AppHandle&, const std::string& url) { return answer(booking::open_meeting(url)); }
+Answer booking_open_meeting(const AppHandle&, const std::string& url) {
+  return answer(booking::open_meeting(url));
+}
 
 }  // namespace ovix::commands

@@ -12,7 +12,8 @@ namespace ovix::booking {
 
 namespace {
 
-Result<BookingSession> connect_since(std::uint64_t gen, const std::string& email_in, const std::string& phone_in) {
+Result<BookingSession> connect_since(std::uint64_t gen, const std::string& email_in,
+                                     const std::string& phone_in) {
   std::string email(text::trim(email_in));
   std::string phone(text::trim(phone_in));
   if (email.empty() || phone.empty()) return fail(std::string(texts::kFillEmailPhone));
@@ -27,7 +28,8 @@ Result<BookingSession> connect_since(std::uint64_t gen, const std::string& email
   // Not through read(): a refused login is an ordinary failure that keeps the held credentials.
   auto response = platform::http::send(req);
   if (!response.answered()) return fail(std::string(texts::kNotReachable));
-  auto status = static_cast<std::uint16_t>(response.status > 0 && response.status <= 0xFFFF ? response.status : 0);
+  auto status =
+      static_cast<std::uint16_t>(response.status > 0 && response.status <= 0xFFFF ? response.status : 0);
   json::Value answer;
   if (response.ok()) {
     auto parsed = json::parse(response.body);

@@ -129,12 +129,17 @@ void disconnect() {
   close_site_window();
 }
 
-void forget_refused(const std::optional<std::string>& token) {
+std::optional<std::string> memory_token() {
+  std::lock_guard m(mem_mu);
+  return mem.token;
+}
+
+void forget_refused(const std::optional<std::string>& sent_against) {
   std::lock_guard s(store_mu);
   {
     std::lock_guard m(mem_mu);
     // A newer token saved while the refused request was on its way stays.
-    if (mem.token && mem.token != token) return;
+    if (mem.token && mem.token != sent_against) return;
     mem.token.reset();
     mem.email.reset();
   }

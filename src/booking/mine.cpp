@@ -27,7 +27,8 @@ std::optional<MyBooking> build_booking(const json::Value& e) {
     b.tier_label = label->as_string();
   } else {
     const json::Value* tier = e.find("slot_tier");
-    auto key = normalize_tier(tier && tier->is_string() ? std::optional<std::string>(tier->as_string()) : std::nullopt);
+    auto key = normalize_tier(tier && tier->is_string() ? std::optional<std::string>(tier->as_string())
+                                                        : std::nullopt);
     b.tier_label = tier_meta(key).label;
   }
   if (auto fee = n(e, "fee_cny"); fee && *fee > 0) b.fee_cny = fee;
@@ -39,7 +40,8 @@ std::optional<MyBooking> build_booking(const json::Value& e) {
 
 bool ends_with_domain(std::string_view host, std::string_view domain) {
   if (host == domain) return true;
-  return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+  return host.size() > domain.size() && host.ends_with(domain) &&
+         host[host.size() - domain.size() - 1] == '.';
 }
 
 // Anything a browser would read differently from us: white space, controls, backslashes.
@@ -100,12 +102,10 @@ Result<CancelResult> cancel(std::int64_t id, bool confirm_refund) {
   }
   if (reply->status >= 200 && reply->status <= 299) {
     const json::Value* message = answer.find("message");
-    return CancelResult{true,
-                        message && message->is_string() ? message->as_string() : std::string(texts::kCancelled),
-                        false,
-                        std::nullopt,
-                        std::nullopt,
-                        std::nullopt};
+    return CancelResult{
+        true,         message && message->is_string() ? message->as_string() : std::string(texts::kCancelled),
+        false,        std::nullopt,
+        std::nullopt, std::nullopt};
   }
   return fail(platform_error(reply->status, answer));
 }

@@ -25,9 +25,13 @@ struct LastPay {
 std::mutex last_pay_mu;
 std::optional<LastPay> last_pay;
 
-bool is_2xx(std::uint16_t status) { return status >= 200 && status <= 299; }
+bool is_2xx(std::uint16_t status) {
+  return status >= 200 && status <= 299;
+}
 
-bool http_prefix(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
+bool http_prefix(std::string_view url) {
+  return url.starts_with("https://") || url.starts_with("http://");
+}
 
 // Two decimals, fixed point; the non-finite values as the user would read them.
 std::string money(double v) {
@@ -59,7 +63,8 @@ Result<BookResult> book(const BookRequest& req) {
   std::string child_name(text::trim(req.child_name));
   std::string child_account(text::trim(req.child_account));
   std::string contact_phone(text::trim(req.contact_phone));
-  if (child_name.empty() || child_account.empty() || contact_phone.empty()) return fail(std::string(texts::kFillChild));
+  if (child_name.empty() || child_account.empty() || contact_phone.empty())
+    return fail(std::string(texts::kFillChild));
 
   json::Value body = json::Value::object();
   body.set("child_account", child_account);
@@ -152,7 +157,8 @@ Result<void> cancel_order(const std::string& out_trade_no) {
   if (!reply) return std::move(reply).take_error();
   if (!is_2xx(reply->status)) return fail(platform_error(reply->status, reply->body));
   // The user may have paid since the last poll; a paid order is not reported as withdrawn.
-  if (auto status = pay_status(out_trade_no); status && status->paid) return fail(std::string(texts::kOrderAlreadyPaid));
+  if (auto status = pay_status(out_trade_no); status && status->paid)
+    return fail(std::string(texts::kOrderAlreadyPaid));
   return {};
 }
 

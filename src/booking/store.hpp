@@ -12,18 +12,15 @@ namespace ovix::booking {
 inline constexpr const char* kTokenEntry = "booking-token";
 inline constexpr const char* kEmailEntry = "booking-email";
 
-// Chooses the credential store and its service name (the application identifier) and resets the
-// module's process state (credentials, last pay page, site window) to the start state. Set-up calls it once:
-//   booking::init(platform::system_credential_store(), shell.identifier());
-// Before it is called there is no store: nothing is read and writes fail (memory still works).
-void init(std::shared_ptr<platform::CredentialStore> store, std::string service);
-
 // Counts full disconnects (sign-out); a login that saw another count when it started stores nothing.
 std::uint64_t generation();
 // Saves only while the count is still `gen`; false when a disconnect came in between.
 bool save_if(std::uint64_t gen, const std::string& token, const std::string& email);
-// After a 401: forgets the credentials when the held token is the one refused (or none is held).
-void forget_refused(const std::optional<std::string>& token);
+// The token held in memory; never reads the store.
+std::optional<std::string> memory_token();
+// After a 401: forgets the credentials when the held token is still `sent_against`, the one held
+// when the refused request was sent (for an anonymous request, whatever was held then).
+void forget_refused(const std::optional<std::string>& sent_against);
 
 }  // namespace ovix::booking
 

@@ -8,8 +8,10 @@ std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> 
   std::size_t i = 0;
   while (i < tmpl.size()) {
     std::size_t marker = 0;
-    if (tmpl.substr(i, 2) == "{}") marker = 2;
-    else if (tmpl.substr(i, 5) == "{:.2}") marker = 5;
+    if (tmpl.substr(i, 2) == "{}")
+      marker = 2;
+    else if (tmpl.substr(i, 5) == "{:.2}")
+      marker = 5;
     if (marker && arg != args.end()) {
       out += *arg++;
       i += marker;

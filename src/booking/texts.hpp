@@ -8,9 +8,10 @@ namespace ovix::booking::texts {
 
 inline constexpr std::string_view kNotReachable = "无法连接到约课平台，请检查网络后重试。";
 inline constexpr std::string_view kTimedOut = "连接约课平台超时，请检查网络后重试。";
-inline constexpr std::string_view kAuthExpired = "BOOKING_AUTH:约课账户登录已过期，请重新连接。";  // the platform refused the login (HTTP 401)
+inline constexpr std::string_view kAuthExpired =
+    "BOOKING_AUTH:约课账户登录已过期，请重新连接。";  // the platform refused the login (HTTP 401)
 inline constexpr std::string_view kNotConnected = "BOOKING_AUTH:请先连接约课账户。";  // no credentials held
-inline constexpr std::string_view kHttpError = "约课平台返回异常（HTTP {}）";  // {} the status
+inline constexpr std::string_view kHttpError = "约课平台返回异常（HTTP {}）";         // {} the status
 inline constexpr std::string_view kFillEmailPhone = "请填写邮箱和手机号。";
 inline constexpr std::string_view kSignInFirst = "请先登录后再连接约课账户。";
 inline constexpr std::string_view kNoCurrentWeek = "约课平台没有返回当前周。";
@@ -22,7 +23,8 @@ inline constexpr std::string_view kBadPayUrl = "支付链接格式不对，请�
 inline constexpr std::string_view kOpenBrowserFailed = "打开浏览器失败：{}";  // {} the system's text
 inline constexpr std::string_view kPayPageGone = "支付页已失效，请重新预约。";
 inline constexpr std::string_view kBooked = "预约完成";
-inline constexpr std::string_view kWalletBooked = "预约完成，已从储值卡扣除 ¥{:.2}，余额 ¥{:.2}";  // {:.2} paid, {:.2} balance left
+inline constexpr std::string_view kWalletBooked =
+    "预约完成，已从储值卡扣除 ¥{:.2}，余额 ¥{:.2}";  // {:.2} paid, {:.2} balance left
 inline constexpr std::string_view kPayOpened = "已打开支付页面，付款完成后回到这里";
 // Our own: cancel-order found the order paid meanwhile, so it is not reported as withdrawn.
 inline constexpr std::string_view kOrderAlreadyPaid = "订单已支付，无法取消。请在我的预约中查看。";
@@ -32,8 +34,10 @@ inline constexpr std::string_view kSiteOnly = "只能打开约课平台的页面
 inline constexpr std::string_view kBadLink = "链接格式不对。";
 inline constexpr std::string_view kOpenSiteFailed = "打开约课网站失败：{}";  // {} the shell's text
 inline constexpr std::string_view kWindowTitle = "青屿知学";
-inline constexpr std::string_view kTokenWriteFailed = "[OVIX] 约课令牌写入钥匙串失败，仅保留在内存：{}";  // {} the store's text
-inline constexpr std::string_view kAutoConnectFailed = "[OVIX] 约课平台自动连接未成功：{}";  // {} the error text
+inline constexpr std::string_view kTokenWriteFailed =
+    "[OVIX] 约课令牌写入钥匙串失败，仅保留在内存：{}";  // {} the store's text
+inline constexpr std::string_view kAutoConnectFailed =
+    "[OVIX] 约课平台自动连接未成功：{}";  // {} the error text
 
 // Puts the arguments in place of "{}" and "{:.2}" markers, in order.
 std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args);

@@ -13,8 +13,12 @@ namespace {
 std::atomic<std::int64_t> limit_ms{15000};
 }  // namespace
 
-void set_request_limit(std::chrono::milliseconds limit) { limit_ms = limit.count(); }
-std::chrono::milliseconds request_limit() { return std::chrono::milliseconds(limit_ms.load()); }
+void set_request_limit(std::chrono::milliseconds limit) {
+  limit_ms = limit.count();
+}
+std::chrono::milliseconds request_limit() {
+  return std::chrono::milliseconds(limit_ms.load());
+}
 
 platform::http::Request client(std::string method, std::string_view path) {
   platform::http::Request req;
@@ -32,18 +36,19 @@ std::string platform_error(std::uint16_t status, const json::Value& body) {
   return texts::fill(texts::kHttpError, {std::to_string(status)});
 }
 
-Result<Reply> read(const platform::http::Response& response, const std::optional<std::string>& token) {
+Result<Reply> read(const platform::http::Response& response, const std::optional<std::string>& sent_against) {
   if (!response.answered())
     return fail(std::string(response.timed_out() ? texts::kTimedOut : texts::kNotReachable));
   Reply reply;
-  reply.status = response.status > 0 && response.status <= 0xFFFF ? static_cast<std::uint16_t>(response.status) : 0;
+  reply.status =
+      response.status > 0 && response.status <= 0xFFFF ? static_cast<std::uint16_t>(response.status) : 0;
   // A body cut short (also by the time limit) or not JSON counts as null.
   if (response.ok()) {
     auto parsed = json::parse(response.body);
     if (parsed) reply.body = std::move(parsed).value();
   }
   if (reply.status == 401) {
-    forget_refused(token);
+    forget_refused(sent_against);
     return fail(std::string(texts::kAuthExpired));
   }
   return reply;
@@ -52,7 +57,8 @@ Result<Reply> read(const platform::http::Response& response, const std::optional
 Result<json::Value> get_json(const std::optional<std::string>& token, std::string_view path) {
   auto req = client("GET", path);
   req.bearer = token;
-  auto reply = read(platform::http::send(req), token);
+  auto sent_against = token ? token : memory_token();
+  auto reply = read(platform::http::send(req), sent_against);
   if (!reply) return std::move(reply).take_error();
   if (reply->status >= 200 && reply->status <= 299) return std::move(reply->body);
   return fail(platform_error(reply->status, reply->body));
@@ -70,8 +76,8 @@ std::string escape(std::string_view value) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : value) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~';
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~';
     // A value that is only dots would be a dot segment, which the client folds away.
     if (unreserved && !(c == '.' && value.find_first_not_of('.') == std::string_view::npos)) {
       out += static_cast<char>(c);

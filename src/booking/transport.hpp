@@ -24,9 +24,9 @@ struct Reply {
 // A request with the platform's defaults for base + "/api" + path.
 platform::http::Request client(std::string method, std::string_view path);
 
-// Reads the outcome of a request sent with `token` (none: anonymous). A 401 forgets the held
-// credentials when they are still the ones the request carried.
-Result<Reply> read(const platform::http::Response& response, const std::optional<std::string>& token);
+// Reads the outcome of a request. A 401 forgets the held credentials when they are still those
+// held when it was sent (`sent_against`: its token, or for an anonymous one what was held then).
+Result<Reply> read(const platform::http::Response& response, const std::optional<std::string>& sent_against);
 
 // GET: the body of a 2xx answer, else an error text.
 Result<json::Value> get_json(const std::optional<std::string>& token, std::string_view path);

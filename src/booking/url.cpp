@@ -4,22 +4,44 @@ namespace ovix::booking {
 
 namespace {
 
-bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool digit(char c) { return c >= '0' && c <= '9'; }
-bool hexdig(char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool unreserved(char c) { return alpha(c) || digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool hexdig(char c) {
+  return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool unreserved(char c) {
+  return alpha(c) || digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 bool sub_delim(char c) {
   switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
       return true;
     default:
       return false;
   }
 }
 // pchar without the escape, plus "/" and "?" (what path, query and fragment may hold).
-bool tail_char(char c) { return unreserved(c) || sub_delim(c) || c == ':' || c == '@' || c == '/' || c == '?'; }
+bool tail_char(char c) {
+  return unreserved(c) || sub_delim(c) || c == ':' || c == '@' || c == '/' || c == '?';
+}
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool valid_tail(std::string_view t) {
   bool in_fragment = false;
@@ -100,7 +122,8 @@ std::optional<HttpUrl> parse_http_url(std::string_view url) {
 
 std::string origin_of(const HttpUrl& url) {
   std::string origin = url.scheme + "://" + url.host;
-  bool default_port = url.port && ((url.scheme == "https" && *url.port == 443) || (url.scheme == "http" && *url.port == 80));
+  bool default_port =
+      url.port && ((url.scheme == "https" && *url.port == 443) || (url.scheme == "http" && *url.port == 80));
   if (url.port && !default_port) origin += ":" + std::to_string(*url.port);
   return origin;
 }

@@ -12,7 +12,7 @@ struct HttpUrl {
   std::string scheme;  // "http" or "https"
   std::string host;    // lower-case; IPv6 literals in brackets
   std::optional<unsigned> port;
-  std::string rest;    // path, query and fragment as written
+  std::string rest;  // path, query and fragment as written
 };
 
 std::optional<HttpUrl> parse_http_url(std::string_view url);

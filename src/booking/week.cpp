@@ -38,8 +38,9 @@ std::optional<BookingSlot> build_slot(const json::Value& e, const std::set<std::
   BookingSlot slot;
   slot.id = *id;
   const json::Value* tier_text = e.find("tier");
-  slot.tier = normalize_tier(tier_text && tier_text->is_string() ? std::optional<std::string>(tier_text->as_string())
-                                                                  : std::nullopt);
+  slot.tier =
+      normalize_tier(tier_text && tier_text->is_string() ? std::optional<std::string>(tier_text->as_string())
+                                                         : std::nullopt);
   TierMeta meta = tier_meta(slot.tier);
   slot.tier_label = std::move(meta.label);
   slot.fee_cny = meta.fee_cny;
@@ -122,7 +123,8 @@ Result<BookingWeek> week() {
 
   auto held = load();
   if (!held) return result;
-  if (auto perm = get_json(held->token, "/bookings/check-permission")) result.permission = build_permission(perm.value());
+  if (auto perm = get_json(held->token, "/bookings/check-permission"))
+    result.permission = build_permission(perm.value());
   if (auto wallet = get_json(held->token, "/wallet")) {
     if (const json::Value* summary = wallet->find("summary"); summary && summary->is_object())
       result.balance_cny = n(*summary, "stored_balance_sum_cny");

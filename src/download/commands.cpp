@@ -1,12 +1,15 @@
 // The download commands: thin bodies over the download record.
 #include "app/commands.hpp"
+
 #include "download/download.hpp"
 #include "platform/runtime.hpp"
 #include "types/records_json.hpp"
 
 namespace ovix::commands {
 
-Answer get_download(const AppHandle&) { return to_json(download::get_state()); }
+Answer get_download(const AppHandle&) {
+  return to_json(download::get_state());
+}
 
 Answer start_download(const AppHandle& app) {
   runtime::spawn([app] { download::start(app); });

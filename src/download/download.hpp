@@ -56,7 +56,7 @@ void open(const AppHandle& app);
 // Transfer settings. The defaults are the product's; tests shorten the stall limit.
 struct Tuning {
   // A connection that delivers nothing for this long counts as interrupted.
-  std::chrono::seconds stall_limit{30};
+  std::chrono::milliseconds stall_limit{30000};
   // libcurl's receive buffer for the installer file.
   std::size_t receive_buffer = 1024 * 1024;
 };

@@ -43,7 +43,8 @@ bool visible_ascii(std::string_view s) {
 
 }  // namespace
 
-std::uint64_t total_size(std::uint64_t link_total, const platform::http::Response& head, std::uint64_t offset) {
+std::uint64_t total_size(std::uint64_t link_total, const platform::http::Response& head,
+                         std::uint64_t offset) {
   if (link_total != 0) return link_total;
   if (auto range = head.header("content-range"); range && visible_ascii(*range)) {
     auto slash = range->find('/');
@@ -84,9 +85,11 @@ SpeedWindow::Figures SpeedWindow::add(Clock::time_point now, std::uint64_t recei
   const double span = std::chrono::duration<double>(now - then).count();
   if (span > 0 && received >= bytes_then) {
     const double rate = static_cast<double>(received - bytes_then) / span;
-    f.bytes_per_second = rate >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(rate);
+    f.bytes_per_second =
+        rate >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(rate);
   }
-  if (f.bytes_per_second > 0 && total != 0 && total > received) f.eta_seconds = (total - received) / f.bytes_per_second;
+  if (f.bytes_per_second > 0 && total != 0 && total > received)
+    f.eta_seconds = (total - received) / f.bytes_per_second;
   return f;
 }
 

@@ -23,7 +23,8 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text);
 
 // The expected size: the link's total when not 0, else the total after "/" in Content-Range
 // (visible ASCII or tab only), else Content-Length plus `offset`, else 0.
-std::uint64_t total_size(std::uint64_t link_total, const platform::http::Response& head, std::uint64_t offset);
+std::uint64_t total_size(std::uint64_t link_total, const platform::http::Response& head,
+                         std::uint64_t offset);
 
 // The first byte position of a "bytes FIRST-LAST/TOTAL" Content-Range; none when it is not
 // of that form.

@@ -32,13 +32,17 @@ std::optional<Dl> dl;
 std::mutex tuning_mutex;
 Tuning current_tuning;
 
-void emit(const AppHandle& app, const DownloadState& state) { app.emit(kEvent, to_json(state)); }
+void emit(const AppHandle& app, const DownloadState& state) {
+  app.emit(kEvent, to_json(state));
+}
 
 }  // namespace
 
 namespace record {
 
-DownloadState idle_state() { return DownloadState{}; }
+DownloadState idle_state() {
+  return DownloadState{};
+}
 
 void publish(const AppHandle& app, bool force, const std::function<void(DownloadState&)>& change) {
   DownloadState copy;

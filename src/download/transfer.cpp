@@ -34,7 +34,9 @@ constexpr const char* kWrongRange = "下载地址返回的数据位置不对，�
 constexpr int kMaxRedirects = 10;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+std::string system_text(int err) {
+  return std::error_code(err, std::generic_category()).message();
+}
 
 void publish_error(const AppHandle& app, std::string text) {
   record::publish(app, true, [&](DownloadState& s) {
@@ -110,6 +112,7 @@ struct Outcome {
   std::optional<std::string> write_error;
   bool body_started = false;  // the head was accepted and the partial file opened
   bool stopped = false;       // pause or cancel noticed
+  bool stalled = false;       // nothing arrived for the stall limit
 };
 
 bool is_redirect(long status) {
@@ -147,7 +150,8 @@ Result<void> run_download(const AppHandle& app, const std::string& device_id, co
   const fs::path part_path = dir / (link.file_name + ".part");
   const std::string final_text = text::lossy_utf8(final_path.string());
 
-  if (link.total_bytes != 0 && fs::is_regular_file(final_path, ec) && size_or_zero(final_path) == link.total_bytes) {
+  if (link.total_bytes != 0 && fs::is_regular_file(final_path, ec) &&
+      size_or_zero(final_path) == link.total_bytes) {
     record::publish(app, true, [&](DownloadState& s) {
       s.status = "done";
       s.file_name = link.file_name;
@@ -185,12 +189,22 @@ Result<void> run_download(const AppHandle& app, const std::string& device_id, co
   http::Response response;
 
   http::StreamHandlers handlers;
+  // Polled by the client about once a second even while nothing arrives, so a stop or a
+  // silent connection ends the wait.
+  Clock::time_point last_activity = Clock::now();
   handlers.keep_going = [&] {
-    if (!stop->load()) return true;
-    outcome.stopped = true;
-    return false;
+    if (stop->load()) {
+      outcome.stopped = true;
+      return false;
+    }
+    if (Clock::now() - last_activity > settings.stall_limit) {
+      outcome.stalled = true;
+      return false;
+    }
+    return true;
   };
   handlers.on_head = [&](const http::Response& head) {
+    last_activity = Clock::now();
     if (is_redirect(head.status)) {
       if (auto location = head.header("location")) {
         outcome.redirect = *location;
@@ -230,6 +244,7 @@ Result<void> run_download(const AppHandle& app, const std::string& device_id, co
       outcome.stopped = true;
       return false;
     }
+    last_activity = Clock::now();
     if (auto failed = file.write_all(chunk)) {
       outcome.write_error = "写入失败：" + *failed;
       return false;
@@ -250,10 +265,9 @@ Result<void> run_download(const AppHandle& app, const std::string& device_id, co
     http::Request request;
     request.url = url;
     request.receive_buffer = settings.receive_buffer;
-    request.low_speed_bytes = 1;
-    request.low_speed_time = settings.stall_limit;
     if (offset != 0) request.headers.emplace_back("range", "bytes=" + std::to_string(offset) + "-");
     outcome.redirect.reset();
+    last_activity = Clock::now();
     response = http::stream(request, handlers);
     if (!outcome.redirect) break;
     // Every hop obeys the same rule as the link itself.
@@ -298,12 +312,14 @@ Result<void> run_download(const AppHandle& app, const std::string& device_id, co
         s.eta_seconds.reset();
       });
       return {};
-    case record::StopReason::none: break;
+    case record::StopReason::none:
+      break;
   }
 
   const std::uint64_t size = size_or_zero(part_path);
   // Without a known size a broken connection cannot be told from the end of the file.
-  if (total == 0 && !response.ok() && response.failure != http::Failure::aborted) {
+  const bool broken = outcome.stalled || (!response.ok() && response.failure != http::Failure::aborted);
+  if (total == 0 && broken) {
     publish_interrupted(app, size);
     return {};
   }

@@ -28,8 +28,8 @@ bool exists_here(const fs::path& p) {
 
 // A hidden name beside `target` that nothing else uses.
 fs::path beside(const fs::path& target, std::string_view what) {
-  return target.parent_path() /
-         ("." + target.filename().string() + "." + std::string(what) + "-" + crypto::to_hex(crypto::random_bytes(4)));
+  return target.parent_path() / ("." + target.filename().string() + "." + std::string(what) + "-" +
+                                 crypto::to_hex(crypto::random_bytes(4)));
 }
 
 void remove_tree(const fs::path& p) {
@@ -46,7 +46,8 @@ bool Guard::is_ours(const fs::path& bundle) const {
 
 std::optional<std::string> Guard::bundle_identifier(const fs::path& bundle) const {
   auto plist = bundle / "Contents" / "Info.plist";
-  auto out = process::run(env_.tools.plutil, {"-extract", "CFBundleIdentifier", "raw", "-o", "-", plist.string()});
+  auto out =
+      process::run(env_.tools.plutil, {"-extract", "CFBundleIdentifier", "raw", "-o", "-", plist.string()});
   if (!out.success()) return std::nullopt;
   return std::string(text::trim(out.out));
 }
@@ -57,8 +58,7 @@ Result<fs::path> Guard::install(const fs::path& bundle, Mode mode) const {
   fs::path dest = env_.applications / name;
 
   bool replacing = exists_here(dest);
-  if (replacing && !is_ours(dest))
-    return fail(fill(texts::kForeignApp, {name.string()}));
+  if (replacing && !is_ours(dest)) return fail(fill(texts::kForeignApp, {name.string()}));
 
   // 1. The new copy, under a hidden name beside the destination.
   fs::path staged = beside(dest, "installing");

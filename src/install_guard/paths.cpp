@@ -1,9 +1,10 @@
 // Where the bundle is, and what the offer says about it.
+#include "install_guard/paths.hpp"
+
 #include <cstdlib>
 #include <string>
 
 #include "install_guard/install_guard.hpp"
-#include "install_guard/paths.hpp"
 #include "install_guard/texts.hpp"
 #include "platform/text.hpp"
 

@@ -12,7 +12,9 @@ inline constexpr const char* kLabelElsewhere = "当前位置";
 inline constexpr const char* kDetailCopy = "安装完成后会自动推出这个磁盘镜像。";
 inline constexpr const char* kDetailMove = "安装后原位置不会留下副本，不会重复占用磁盘空间。";
 inline constexpr const char* kOfferTitle = "安装到「应用程序」";
-inline constexpr const char* kOfferMessage = "当前正从「{}」运行。\n\n装到「应用程序」文件夹后才能正常收到自动更新，也避免同一个应用在磁盘上存多份。\n\n{}";
+inline constexpr const char* kOfferMessage =
+    "当前正从「{}"
+    "」运行。\n\n装到「应用程序」文件夹后才能正常收到自动更新，也避免同一个应用在磁盘上存多份。\n\n{}";
 inline constexpr const char* kInstallButton = "安装并重启";
 inline constexpr const char* kDeclineButton = "暂不安装";
 inline constexpr const char* kFailTitle = "安装未完成";

@@ -17,7 +17,9 @@ namespace {
 
 constexpr const char* kSignInFirst = "请先登录后再启动优化。";
 
-void push_status(const AppHandle& app) { app.emit("push-status", to_json(app.state().optimizer.status())); }
+void push_status(const AppHandle& app) {
+  app.emit("push-status", to_json(app.state().optimizer.status()));
+}
 
 // Payload keys in sorted order.
 json::Value probe_event(const NetworkSample& s) {
@@ -35,16 +37,18 @@ json::Value probe_event(const NetworkSample& s) {
 
 OptimizeStatus stop_optimize_inner(const AppHandle& app) {
   Optimizer& optimizer = app.state().optimizer;
-  std::optional<std::string> session = optimizer.stop();
-  optimizer::set_optimize_intent(app, false);
-  if (session) {
-    // The token is taken now: a sign-out that follows must not lose the close report.
-    runtime::spawn([id = *session, token = session::current_token()] {
-      report::report_session(id, "close", std::nullopt, token);
-    });
-  }
-  push_status(app);
-  return optimizer.status();
+  return optimizer.exclusively([&] {
+    std::optional<std::string> session = optimizer.stop();
+    optimizer::set_optimize_intent(app, false);
+    if (session) {
+      // The token is taken now: a sign-out that follows must not lose the close report.
+      runtime::spawn([id = *session, token = session::current_token()] {
+        report::report_session(id, "close", std::nullopt, token);
+      });
+    }
+    push_status(app);
+    return optimizer.status();
+  });
 }
 
 void resume_optimize_task(const AppHandle& app) {
@@ -55,18 +59,26 @@ void resume_optimize_task(const AppHandle& app) {
   if (!api::me(*token, state.device_id)) return;
   apply_remote_config(app);
   json::Value channel_config = state.channel_config.get();
-  // A failed start shows only in the pushed status; the intent stays for the next launch.
-  (void)state.optimizer.start(*token, channel_config);
-  push_status(app);
+  state.optimizer.exclusively([&] {
+    // A failed start shows only in the pushed status; the intent stays for the next launch.
+    (void)state.optimizer.start(*token, channel_config);
+    push_status(app);
+  });
 }
 
 namespace commands {
 
-Answer get_status(const AppHandle& app) { return to_json(app.state().optimizer.status()); }
+Answer get_status(const AppHandle& app) {
+  return to_json(app.state().optimizer.status());
+}
 
 Answer probe(const AppHandle& app) {
-  NetworkSample sample = app.state().optimizer.probe();
-  push_status(app);
+  Optimizer& optimizer = app.state().optimizer;
+  NetworkSample sample = optimizer.exclusively([&] {
+    NetworkSample s = optimizer.probe();
+    push_status(app);
+    return s;
+  });
   report::track_event("probe", probe_event(sample));
   return to_json(sample);
 }
@@ -76,21 +88,24 @@ Answer start_optimize(const AppHandle& app) {
   if (!token) return fail(kSignInFirst);
   AppState& state = app.state();
   json::Value channel_config = state.channel_config.get();
-  auto started = state.optimizer.start(*token, channel_config);
-  if (!started) {
+  // The after-steps run before any later stop can, so the intent and the pushes keep its order.
+  return state.optimizer.exclusively([&]() -> Answer {
+    auto started = state.optimizer.start(*token, channel_config);
+    if (!started) {
+      push_status(app);
+      return fail(started.error());
+    }
+    optimizer::set_optimize_intent(app, true);
+    if (const auto& id = started.value()) {
+      report::DeviceFacts facts = device_facts(state);
+      runtime::spawn([id = *id, facts, token = *token] { report::report_session(id, "open", facts, token); });
+    }
+    json::Value event = json::Value::object();
+    event.set("adapterId", state.optimizer.status().adapter_id);
+    report::track_event("optimize_start", std::move(event));
     push_status(app);
-    return fail(started.error());
-  }
-  optimizer::set_optimize_intent(app, true);
-  if (const auto& id = started.value()) {
-    report::DeviceFacts facts = device_facts(state);
-    runtime::spawn([id = *id, facts, token = *token] { report::report_session(id, "open", facts, token); });
-  }
-  json::Value event = json::Value::object();
-  event.set("adapterId", state.optimizer.status().adapter_id);
-  report::track_event("optimize_start", std::move(event));
-  push_status(app);
-  return to_json(state.optimizer.status());
+    return to_json(state.optimizer.status());
+  });
 }
 
 Answer stop_optimize(const AppHandle& app) {

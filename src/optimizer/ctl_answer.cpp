@@ -35,11 +35,16 @@ bool read_field(std::size_t index, const json::Value& v, CtlResult& r) {
       if (!v.is_bool()) return false;
       r.ok = v.as_bool();
       return true;
-    case 1: return read_opt_string(v, r.error);
-    case 2: return read_opt_bool(v, r.connected);
-    case 3: return read_opt_bool(v, r.configured);
-    case 4: return read_opt_bool(v, r.enabled);
-    default: return false;
+    case 1:
+      return read_opt_string(v, r.error);
+    case 2:
+      return read_opt_bool(v, r.connected);
+    case 3:
+      return read_opt_bool(v, r.configured);
+    case 4:
+      return read_opt_bool(v, r.enabled);
+    default:
+      return false;
   }
 }
 

@@ -18,12 +18,18 @@ namespace optimizer {
 
 const char* default_message(OptimizeState state) {
   switch (state) {
-    case OptimizeState::idle: return "尚未启动优化";
-    case OptimizeState::probing: return "正在检测网络质量…";
-    case OptimizeState::starting: return "正在激活网络优化扩展…";
-    case OptimizeState::active: return "优化已启动";
-    case OptimizeState::stopping: return "正在停止优化…";
-    case OptimizeState::error: return "优化未能启动";
+    case OptimizeState::idle:
+      return "尚未启动优化";
+    case OptimizeState::probing:
+      return "正在检测网络质量…";
+    case OptimizeState::starting:
+      return "正在激活网络优化扩展…";
+    case OptimizeState::active:
+      return "优化已启动";
+    case OptimizeState::stopping:
+      return "正在停止优化…";
+    case OptimizeState::error:
+      return "优化未能启动";
   }
   return "";
 }
@@ -38,7 +44,8 @@ constexpr const char* kMissingToken = "缺少会话令牌，请重新登录后�
 constexpr const char* kMissingCtl = "网络优化扩展控制程序缺失，请重新安装应用。";
 constexpr const char* kDemoActive = "优化已启动（当前为演示通道，未接入真实优化）";
 constexpr const char* kRealActive = "优化已启动（仅对教育版访问指定服务生效，不修改系统代理）";
-constexpr const char* kLinkPending = "优化扩展已启用，正在建立链路。若持续未连接，将自动回退为直连（不影响上网）。";
+constexpr const char* kLinkPending =
+    "优化扩展已启用，正在建立链路。若持续未连接，将自动回退为直连（不影响上网）。";
 constexpr const char* kStartFailed = "优化扩展启动失败：";
 constexpr const char* kUnknownReason = "未知原因";
 constexpr const char* kBadGateway = "网关地址无效";
@@ -91,7 +98,8 @@ bool Optimizer::set_kind(bool extension_kind) {
     auto path = ovixctl();
     if (!path || !is_regular_file(*path)) {
       OVIX_LOG(warn, kTarget,
-               std::string("[OVIX] 后台要求 ") + optimizer::kExtensionAdapter + "，但包内没有 ovixctl，继续使用当前通道");
+               std::string("[OVIX] 后台要求 ") + optimizer::kExtensionAdapter +
+                   "，但包内没有 ovixctl，继续使用当前通道");
       return false;
     }
   }
@@ -157,7 +165,8 @@ Result<std::optional<std::string>> Optimizer::fail_start(std::string text) {
   return fail(std::move(text));
 }
 
-Result<std::optional<std::string>> Optimizer::start(const std::string& token, const json::Value& channel_config) {
+Result<std::optional<std::string>> Optimizer::start(const std::string& token,
+                                                    const json::Value& channel_config) {
   std::lock_guard gate(op_gate_);
   bool extension_kind;
   {
@@ -181,7 +190,7 @@ Result<std::optional<std::string>> Optimizer::start(const std::string& token, co
 }
 
 Result<std::optional<std::string>> Optimizer::start_netext(const std::string& token,
-                                                            const json::Value& channel_config) {
+                                                           const json::Value& channel_config) {
   const optimizer::Timing t = timing();
   auto path = ovixctl();
   if (!path) return fail_start(kMissingCtl);

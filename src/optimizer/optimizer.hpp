@@ -64,6 +64,14 @@ class Optimizer {
   // Probe, start and stop are serialised: each waits for one in progress to finish, so a stop
   // that comes during a start runs after it and always has the last word.
 
+  // Runs `fn` while no other probe, start or stop runs; the command bodies wrap an operation and
+  // its after-steps (intent write, push) in it, so those land in the same order as the operations.
+  template <class F>
+  auto exclusively(F&& fn) {
+    std::lock_guard gate(op_gate_);
+    return fn();
+  }
+
   // Measures the targets; moves through probing to idle unless optimization is active.
   NetworkSample probe();
   // Success with the session id (the current one when already active), or the user text of the
@@ -73,7 +81,8 @@ class Optimizer {
   std::optional<std::string> stop();
 
  private:
-  Result<std::optional<std::string>> start_netext(const std::string& token, const json::Value& channel_config);
+  Result<std::optional<std::string>> start_netext(const std::string& token,
+                                                  const json::Value& channel_config);
   Result<std::optional<std::string>> fail_start(std::string text);
   optimizer::Timing timing() const;
 
@@ -82,8 +91,8 @@ class Optimizer {
   mutable std::mutex path_mu_;  // guards ctl_path_ and timing_
   std::optional<std::string> ctl_path_;
   optimizer::Timing timing_;
-  // Sequencing gate of the multi-step operations; no data is read or written under it alone.
-  std::mutex op_gate_;
+  // Sequencing gate of the multi-step operations (re-entered by exclusively()); it guards no data.
+  std::recursive_mutex op_gate_;
 };
 
 }  // namespace ovix

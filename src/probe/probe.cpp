@@ -121,7 +121,8 @@ NetworkSample summarize(const ProbeTarget& target, const std::vector<std::uint32
   s.at = std::move(at);
   const auto n = static_cast<std::uint32_t>(times.size());
   if (n > 0) s.latency_ms = median(times);
-  s.loss_pct = std::round((static_cast<double>(kAttempts) - n) / static_cast<double>(kAttempts) * 1000.0) / 10.0;
+  s.loss_pct =
+      std::round((static_cast<double>(kAttempts) - n) / static_cast<double>(kAttempts) * 1000.0) / 10.0;
   if (n >= 2) {
     double sum = 0;
     for (std::size_t i = 1; i < times.size(); ++i)
@@ -143,6 +144,13 @@ NetworkSample probe_target(const ProbeTarget& target) {
   return summarize(target, times, now_iso());
 }
 
+const NetworkSample& pick_best(const std::vector<NetworkSample>& samples) {
+  const NetworkSample* best = nullptr;
+  for (const auto& s : samples)
+    if (s.latency_ms && (!best || *s.latency_ms < *best->latency_ms)) best = &s;
+  return best ? *best : samples.front();
+}
+
 NetworkSample probe_best(const std::vector<ProbeTarget>& targets) {
   if (targets.empty()) {
     NetworkSample s;
@@ -151,14 +159,10 @@ NetworkSample probe_best(const std::vector<ProbeTarget>& targets) {
     s.target = "none";
     return s;
   }
-  std::optional<NetworkSample> best;
-  std::optional<NetworkSample> first;
-  for (const auto& target : targets) {
-    NetworkSample s = probe_target(target);
-    if (!first) first = s;
-    if (s.latency_ms && (!best || *s.latency_ms < *best->latency_ms)) best = std::move(s);
-  }
-  return best ? *best : *first;
+  std::vector<NetworkSample> samples;
+  samples.reserve(targets.size());
+  for (const auto& target : targets) samples.push_back(probe_target(target));
+  return pick_best(samples);
 }
 
 }  // namespace ovix::probe

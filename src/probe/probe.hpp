@@ -27,6 +27,10 @@ NetworkSample probe_target(const ProbeTarget& target);
 // target on a tie); none answering gives the first target's sample, an empty list the "none" sample.
 NetworkSample probe_best(const std::vector<ProbeTarget>& targets);
 
+// The choice of probe_best among samples in target order: the lowest latency, the earlier on a
+// tie, else the first sample. `samples` must not be empty.
+const NetworkSample& pick_best(const std::vector<NetworkSample>& samples);
+
 // The figures of one target from its successful connect times, in the order measured.
 NetworkSample summarize(const ProbeTarget& target, const std::vector<std::uint32_t>& times, std::string at);
 

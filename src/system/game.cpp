@@ -86,7 +86,8 @@ std::optional<std::string> find_game_path() {
   const char* home_env = std::getenv("HOME");
   std::string home = home_env && text::is_valid_utf8(home_env) ? home_env : "";
   const std::string root = game_search_root();
-  for (const std::string& folder : {root + "/Applications", home + "/Applications", root + "/Applications/Utilities"})
+  for (const std::string& folder :
+       {root + "/Applications", home + "/Applications", root + "/Applications/Utilities"})
     if (auto found = scan_folder(t, folder)) return found;
   return std::nullopt;
 }

@@ -9,7 +9,8 @@
 namespace ovix::system {
 
 inline constexpr const char* kGameBundleId = "com.microsoft.minecraft-edu";
-inline constexpr const char* kGameNotFound = "未在这台电脑上检测到《我的世界教育版》。请先安装教育版，再回到这里启动。";
+inline constexpr const char* kGameNotFound =
+    "未在这台电脑上检测到《我的世界教育版》。请先安装教育版，再回到这里启动。";
 
 // Spotlight first, then a scan of /Applications, ~/Applications and /Applications/Utilities for
 // a bundle whose name mentions the game and whose Info.plist carries its identifier.

@@ -1,6 +1,7 @@
 // The remote client configuration: what it changes in the backend, fetching it, and the record
 // the page is shown.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "account_fixture.hpp"
 #include "api/remote_config.hpp"
@@ -132,22 +133,28 @@ TEST(RemoteConfigRecord, DerivedFromTheClientConfiguration) {
 }
 
 TEST(RemoteConfigRecord, StoreSaysWhenTheShownRecordChanged) {
-  // The store is process-wide: this is its whole life in this test program.
-  EXPECT_EQ(write_record(remote_config::current()), write_record(RemoteConfig{}));
+  // The store is process-wide and never emptied; a unique disclaimer makes this test's first store new.
+  static int run = 0;
   RemoteConfig first;
-  EXPECT_TRUE(remote_config::store_if_changed(first));  // the first always counts, even the default
+  first.disclaimer = "run " + std::to_string(++run) + " " + std::to_string(::getpid());
+  EXPECT_TRUE(remote_config::store_if_changed(first));
   EXPECT_FALSE(remote_config::store_if_changed(first));
   RemoteConfig second = first;
-  second.disclaimer = "";
+  second.disclaimer = std::nullopt;
   EXPECT_TRUE(remote_config::store_if_changed(second));  // presence counts
+  second.disclaimer = "";
+  EXPECT_TRUE(remote_config::store_if_changed(second));
   second.maintenance.message = "x";
   EXPECT_TRUE(remote_config::store_if_changed(second));
+  second.features.installer = false;
+  EXPECT_TRUE(remote_config::store_if_changed(second));
+  EXPECT_FALSE(remote_config::store_if_changed(second));
   EXPECT_EQ(remote_config::current(), second);
   test::FakeShell shell;
   auto ctx = std::make_shared<AppContext>();
   ctx->shell = &shell;
   EXPECT_EQ(write_record(commands::get_remote_config(AppHandle(ctx)).value()),
-            R"({"features":{"optimize":true,"booking":true,"checkin":true,"installer":true},)"
+            R"({"features":{"optimize":true,"booking":true,"checkin":true,"installer":false},)"
             R"("maintenance":{"enabled":false,"message":"x"},"disclaimer":""})");
 }
 

@@ -13,7 +13,6 @@
 
 #include "app/app_handle.hpp"
 #include "booking/booking.hpp"
-#include "booking/store.hpp"
 #include "json/json.hpp"
 #include "report/report.hpp"
 #include "session/session.hpp"

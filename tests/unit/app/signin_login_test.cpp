@@ -69,6 +69,7 @@ TEST_F(SignInTest, EmptyTokenTextCountsAsAToken) {
   EXPECT_NE(login().find(R"("ok":true)"), std::string::npos);
   EXPECT_EQ(session::current_token(), "");
   ASSERT_TRUE(wait_count(booking_site, "/api/auth/login", 1));
+  ASSERT_TRUE(wait_count(service, "/api/app/report", 2));
 }
 
 struct Refusal {

@@ -11,10 +11,10 @@
 #include "booking/booking.hpp"
 #include "booking/store.hpp"
 #include "booking/transport.hpp"
-#include "support/fake_https_server.hpp"
-#include "support/fake_tools.hpp"
 #include "json/json.hpp"
 #include "platform/credential_store.hpp"
+#include "support/fake_https_server.hpp"
+#include "support/fake_tools.hpp"
 #include "support/test_ca.hpp"
 
 namespace ovix::test {

@@ -6,8 +6,8 @@
 
 #include "app/commands.hpp"
 #include "booking_fixture.hpp"
-#include "support/fake_shell.hpp"
 #include "platform/log.hpp"
+#include "support/fake_shell.hpp"
 
 namespace ovix::test {
 namespace {
@@ -45,7 +45,8 @@ TEST_F(BookingCredentials, TokenWithoutEmailAndUnreadableStore) {
   EXPECT_EQ(booking::session(), (BookingSession{false, std::nullopt}));
   store->refuse_reads(false);
   EXPECT_EQ(booking::session(), (BookingSession{false, std::nullopt})) << "not retried in this process";
-  EXPECT_EQ(json::write(commands::booking_session(AppHandle()).value()), R"({"connected":false,"email":null})");
+  EXPECT_EQ(json::write(commands::booking_session(AppHandle()).value()),
+            R"({"connected":false,"email":null})");
 }
 
 TEST_F(BookingCredentials, ConcurrentLoadsWaitForTheFirstRead) {
@@ -168,6 +169,25 @@ TEST_F(BookingCredentials, AutoConnectLogsAFailureOnly) {
   for (int i = 0; i < 500 && !booking::load(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(booking::load());
   EXPECT_EQ(booking::load()->token, "auto");
+}
+
+TEST_F(BookingCredentials, UnwritableStoreKeepsTheLoginInMemory) {
+  std::vector<std::pair<log::Level, std::string>> lines;
+  log::set_sink([&](log::Level level, std::string_view, std::string_view message) {
+    lines.emplace_back(level, std::string(message));
+  });
+  store->refuse_writes(true);
+  auto session = booking::connect("parent@example.com", "13800001111");
+  log::set_sink(nullptr);
+  ASSERT_TRUE(session.ok()) << session.error();
+  EXPECT_EQ(booking::load()->token, "tok-new");
+  EXPECT_FALSE(store->contains(kService, "booking-token"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, log::Level::warn);
+  EXPECT_TRUE(lines[0].second.starts_with("[OVIX] 约课令牌写入钥匙串失败，仅保留在内存："))
+      << lines[0].second;
+  EXPECT_EQ(lines[0].second.find("tok-new"), std::string::npos);
+  EXPECT_EQ(lines[0].second.find("13800001111"), std::string::npos);
 }
 
 TEST_F(BookingCredentials, ConnectCommandNeedsASignedInAccount) {

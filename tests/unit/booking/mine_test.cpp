@@ -27,18 +27,19 @@ TEST_F(BookingMine, ListIsBuiltFromThePlatformsBookings) {
     {"id":9,"fee_cny":" 5"}]})"));
   auto list = commands::booking_mine(AppHandle());
   ASSERT_TRUE(list.ok()) << list.error();
-  EXPECT_EQ(json::write(list.value()),
-            R"([{"id":3,"weekStart":"2026-12-14","dayOfWeek":2,"startTime":"19:00","endTime":"19:45","title":"周二场",)"
-            R"("tierLabel":"","feeCny":59.0,"childName":"小明","meetingUrl":"https://meeting.tencent.com/dm/abc",)"
-            R"("channelPassword":"1234"},)"
-            R"({"id":-6,"weekStart":"","dayOfWeek":1,"startTime":"","endTime":"","title":"","tierLabel":"引导开口场",)"
-            R"("feeCny":null,"childName":"","meetingUrl":"","channelPassword":""},)"
-            R"({"id":7,"weekStart":"","dayOfWeek":1,"startTime":"","endTime":"","title":"","tierLabel":"社区联机",)"
-            R"("feeCny":null,"childName":"","meetingUrl":"","channelPassword":""},)"
-            R"({"id":8,"weekStart":"","dayOfWeek":1,"startTime":"","endTime":"","title":"","tierLabel":"特别场",)"
-            R"("feeCny":12.5,"childName":"","meetingUrl":"","channelPassword":""},)"
-            R"({"id":9,"weekStart":"","dayOfWeek":1,"startTime":"","endTime":"","title":"","tierLabel":"社区联机",)"
-            R"("feeCny":null,"childName":"","meetingUrl":"","channelPassword":""}])");
+  EXPECT_EQ(
+      json::write(list.value()),
+      R"([{"id":3,"weekStart":"2026-12-14","dayOfWeek":2,"startTime":"19:00","endTime":"19:45","title":"周二场",)"
+      R"("tierLabel":"","feeCny":59.0,"childName":"小明","meetingUrl":"https://meeting.tencent.com/dm/abc",)"
+      R"("channelPassword":"1234"},)"
+      R"({"id":-6,"weekStart":"","dayOfWeek":1,"startTime":"","endTime":"","title":"","tierLabel":"引导开口场",)"
+      R"("feeCny":null,"childName":"","meetingUrl":"","channelPassword":""},)"
+      R"({"id":7,"weekStart":"","dayOfWeek":1,"startTime":"","endTime":"","title":"","tierLabel":"社区联机",)"
+      R"("feeCny":null,"childName":"","meetingUrl":"","channelPassword":""},)"
+      R"({"id":8,"weekStart":"","dayOfWeek":1,"startTime":"","endTime":"","title":"","tierLabel":"特别场",)"
+      R"("feeCny":12.5,"childName":"","meetingUrl":"","channelPassword":""},)"
+      R"({"id":9,"weekStart":"","dayOfWeek":1,"startTime":"","endTime":"","title":"","tierLabel":"社区联机",)"
+      R"("feeCny":null,"childName":"","meetingUrl":"","channelPassword":""}])");
   EXPECT_EQ(server.requests().back().header("authorization"), "Bearer tok");
 
   for (const char* body : {R"({"bookings":null})", R"({"bookings":{}})", "{}", "not json"}) {
@@ -167,7 +168,8 @@ TEST_F(BookingMine, MeetingLinks) {
   auto calls = tools.calls("open");
   ASSERT_EQ(static_cast<int>(calls.size()), expected_opens);
   // Detached children record in any order; the link is handed over unchanged, as its one argument.
-  EXPECT_NE(std::find(calls.begin(), calls.end(), std::vector<std::string>{"https://MEETING.Tencent.COM/dm/abc?x=1#y"}),
+  EXPECT_NE(std::find(calls.begin(), calls.end(),
+                      std::vector<std::string>{"https://MEETING.Tencent.COM/dm/abc?x=1#y"}),
             calls.end());
 
   // No /usr/bin/open on this machine: the defined failure text.

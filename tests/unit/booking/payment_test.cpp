@@ -45,7 +45,8 @@ TEST_F(BookingPayment, FreeBooking) {
   server.on("POST", "/api/bookings/book", Reply::text(201, "created"));
   auto result = booking::book(request("free"));
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(serialize(result.value()), R"({"done":true,"message":"预约完成","outTradeNo":null,"amountCny":null})");
+  EXPECT_EQ(serialize(result.value()),
+            R"({"done":true,"message":"预约完成","outTradeNo":null,"amountCny":null})");
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].body, kBookBody);
@@ -87,18 +88,21 @@ TEST_F(BookingPayment, GatewayPaymentOpensThePayPage) {
     "submit_url":"https://other.example.com/","gateway_pay_cny":"29.9","fee_cny":39})"));
   auto result = booking::book(request("wxpay"));
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(serialize(result.value()),
-            R"({"done":false,"message":"已打开支付页面，付款完成后回到这里","outTradeNo":"T1","amountCny":29.9})");
+  EXPECT_EQ(
+      serialize(result.value()),
+      R"({"done":false,"message":"已打开支付页面，付款完成后回到这里","outTradeNo":"T1","amountCny":29.9})");
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 1u);
-  EXPECT_EQ(reqs[0].body,
-            R"({"child_account":"kid01","child_name":"小明","contact_phone":"13800001111","pay_type":"wxpay",)"
-            R"("promise_accepted":true,"slot_id":7})");
+  EXPECT_EQ(
+      reqs[0].body,
+      R"({"child_account":"kid01","child_name":"小明","contact_phone":"13800001111","pay_type":"wxpay",)"
+      R"("promise_accepted":true,"slot_id":7})");
   EXPECT_EQ(opened(1), (std::vector<std::vector<std::string>>{{"https://pay.example.com/q?id=1&s=%2F"}}));
 
   // The last page opened can be opened again, also after its order was cancelled; others not.
   server.on("POST", "/api/bookings/payment/cancel-order", Reply::json(200, "{}"));
-  server.on("GET", "/api/bookings/payment/status/T1", Reply::json(200, R"({"status":"cancelled","paid":false})"));
+  server.on("GET", "/api/bookings/payment/status/T1",
+            Reply::json(200, R"({"status":"cancelled","paid":false})"));
   ASSERT_TRUE(booking::cancel_order("T1").ok());
   ASSERT_TRUE(commands::booking_reopen_pay(AppHandle(), "T1").ok());
   EXPECT_EQ(opened(2).size(), 2u);
@@ -130,7 +134,8 @@ TEST_F(BookingPayment, GatewayAnswersWithoutAUsableLink) {
     EXPECT_EQ(result.error(), c.error) << c.answer;
   }
   EXPECT_TRUE(opened(0).empty());
-  EXPECT_EQ(booking::reopen_pay("").error(), "支付页已失效，请重新预约。") << "a refused link is not remembered";
+  EXPECT_EQ(booking::reopen_pay("").error(), "支付页已失效，请重新预约。")
+      << "a refused link is not remembered";
 }
 
 TEST_F(BookingPayment, AmountOfAGatewayPayment) {
@@ -148,7 +153,8 @@ TEST_F(BookingPayment, AmountOfAGatewayPayment) {
               Reply::json(200, std::string(R"({"payurl":"http://pay.example.com/p",)") + c.amounts + "}"));
     auto result = booking::book(request("alipay"));
     ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_TRUE(serialize(result.value()).ends_with(std::string("\"amountCny\":") + c.written + "}")) << c.amounts;
+    EXPECT_TRUE(serialize(result.value()).ends_with(std::string("\"amountCny\":") + c.written + "}"))
+        << c.amounts;
   }
 }
 
@@ -209,7 +215,8 @@ TEST_F(BookingPayment, CancelOrder) {
   EXPECT_EQ(booking::cancel_order("T1").error(), "BOOKING_AUTH:请先连接约课账户。");
   connect_as("tok");
   server.on("POST", "/api/bookings/payment/cancel-order", Reply::text(200, "whatever"));
-  server.on("GET", "/api/bookings/payment/status/T1", Reply::json(200, R"({"status":"cancelled","paid":false})"));
+  server.on("GET", "/api/bookings/payment/status/T1",
+            Reply::json(200, R"({"status":"cancelled","paid":false})"));
   auto ok = commands::booking_cancel_order(AppHandle(), "T1");
   ASSERT_TRUE(ok.ok()) << ok.error();
   EXPECT_TRUE(ok->is_null());

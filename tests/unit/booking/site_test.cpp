@@ -106,8 +106,8 @@ TEST_F(BookingSite, OpensAFreshWindowSignedIn) {
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_TRUE(first->is_null());
   ASSERT_TRUE(booking::open_site(app, "/promise").ok());
-  EXPECT_EQ(shell.order, (std::vector<std::string>{"close booking-site", "open booking-site", "close booking-site",
-                                                   "open booking-site"}));
+  EXPECT_EQ(shell.order, (std::vector<std::string>{"close booking-site", "open booking-site",
+                                                   "close booking-site", "open booking-site"}));
   const auto& w = shell.last;
   EXPECT_EQ(w.label, "booking-site");
   EXPECT_EQ(w.title, "青屿知学");

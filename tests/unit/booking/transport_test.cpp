@@ -22,10 +22,14 @@ TEST_F(BookingTransport, BaseUrlFromTheEnvironment) {
   EXPECT_TRUE(builtin.starts_with("https://"));
   EXPECT_EQ(builtin.find('/', 8), std::string::npos) << "an origin, no path";
   const Case cases[] = {
-      {"http://127.0.0.1:9/", "http://127.0.0.1:9"},   {"https://a.example///", "https://a.example"},
-      {"  \t ", builtin},                              {"", builtin},
-      {"///", ""},                                     {"https://a.example/ ", "https://a.example/ "},
-      {" https://a.example", " https://a.example"},    {"\xff\xfe", builtin},
+      {"http://127.0.0.1:9/", "http://127.0.0.1:9"},
+      {"https://a.example///", "https://a.example"},
+      {"  \t ", builtin},
+      {"", builtin},
+      {"///", ""},
+      {"https://a.example/ ", "https://a.example/ "},
+      {" https://a.example", " https://a.example"},
+      {"\xff\xfe", builtin},
   };
   for (const auto& c : cases) {
     ::setenv("OVIX_BOOKING_SITE", c.env, 1);
@@ -67,8 +71,8 @@ TEST_F(BookingTransport, RequestsCarryTheConventions) {
 TEST_F(BookingTransport, ErrorTextsPerAnswer) {
   struct Case {
     Reply reply;
-    std::string get_error;   // empty: the GET succeeds
-    int post_status;         // 0: the POST fails with get_error too
+    std::string get_error;  // empty: the GET succeeds
+    int post_status;        // 0: the POST fails with get_error too
   };
   const Case cases[] = {
       {Reply::json(500, R"({"error":"服务维护中"})"), "服务维护中", 500},
@@ -134,6 +138,14 @@ TEST_F(BookingTransport, Http401ForgetsTheCredentials) {
   EXPECT_FALSE(booking::load());
 }
 
+TEST_F(BookingTransport, AnAnonymous401ForgetsTheHeldLoginToo) {
+  connect_as("tok");
+  server.on("GET", "/api/x", Reply::json(401, "{}"));
+  EXPECT_EQ(booking::get_json(std::nullopt, "/x").error(), "BOOKING_AUTH:约课账户登录已过期，请重新连接。");
+  EXPECT_FALSE(booking::load());
+  EXPECT_FALSE(store->contains(kService, "booking-token"));
+}
+
 TEST_F(BookingTransport, A401ForAnOldTokenKeepsANewerOne) {
   connect_as("old");
   // The user reconnects while a request with the old token is on its way.
@@ -148,6 +160,16 @@ TEST_F(BookingTransport, A401ForAnOldTokenKeepsANewerOne) {
   ASSERT_TRUE(held);
   EXPECT_EQ(held->token, "new");
   EXPECT_EQ(store->peek(kService, "booking-token"), "new");
+
+  // The same for an anonymous request sent before the user connected.
+  booking::disconnect();
+  server.on("GET", "/api/y", [](const RecordedRequest&) {
+    booking::save("newer", "parent@example.com");
+    return Reply::json(401, "{}");
+  });
+  EXPECT_FALSE(booking::get_json(std::nullopt, "/y").ok());
+  ASSERT_TRUE(booking::load());
+  EXPECT_EQ(booking::load()->token, "newer");
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ class BookingWeekTest : public BookingTest {
   std::vector<std::string> calls() const {
     std::vector<std::string> out;
     for (const auto& r : server.requests())
-      out.push_back(r.method + " " + r.target + (r.header("authorization") ? " " + *r.header("authorization") : ""));
+      out.push_back(r.method + " " + r.target +
+                    (r.header("authorization") ? " " + *r.header("authorization") : ""));
     return out;
   }
 };
@@ -40,22 +41,23 @@ TEST_F(BookingWeekTest, ConnectedSequenceAndRecord) {
 
   auto week = booking::week();
   ASSERT_TRUE(week.ok()) << week.error();
-  EXPECT_EQ(calls(), (std::vector<std::string>{"GET /api/bookings/active-week",
-                                               "GET /api/bookings/slots?week_start=2026-12-14 Bearer tok",
-                                               "GET /api/bookings/check-permission Bearer tok",
-                                               "GET /api/wallet Bearer tok"}));
-  EXPECT_EQ(serialize(week.value()),
-            R"({"weekStart":"2026-12-14","slots":[)"
-            R"({"id":7,"dayOfWeek":3,"startTime":"09:30","endTime":"10:15","title":"周三场","tier":"beginner",)"
-            R"("tierLabel":"引导开口场","feeCny":30.0,"capacity":12,"booked":12,"mine":true},)"
-            R"({"id":9,"dayOfWeek":2,"startTime":"","endTime":"","title":"","tier":"native_free",)"
-            R"("tierLabel":"免费外教带玩","feeCny":null,"capacity":0,"booked":-4,"mine":false},)"
-            R"({"id":10,"dayOfWeek":1,"startTime":"","endTime":"","title":"","tier":null,)"
-            R"("tierLabel":"社区联机","feeCny":null,"capacity":0,"booked":0,"mine":false},)"
-            R"({"id":11,"dayOfWeek":1,"startTime":"","endTime":"","title":"","tier":null,)"
-            R"("tierLabel":"社区联机","feeCny":null,"capacity":0,"booked":0,"mine":false}],)"
-            R"("permission":{"canBook":true,"windowOpen":true,"windowLabel":"周日 20:00-22:00","weekCount":2,"weekLimit":5},)"
-            R"("balanceCny":88.5})");
+  EXPECT_EQ(calls(),
+            (std::vector<std::string>{
+                "GET /api/bookings/active-week", "GET /api/bookings/slots?week_start=2026-12-14 Bearer tok",
+                "GET /api/bookings/check-permission Bearer tok", "GET /api/wallet Bearer tok"}));
+  EXPECT_EQ(
+      serialize(week.value()),
+      R"({"weekStart":"2026-12-14","slots":[)"
+      R"({"id":7,"dayOfWeek":3,"startTime":"09:30","endTime":"10:15","title":"周三场","tier":"beginner",)"
+      R"("tierLabel":"引导开口场","feeCny":30.0,"capacity":12,"booked":12,"mine":true},)"
+      R"({"id":9,"dayOfWeek":2,"startTime":"","endTime":"","title":"","tier":"native_free",)"
+      R"("tierLabel":"免费外教带玩","feeCny":null,"capacity":0,"booked":-4,"mine":false},)"
+      R"({"id":10,"dayOfWeek":1,"startTime":"","endTime":"","title":"","tier":null,)"
+      R"("tierLabel":"社区联机","feeCny":null,"capacity":0,"booked":0,"mine":false},)"
+      R"({"id":11,"dayOfWeek":1,"startTime":"","endTime":"","title":"","tier":null,)"
+      R"("tierLabel":"社区联机","feeCny":null,"capacity":0,"booked":0,"mine":false}],)"
+      R"("permission":{"canBook":true,"windowOpen":true,"windowLabel":"周日 20:00-22:00","weekCount":2,"weekLimit":5},)"
+      R"("balanceCny":88.5})");
 }
 
 TEST_F(BookingWeekTest, NotConnectedAsksOnlyForThePublicWeek) {
@@ -65,9 +67,10 @@ TEST_F(BookingWeekTest, NotConnectedAsksOnlyForThePublicWeek) {
                                                "GET /api/bookings/slots?week_start=2026-12-14"}));
   EXPECT_FALSE(week->permission);
   EXPECT_FALSE(week->balance_cny);
-  EXPECT_EQ(serialize(week->slots[0]),
-            R"({"id":7,"dayOfWeek":1,"startTime":"","endTime":"","title":"","tier":null,"tierLabel":"社区联机",)"
-            R"("feeCny":null,"capacity":0,"booked":0,"mine":false})");
+  EXPECT_EQ(
+      serialize(week->slots[0]),
+      R"({"id":7,"dayOfWeek":1,"startTime":"","endTime":"","title":"","tier":null,"tierLabel":"社区联机",)"
+      R"("feeCny":null,"capacity":0,"booked":0,"mine":false})");
 }
 
 TEST_F(BookingWeekTest, NoCurrentWeek) {
@@ -129,8 +132,8 @@ TEST_F(BookingWeekTest, PermissionAndWalletFailuresGiveNull) {
   const Case cases[] = {
       {R"({"is_sunday":true,"is_in_window":false})", false, 0, 3},
       {R"({"is_sunday":"true","is_in_window":true,"weekly_booking_limit":"5"})", false, 0, 5},
-      {R"({"is_sunday":true,"is_in_window":true,"week_booking_count":1e300,"weekly_booking_limit":"nan"})", true,
-       INT64_MAX, 0},
+      {R"({"is_sunday":true,"is_in_window":true,"week_booking_count":1e300,"weekly_booking_limit":"nan"})",
+       true, INT64_MAX, 0},
       {"null", false, 0, 3},
   };
   for (const auto& c : cases) {
@@ -159,7 +162,8 @@ TEST_F(BookingWeekTest, PermissionAndWalletFailuresGiveNull) {
     auto w = booking::week();
     ASSERT_TRUE(w.ok());
     std::string text = serialize(w.value());
-    EXPECT_TRUE(text.ends_with(std::string("\"balanceCny\":") + b.written + "}")) << b.wallet << " -> " << text;
+    EXPECT_TRUE(text.ends_with(std::string("\"balanceCny\":") + b.written + "}"))
+        << b.wallet << " -> " << text;
   }
 }
 

@@ -1,5 +1,8 @@
 // The download commands outside a transfer: reading, cancelling, revealing and opening.
 #include "app/commands.hpp"
+
+#include <algorithm>
+
 #include "download_fixture.hpp"
 
 namespace ovix::test {
@@ -44,7 +47,7 @@ TEST_F(Commands, GetDownloadAnswersTheRecord) {
 
 TEST_F(Commands, CancelWithoutTransferClearsThePartialFileButNeverTheInstaller) {
   serve_link(host.url(), content.size());
-  host.push({HostFault::Kind::drop, 5000});
+  host.push(HostFault::drop(5000));
   ASSERT_EQ(run().status, "error");
   ASSERT_TRUE(fs::exists(part_file()));
   ASSERT_TRUE(commands::cancel_download(app).ok());
@@ -76,9 +79,8 @@ TEST_F(Commands, OpenAndRevealTheFinishedInstaller) {
     for (int i = 0; i < 200 && tools.calls("open").size() < 2; ++i) std::this_thread::sleep_for(10ms);
     return tools.calls("open");
   }();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{path}));
-  EXPECT_EQ(calls[1], (std::vector<std::string>{"-R", path}));
+  std::sort(calls.begin(), calls.end());  // both are started without waiting
+  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"-R", path}, {path}}));
   EXPECT_TRUE(shell.events().empty());
   EXPECT_EQ(download::get_state().status, "done");
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "download/download.hpp"
+#include "download_host.hpp"
 #include "json/json.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/crypto.hpp"
@@ -24,7 +25,6 @@
 #include "support/fake_shell.hpp"
 #include "support/fake_tools.hpp"
 #include "support/test_ca.hpp"
-#include "download_host.hpp"
 
 namespace ovix::test {
 
@@ -80,18 +80,22 @@ struct Pushed {
   std::uint32_t resigns = 0;
 };
 
+inline std::uint64_t as_count(const json::Value* v) {
+  return v->is_uint() ? v->as_uint() : static_cast<std::uint64_t>(v->as_int());
+}
+
 inline Pushed read_pushed(const std::string& payload) {
   auto v = json::parse(payload);
   EXPECT_TRUE(v.ok()) << payload;
   Pushed p;
   if (!v) return p;
   p.status = v->find("status")->as_string();
-  p.received = v->find("receivedBytes")->as_uint();
-  p.total = v->find("totalBytes")->as_uint();
-  p.speed = v->find("bytesPerSecond")->as_uint();
+  p.received = as_count(v->find("receivedBytes"));
+  p.total = as_count(v->find("totalBytes"));
+  p.speed = as_count(v->find("bytesPerSecond"));
   p.eta_null = v->find("etaSeconds")->is_null();
   if (const auto* e = v->find("error"); !e->is_null()) p.error = e->as_string();
-  p.resigns = static_cast<std::uint32_t>(v->find("resignCount")->as_uint());
+  p.resigns = static_cast<std::uint32_t>(as_count(v->find("resignCount")));
   return p;
 }
 

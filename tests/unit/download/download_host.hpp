@@ -10,12 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -41,6 +41,13 @@ struct HostFault {
   std::uint64_t after = 0;
   std::string location;
   int status = 0;
+
+  static HostFault drop(std::uint64_t after) { return {Kind::drop, after, {}, 0}; }
+  static HostFault stall(std::uint64_t after) { return {Kind::stall, after, {}, 0}; }
+  static HostFault wrong_range() { return {Kind::wrong_range, 0, {}, 0}; }
+  static HostFault ignore_range() { return {Kind::ignore_range, 0, {}, 0}; }
+  static HostFault redirect(std::string location) { return {Kind::redirect, 0, std::move(location), 0}; }
+  static HostFault answer(int status) { return {Kind::status, 0, {}, status}; }
 };
 
 struct HostRequest {
@@ -57,7 +64,8 @@ class DownloadHost {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 16) != 0)
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_, 16) != 0)
       throw std::runtime_error("download host: cannot listen on 127.0.0.1");
     socklen_t len = sizeof addr;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -133,7 +141,8 @@ class DownloadHost {
 
   static std::optional<std::string> header(const std::string& head, const std::string& name) {
     std::string lower = head;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     auto at = lower.find("\r\n" + name + ":");
     if (at == std::string::npos) return std::nullopt;
     auto start = at + 2 + name.size() + 1;
@@ -191,7 +200,8 @@ class DownloadHost {
       return;
     }
     if (fault.kind == HostFault::Kind::status) {
-      send_all(fd, "HTTP/1.1 " + std::to_string(fault.status) + " Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      send_all(fd, "HTTP/1.1 " + std::to_string(fault.status) +
+                       " Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
       return;
     }
     if (req.path != "/file.bin") {
@@ -215,7 +225,8 @@ class DownloadHost {
       extra = "Content-Range: bytes " + std::to_string(claimed) + "-" + std::to_string(size - 1) + "/" +
               std::to_string(size) + "\r\n";
     }
-    std::string response_head = status_line + extra + "Content-Type: application/octet-stream\r\nConnection: close\r\n";
+    std::string response_head =
+        status_line + extra + "Content-Type: application/octet-stream\r\nConnection: close\r\n";
     if (chunked)
       response_head += "Transfer-Encoding: chunked\r\n\r\n";
     else

@@ -9,8 +9,10 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(FileName, OnlyPlainNamesWithoutControlCharacters) {
-  for (const char* ok : {"game.dmg", "青屿 安装包 (1).dmg", "..dmg", "a..b", "x\\y"}) EXPECT_TRUE(is_plain_file_name(ok)) << ok;
-  for (const char* bad : {"", ".", "..", "a/b", "/abs", "../up", "tab\tname", "nl\n", "del\x7f", "nel\xc2\x85x"})
+  for (const char* ok : {"game.dmg", "青屿 安装包 (1).dmg", "..dmg", "a..b", "x\\y"})
+    EXPECT_TRUE(is_plain_file_name(ok)) << ok;
+  for (const char* bad :
+       {"", ".", "..", "a/b", "/abs", "../up", "tab\tname", "nl\n", "del\x7f", "nel\xc2\x85x"})
     EXPECT_FALSE(is_plain_file_name(bad)) << bad;
   EXPECT_FALSE(is_plain_file_name(std::string_view("nul\0x", 5)));
 }
@@ -46,7 +48,8 @@ TEST(TotalSize, LinkThenContentRangeThenContentLength) {
 TEST(ContentRange, StartOfASingleRange) {
   EXPECT_EQ(content_range_start("bytes 1000-1999/2000"), std::optional<std::uint64_t>(1000));
   EXPECT_EQ(content_range_start("bytes 0-0/*"), std::optional<std::uint64_t>(0));
-  for (const char* bad : {"bytes */2000", "bytes 10-5/20", "items 0-1/2", "bytes -5/20", "bytes 1000-/2000", ""})
+  for (const char* bad :
+       {"bytes */2000", "bytes 10-5/20", "items 0-1/2", "bytes -5/20", "bytes 1000-/2000", ""})
     EXPECT_FALSE(content_range_start(bad)) << bad;
 }
 

@@ -10,8 +10,6 @@ constexpr const char* kInterrupted = "下载中断，请检查网络后点继续
 constexpr const char* kNoLink = "无法获取下载地址。";
 constexpr const char* kWrongRange = "下载地址返回的数据位置不对，已保留进度，请稍后点继续重试。";
 
-using Kind = HostFault::Kind;
-
 class Transfer : public DownloadTest {
  protected:
   const std::string content = make_content(3 * 1024 * 1024 + 123);
@@ -28,7 +26,7 @@ TEST_F(Transfer, FreshDownloadIsByteExactAndReported) {
   EXPECT_EQ(s.eta_seconds, std::optional<std::uint64_t>(0));
   EXPECT_EQ(s.file_path, std::optional<std::string>(final_file().string()));
   EXPECT_EQ(s.resign_count, 0u);
-  EXPECT_EQ(platform::crypto::sha256_hex(read(final_file())), platform::crypto::sha256_hex(content));
+  EXPECT_EQ(crypto::sha256_hex(read(final_file())), crypto::sha256_hex(content));
   EXPECT_FALSE(fs::exists(part_file()));
   EXPECT_EQ(statuses(), (std::vector<std::string>{"requesting", "downloading", "verifying", "done"}));
 
@@ -44,10 +42,10 @@ TEST_F(Transfer, FreshDownloadIsByteExactAndReported) {
 
 TEST_F(Transfer, ResumesByteExactAfterSeveralInterruptions) {
   serve_link(host.url(), content.size());
-  host.push({Kind::drop, 700000});
-  host.push({Kind::drop, 900001});
-  host.push({Kind::ignore_range});  // one server forgets the range: start over
-  host.push({Kind::drop, 1200000});
+  host.push(HostFault::drop(700000));
+  host.push(HostFault::drop(900001));
+  host.push(HostFault::ignore_range());  // one server forgets the range: start over
+  host.push(HostFault::drop(1200000));
 
   auto s = run();
   EXPECT_EQ(s.status, "error");
@@ -76,16 +74,15 @@ TEST_F(Transfer, ResumesByteExactAfterSeveralInterruptions) {
   s = run();
   EXPECT_EQ(s.status, "done");
   EXPECT_EQ(s.resign_count, 1u);
-  EXPECT_EQ(platform::crypto::sha256_hex(read(final_file())), platform::crypto::sha256_hex(content));
+  EXPECT_EQ(crypto::sha256_hex(read(final_file())), crypto::sha256_hex(content));
 
   auto reqs = host.requests();
-  ASSERT_EQ(reqs.size(), 6u);
+  ASSERT_EQ(reqs.size(), 5u);
   EXPECT_FALSE(reqs[0].range);
   EXPECT_EQ(reqs[1].range, std::optional<std::string>("bytes=700000-"));
   EXPECT_EQ(reqs[2].range, std::optional<std::string>("bytes=1600001-"));
-  EXPECT_EQ(reqs[3].range, std::optional<std::string>("bytes=1600001-"));
-  EXPECT_FALSE(reqs[4].range);
-  EXPECT_EQ(reqs[5].range, std::optional<std::string>("bytes=1200000-"));
+  EXPECT_FALSE(reqs[3].range);
+  EXPECT_EQ(reqs[4].range, std::optional<std::string>("bytes=1200000-"));
   // Fresh starts only: the first and the one after the final file was removed.
   EXPECT_EQ(telemetry_count("installer_done", 2), 2u);
   EXPECT_EQ(telemetry_count("installer_start", 2), 2u);
@@ -98,9 +95,9 @@ TEST_F(Transfer, FaultyAnswersToARangeRequestKeepThePartialFile) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"wrong Content-Range", {Kind::wrong_range}, kWrongRange},
-      {"range not satisfiable", {Kind::status, 0, "", 416}, "下载地址返回 HTTP 416。链接可能已过期，请重试。"},
-      {"expired link", {Kind::status, 0, "", 403}, "下载地址返回 HTTP 403。链接可能已过期，请重试。"},
+      {"wrong Content-Range", HostFault::wrong_range(), kWrongRange},
+      {"range not satisfiable", HostFault::answer(416), "下载地址返回 HTTP 416。链接可能已过期，请重试。"},
+      {"expired link", HostFault::answer(403), "下载地址返回 HTTP 403。链接可能已过期，请重试。"},
   };
   serve_link(host.url(), content.size());
   const std::string head = content.substr(0, 1000);
@@ -122,7 +119,7 @@ TEST_F(Transfer, FaultyAnswersToARangeRequestKeepThePartialFile) {
 TEST_F(Transfer, UnknownSizeAndABrokenConnectionIsAnInterruptionNotDone) {
   serve_link(host.url(), 0);
   host.set_chunked(true);
-  host.push({Kind::drop, 500000});
+  host.push(HostFault::drop(500000));
   auto s = run();
   EXPECT_EQ(s.status, "error");
   EXPECT_EQ(s.error, std::optional<std::string>(kInterrupted));
@@ -141,7 +138,7 @@ TEST_F(Transfer, UnknownSizeAndABrokenConnectionIsAnInterruptionNotDone) {
 
 TEST_F(Transfer, TotalFromContentLengthWhenTheLinkGivesNone) {
   serve_link(host.url(), 0);
-  host.push({Kind::drop, 100000});
+  host.push(HostFault::drop(100000));
   auto s = run();
   EXPECT_EQ(s.status, "error");
   EXPECT_EQ(s.total_bytes, content.size());
@@ -149,12 +146,12 @@ TEST_F(Transfer, TotalFromContentLengthWhenTheLinkGivesNone) {
 }
 
 TEST_F(Transfer, SilentConnectionCountsAsInterruptedAndResumes) {
-  download::set_tuning({1s, 1024 * 1024});
+  download::set_tuning({500ms, 1024 * 1024});
   serve_link(host.url(), content.size());
-  host.push({Kind::stall, 300000});
+  host.push(HostFault::stall(300000));
   auto started = std::chrono::steady_clock::now();
   auto s = run();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
   EXPECT_EQ(s.status, "error");
   EXPECT_EQ(s.received_bytes, 300000u);
   EXPECT_EQ(run().status, "done");
@@ -166,7 +163,7 @@ TEST_F(Transfer, PauseAndCancelWorkWhileTheConnectionStalls) {
   std::uint64_t reached = 0;
   for (bool cancel : {false, true}) {
     SCOPED_TRACE(cancel ? "cancel" : "pause");
-    host.push({Kind::stall, 200000});
+    host.push(HostFault::stall(200000));
     reached += 200000;
     std::thread task([&] { download::start(app); });
     ASSERT_TRUE(wait_state([&](const DownloadState& s) { return s.received_bytes >= reached; }));
@@ -192,7 +189,7 @@ TEST_F(Transfer, PauseAndCancelWorkWhileTheConnectionStalls) {
 
 TEST_F(Transfer, StartWhileRunningDoesNothing) {
   serve_link(host.url(), content.size());
-  host.push({Kind::stall, 1000});
+  host.push(HostFault::stall(1000));
   std::thread task([&] { download::start(app); });
   ASSERT_TRUE(wait_state([](const DownloadState& s) { return s.received_bytes >= 1000; }));
   std::this_thread::sleep_for(50ms);  // the emission of that change
@@ -216,17 +213,21 @@ TEST_F(Transfer, ProgressIsThrottledButStateChangesAreNot) {
   std::vector<std::size_t> progress;
   for (std::size_t i = 0; i < events.size(); ++i) {
     auto p = read_pushed(events[i]);
-    if (p.status == "downloading" && i > 0 && read_pushed(events[i - 1]).status == "downloading") progress.push_back(i);
+    if (p.status == "downloading" && i > 0 && read_pushed(events[i - 1]).status == "downloading")
+      progress.push_back(i);
   }
   // At most one progress emission every 250 ms, counted from any emission before it.
   ASSERT_GE(progress.size(), 3u);
   ASSERT_LE(progress.size(), 6u);
   for (std::size_t i : progress) EXPECT_GE(times[i] - times[i - 1], 245ms) << i;
   EXPECT_EQ(statuses().back(), "done");
-  // A later progress state carries a speed and an estimate.
-  auto later = read_pushed(events[progress.back()]);
-  EXPECT_GT(later.speed, 0u);
-  EXPECT_FALSE(later.eta_null);
+  // Progress carries a speed and an estimate (not the last piece: nothing is left to wait for).
+  bool estimated = false;
+  for (std::size_t i : progress) {
+    auto p = read_pushed(events[i]);
+    estimated |= p.speed > 0 && !p.eta_null && p.received < p.total;
+  }
+  EXPECT_TRUE(estimated);
 }
 
 TEST_F(Transfer, AlreadyCompleteFileAsksNothing) {
@@ -242,12 +243,12 @@ TEST_F(Transfer, AlreadyCompleteFileAsksNothing) {
 
 TEST_F(Transfer, RedirectsAreFollowedOnlyToAllowedAddresses) {
   serve_link(host.base_url() + "/start", content.size());
-  host.push({Kind::redirect, 0, "/file.bin"});
+  host.push(HostFault::redirect("/file.bin"));
   EXPECT_EQ(run().status, "done");
 
   fs::remove(final_file());
-  host.push({Kind::redirect, 0, "http://example.com/file.bin"});
-  host.push({Kind::redirect, 0, "ftp://127.0.0.1/file.bin"});
+  host.push(HostFault::redirect("http://example.com/file.bin"));
+  host.push(HostFault::redirect("ftp://127.0.0.1/file.bin"));
   for (int i = 0; i < 2; ++i) {
     auto s = run();
     EXPECT_EQ(s.status, "error");
@@ -263,8 +264,8 @@ TEST_F(Transfer, LinkFailures) {
     std::string error;
   };
   auto link = [&](const std::string& url, const std::string& name) {
-    return R"({"ok":true,"installer":{"url":")" + url + R"(","expiresAt":1,"ttlSeconds":2,"fileName":")" + name +
-           R"(","totalBytes":0,"displayName":"G"}})";
+    return R"({"ok":true,"installer":{"url":")" + url + R"(","expiresAt":1,"ttlSeconds":2,"fileName":")" +
+           name + R"(","totalBytes":0,"displayName":"G"}})";
   };
   const std::vector<Case> cases = {
       {"not JSON", "<html>502</html>", kNoLink},
@@ -290,11 +291,29 @@ TEST_F(Transfer, LinkFailures) {
   EXPECT_FALSE(fs::exists(dir()));
 
   // "ok" false with a link is still a link.
-  service.on("GET", "/api/app/installer",
-             Reply::json(500, R"({"ok":false,"installer":{"url":")" + host.url() +
-                                  R"(","expiresAt":1,"ttlSeconds":2,"fileName":"g.dmg","totalBytes":0,"displayName":"G"}})"));
+  service.on(
+      "GET", "/api/app/installer",
+      Reply::json(
+          500,
+          R"({"ok":false,"installer":{"url":")" + host.url() +
+              R"(","expiresAt":1,"ttlSeconds":2,"fileName":"g.dmg","totalBytes":0,"displayName":"G"}})"));
   EXPECT_EQ(run().status, "done");
   EXPECT_EQ(read(final_file("g.dmg")), content);
+}
+
+TEST_F(Transfer, FileSystemFailuresAreReported) {
+  serve_link(host.url(), content.size());
+  fs::create_directories(part_file());  // the partial file's name is taken by a folder
+  auto s = run();
+  EXPECT_EQ(s.status, "error");
+  EXPECT_EQ(s.error, std::optional<std::string>("无法写入下载文件：Is a directory"));
+  fs::remove_all(dir());
+  write(tmp.path() / "data" / "downloads", "not a folder");
+  s = run();
+  EXPECT_EQ(s.status, "error");
+  ASSERT_TRUE(s.error);
+  EXPECT_FALSE(s.error->empty());
+  EXPECT_EQ(host.requests().size(), 1u);  // the second start never got that far
 }
 
 TEST_F(Transfer, NotSignedIn) {

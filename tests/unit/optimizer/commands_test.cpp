@@ -3,16 +3,16 @@
 #include "optimizer/commands.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "app/commands.hpp"
 #include "json/json.hpp"
@@ -34,7 +34,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const std::regex kIntentForm(R"(\{"at":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z","wantOptimize":(true|false)\})");
+const std::regex kIntentForm(
+    R"(\{"at":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z","wantOptimize":(true|false)\})");
 
 class OptimizeCommands : public ::testing::Test {
  protected:
@@ -47,7 +48,8 @@ class OptimizeCommands : public ::testing::Test {
     session::init(std::make_shared<platform::MemoryCredentialStore>(), "svc");
     shell.set_app_data_dir(tmp.path() / "data");
     std::string d = tools.dir().string();
-    tools.write("ovixctl", "cat '" + d + "'/\"$1\".answer 2>/dev/null || echo '{\"ok\":true,\"connected\":true}'\n");
+    tools.write("ovixctl",
+                "cat '" + d + "'/\"$1\".answer 2>/dev/null || echo '{\"ok\":true,\"connected\":true}'\n");
   }
   void TearDown() override {
     ::unsetenv("OVIX_API_BASE");
@@ -103,8 +105,8 @@ class OptimizeCommands : public ::testing::Test {
       OptimizeStatus s;
       s.state = OptimizeState::idle;
       const std::string st = v->find("state")->as_string();
-      for (auto k : {OptimizeState::idle, OptimizeState::probing, OptimizeState::starting, OptimizeState::active,
-                     OptimizeState::stopping, OptimizeState::error})
+      for (auto k : {OptimizeState::idle, OptimizeState::probing, OptimizeState::starting,
+                     OptimizeState::active, OptimizeState::stopping, OptimizeState::error})
         if (st == to_string(k)) s.state = k;
       if (v->find("message")->is_string()) s.message = v->find("message")->as_string();
       if (v->find("sessionId")->is_string()) s.session_id = v->find("sessionId")->as_string();
@@ -170,6 +172,26 @@ TEST_F(OptimizeCommands, StartAndStopTheDemoChannel) {
   EXPECT_EQ(shell.payloads("push-status").back(), serialize(idle));
 }
 
+TEST_F(OptimizeCommands, StopDuringStartEndsStoppedInStateIntentAndLastPush) {
+  sign_in();
+  AppHandle app = make_app(true);
+  tools.write("ovixctl", "[ \"$1\" = start ] && sleep 0.5\necho '{\"ok\":true,\"connected\":true}'\n");
+  std::thread starter([&] { EXPECT_TRUE(commands::start_optimize(app)); });
+  std::this_thread::sleep_for(150ms);
+  ASSERT_EQ(app.state().optimizer.status().state, OptimizeState::starting);
+  ASSERT_TRUE(commands::stop_optimize(app));
+  starter.join();
+  auto pushed = pushed_states();
+  ASSERT_EQ(pushed.size(), 2u);
+  EXPECT_EQ(pushed[0].state, OptimizeState::active);
+  EXPECT_EQ(pushed[1].state, OptimizeState::idle);
+  EXPECT_EQ(app.state().optimizer.status().state, OptimizeState::idle);
+  EXPECT_NE(intent_text()->find("\"wantOptimize\":false"), std::string::npos);
+  std::vector<std::string> commands_run;
+  for (const auto& c : tools.calls("ovixctl")) commands_run.push_back(c[0]);
+  EXPECT_EQ(commands_run, (std::vector<std::string>{"activate", "start", "status", "stop"}));
+}
+
 TEST_F(OptimizeCommands, StopWhileIdleStillWritesTheIntentAndPushes) {
   AppHandle app = make_app(true);
   write_intent(R"({"at":"x","wantOptimize":true})");
@@ -227,19 +249,24 @@ TEST_F(OptimizeCommands, ProbeNeedsNoSignInAndAnswersWhenNothingAnswers) {
   EXPECT_EQ(pushed[0].message, "无法探测到网络，请检查本机网络连接");
   ASSERT_EQ(report::queued_events().size(), 1u);
   EXPECT_EQ(report::queued_events()[0].kind, "probe");
-  EXPECT_EQ(json::write(report::queued_events()[0].payload),
-            R"({"attempts":6,"jitterMs":null,"latencyMs":null,"lossPct":100.0,"succeeded":0,"target":"127.0.0.1:)" +
-                std::to_string(port) + "\"}");
+  EXPECT_EQ(
+      json::write(report::queued_events()[0].payload),
+      R"({"attempts":6,"jitterMs":null,"latencyMs":null,"lossPct":100.0,"succeeded":0,"target":"127.0.0.1:)" +
+          std::to_string(port) + "\"}");
 }
 
 TEST_F(OptimizeCommands, IntentFileReading) {
   AppHandle app = make_app(false);
   EXPECT_FALSE(optimizer::get_optimize_intent(app));  // no file
   const std::pair<const char*, bool> cases[] = {
-      {R"({"at":"x","wantOptimize":true})", true},  {R"({"wantOptimize":false})", false},
-      {R"({"wantOptimize":"true"})", false},        {R"({"wantOptimize":1})", false},
-      {"not json", false},                          {"", false},
-      {"[true]", false},                            {R"({"wantOptimize":true,"wantOptimize":true})", false},
+      {R"({"at":"x","wantOptimize":true})", true},
+      {R"({"wantOptimize":false})", false},
+      {R"({"wantOptimize":"true"})", false},
+      {R"({"wantOptimize":1})", false},
+      {"not json", false},
+      {"", false},
+      {"[true]", false},
+      {R"({"wantOptimize":true,"wantOptimize":true})", false},
       {"{\"wantOptimize\":true,\"x\":\"\xff\"}", false},
   };
   for (auto [text, want] : cases) {
@@ -279,9 +306,11 @@ TEST_F(OptimizeCommands, ResumeEndsQuietlyWithoutIntentTokenOrAccount) {
 
 TEST_F(OptimizeCommands, ResumeStartsWithTheFreshChannelConfiguration) {
   server.on("GET", "/api/app/me",
-            test::Reply::json(200, R"({"ok":true,"account":{"account":"user@example.com","phoneMasked":"138****0000"}})"));
+            test::Reply::json(
+                200, R"({"ok":true,"account":{"account":"user@example.com","phoneMasked":"138****0000"}})"));
   server.on("GET", "/api/app/config",
-            test::Reply::json(200, R"({"ok":true,"config":{"channelConfig":{"gatewayUrl":"wss://gw.test/learn"}}})"));
+            test::Reply::json(
+                200, R"({"ok":true,"config":{"channelConfig":{"gatewayUrl":"wss://gw.test/learn"}}})"));
   sign_in();
   AppHandle app = make_app(true);
   write_intent(R"({"at":"x","wantOptimize":true})");
@@ -291,7 +320,8 @@ TEST_F(OptimizeCommands, ResumeStartsWithTheFreshChannelConfiguration) {
   EXPECT_TRUE(s.real_optimization);
   auto calls = tools.calls("ovixctl");
   ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[1], (std::vector<std::string>{"start", "--gateway", "wss://gw.test/learn", "--token", "tok-1"}));
+  EXPECT_EQ(calls[1],
+            (std::vector<std::string>{"start", "--gateway", "wss://gw.test/learn", "--token", "tok-1"}));
   EXPECT_EQ(shell.payloads("push-status").back(), serialize(s));
   // No intent write, no open report, no telemetry.
   EXPECT_EQ(intent_text(), R"({"at":"x","wantOptimize":true})");
@@ -302,7 +332,8 @@ TEST_F(OptimizeCommands, ResumeStartsWithTheFreshChannelConfiguration) {
 
 TEST_F(OptimizeCommands, ResumeWhoseStartFailsStillPushes) {
   server.on("GET", "/api/app/me",
-            test::Reply::json(200, R"({"ok":true,"account":{"account":"user@example.com","phoneMasked":"138****0000"}})"));
+            test::Reply::json(
+                200, R"({"ok":true,"account":{"account":"user@example.com","phoneMasked":"138****0000"}})"));
   server.on("GET", "/api/app/config", test::Reply::json(200, R"({"ok":false})"));
   sign_in();
   AppHandle app = make_app(true);

@@ -67,7 +67,9 @@ TEST(CtlTexts, ExplainActivate) {
   const std::string prefix = "网络优化扩展未能激活";
   EXPECT_EQ(explain_activate(std::nullopt), prefix + "。请在「系统设置 → 隐私与安全性」中允许后重试。");
   for (const char* e : {"needs approval", "Permission denied", "the user declined"})
-    EXPECT_EQ(explain_activate(std::string(e)), prefix + "：需要您在「系统设置 → 隐私与安全性」中点击「允许」。") << e;
+    EXPECT_EQ(explain_activate(std::string(e)),
+              prefix + "：需要您在「系统设置 → 隐私与安全性」中点击「允许」。")
+        << e;
   EXPECT_EQ(explain_activate(std::string("Denied by User")), prefix + "：Denied by User");  // case-sensitive
   EXPECT_EQ(explain_activate(std::string("extension busy")), prefix + "：extension busy");
   EXPECT_EQ(explain_activate(std::string()), prefix + "：");
@@ -111,7 +113,8 @@ TEST_F(CtlRun, PassesEachArgumentAndReadsTheLastLine) {
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.connected, true);
   ASSERT_EQ(tools.calls("ovixctl").size(), 1u);
-  EXPECT_EQ(tools.calls("ovixctl")[0], (std::vector<std::string>{"start", "--gateway", "wss://g w/", "--token", " t0k "}));
+  EXPECT_EQ(tools.calls("ovixctl")[0],
+            (std::vector<std::string>{"start", "--gateway", "wss://g w/", "--token", " t0k "}));
 }
 
 TEST_F(CtlRun, FailuresBecomeNotOk) {

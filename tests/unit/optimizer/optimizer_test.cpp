@@ -2,11 +2,10 @@
 #include "optimizer/optimizer.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -25,7 +24,8 @@ using Args = std::vector<std::string>;
 
 const std::string kExt = "halvo-netext-v1";
 const std::string kRealActive = "优化已启动（仅对教育版访问指定服务生效，不修改系统代理）";
-const std::string kLinkPending = "优化扩展已启用，正在建立链路。若持续未连接，将自动回退为直连（不影响上网）。";
+const std::string kLinkPending =
+    "优化扩展已启用，正在建立链路。若持续未连接，将自动回退为直连（不影响上网）。";
 const std::string kNoNetwork = "无法探测到网络，请检查本机网络连接";
 
 // A fake ovixctl answering each command from a file the test sets; "hang" in a file makes
@@ -36,9 +36,13 @@ class FakeCtl {
     for (const char* cmd : {"activate", "start", "status", "stop"}) answer(cmd, R"({"ok":true})");
     answer("status", R"({"ok":true,"connected":true})");
     std::string d = tools.dir().string();
-    tools.write("ovixctl", "d='" + d + "'\n[ -f \"$d/$1.delay\" ] && sleep \"$(cat \"$d/$1.delay\")\"\ncat \"$d/$1.answer\"\n");
+    tools.write(
+        "ovixctl",
+        "d='" + d + "'\n[ -f \"$d/$1.delay\" ] && sleep \"$(cat \"$d/$1.delay\")\"\ncat \"$d/$1.answer\"\n");
   }
-  void answer(const std::string& cmd, const std::string& out) { std::ofstream(tools.dir() / (cmd + ".answer")) << out; }
+  void answer(const std::string& cmd, const std::string& out) {
+    std::ofstream(tools.dir() / (cmd + ".answer")) << out;
+  }
   void delay(const std::string& cmd, const std::string& seconds) {
     std::ofstream(tools.dir() / (cmd + ".delay")) << seconds;
   }
@@ -53,7 +57,9 @@ class FakeCtl {
   test::FakeTools tools;
 };
 
-optimizer::Timing fast() { return {10ms, 10ms, 5000ms}; }
+optimizer::Timing fast() {
+  return {10ms, 10ms, 5000ms};
+}
 
 std::unique_ptr<Optimizer> extension(const FakeCtl& ctl) {
   auto o = std::make_unique<Optimizer>(true);
@@ -76,7 +82,7 @@ TEST(OptimizerStatus, TransitionsSetMessagesAndSince) {
   const std::pair<OptimizeState, const char*> defaults[] = {
       {OptimizeState::probing, "正在检测网络质量…"}, {OptimizeState::starting, "正在激活网络优化扩展…"},
       {OptimizeState::active, "优化已启动"},         {OptimizeState::stopping, "正在停止优化…"},
-      {OptimizeState::error, "优化未能启动"},         {OptimizeState::idle, "尚未启动优化"}};
+      {OptimizeState::error, "优化未能启动"},        {OptimizeState::idle, "尚未启动优化"}};
   for (auto [state, message] : defaults) {
     o.transition(state);
     EXPECT_EQ(o.status().state, state);
@@ -130,7 +136,8 @@ TEST(OptimizerDemo, StartShowsStartingThenActive) {
   EXPECT_EQ(s.adapter_id, "mock");
   EXPECT_FALSE(s.real_optimization);
   ASSERT_TRUE(s.session_id.has_value());
-  EXPECT_TRUE(std::regex_match(*s.session_id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(std::regex_match(
+      *s.session_id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
 
   // A start while active changes nothing and answers the current session.
   auto again = o.start("tok", json::Value::object());
@@ -204,16 +211,28 @@ TEST(OptimizerStart, ExtensionFailures) {
     std::vector<std::string> commands;
   };
   const Case cases[] = {
-      {"activate without error", R"({"ok":false})", "", no_activate + "。请在「系统设置 → 隐私与安全性」中允许后重试。",
+      {"activate without error",
+       R"({"ok":false})",
+       "",
+       no_activate + "。请在「系统设置 → 隐私与安全性」中允许后重试。",
        {"activate"}},
-      {"activate user", R"({"ok":false,"error":"the user declined"})", "",
-       no_activate + "：需要您在「系统设置 → 隐私与安全性」中点击「允许」。", {"activate"}},
+      {"activate user",
+       R"({"ok":false,"error":"the user declined"})",
+       "",
+       no_activate + "：需要您在「系统设置 → 隐私与安全性」中点击「允许」。",
+       {"activate"}},
       {"activate other", R"({"ok":false,"error":"busy"})", "", no_activate + "：busy", {"activate"}},
       {"activate unreadable", "nope", "", no_activate + "：无法解析 ovixctl 输出", {"activate"}},
-      {"start without ok", R"({"ok":true})", R"({"error":null})", "优化扩展启动失败：未知原因",
+      {"start without ok",
+       R"({"ok":true})",
+       R"({"error":null})",
+       "优化扩展启动失败：未知原因",
        {"activate", "start"}},
-      {"start echoes the token", R"({"ok":true})", R"({"ok":false,"error":"token s3cret-tok rejected"})",
-       "优化扩展启动失败：token ****** rejected", {"activate", "start"}},
+      {"start echoes the token",
+       R"({"ok":true})",
+       R"({"ok":false,"error":"token s3cret-tok rejected"})",
+       "优化扩展启动失败：token ****** rejected",
+       {"activate", "start"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

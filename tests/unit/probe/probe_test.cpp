@@ -2,11 +2,10 @@
 #include "probe/probe.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
@@ -64,8 +63,8 @@ TEST(ProbeMedian, Table) {
     std::vector<std::uint32_t> in;
     std::uint32_t out;
   };
-  const Case cases[] = {{{}, 0}, {{7}, 7}, {{5, 1, 3}, 3}, {{13, 10}, 12}, {{10, 12}, 11},
-                        {{4294967295u, 4294967295u}, 4294967295u}};
+  const Case cases[] = {{{}, 0},        {{7}, 7},       {{5, 1, 3}, 3},
+                        {{13, 10}, 12}, {{10, 12}, 11}, {{4294967295u, 4294967295u}, 4294967295u}};
   for (const auto& c : cases) EXPECT_EQ(probe::median(c.in), c.out);
 }
 
@@ -132,15 +131,24 @@ TEST(ProbeTargetRun, SixAttemptsWithPauses) {
   EXPECT_EQ(s.at.size(), 24u);
 }
 
-TEST(ProbeBest, ChoosesReachableFirstOnTieAndFirstWhenNoneAnswer) {
-  LoopbackPort a(true), b(true), dead1(false), dead2(false);
+TEST(ProbeBest, PickLowestEarlierOnTieElseFirst) {
+  auto sample = [](const char* target, std::optional<std::uint32_t> latency) {
+    NetworkSample s;
+    s.target = target;
+    s.latency_ms = latency;
+    return s;
+  };
+  EXPECT_EQ(probe::pick_best({sample("a", 30), sample("b", 20), sample("c", 20)}).target, "b");
+  EXPECT_EQ(probe::pick_best({sample("a", 20), sample("b", 20)}).target, "a");
+  EXPECT_EQ(probe::pick_best({sample("a", std::nullopt), sample("b", 90)}).target, "b");
+  EXPECT_EQ(probe::pick_best({sample("a", std::nullopt), sample("b", std::nullopt)}).target, "a");
+}
+
+TEST(ProbeBest, ChoosesReachableAndFirstWhenNoneAnswer) {
+  LoopbackPort a(true), dead1(false), dead2(false);
 
   NetworkSample s = probe::probe_best({dead1.target(), a.target()});
   EXPECT_EQ(s.target, "127.0.0.1:" + std::to_string(a.port()));
-
-  // Loopback connects take well under a millisecond: equal latencies, the earlier target wins.
-  s = probe::probe_best({b.target(), a.target()});
-  EXPECT_EQ(s.target, "127.0.0.1:" + std::to_string(b.port()));
 
   s = probe::probe_best({dead1.target(), dead2.target()});
   EXPECT_EQ(s.target, "127.0.0.1:" + std::to_string(dead1.port()));

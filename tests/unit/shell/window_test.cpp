@@ -291,6 +291,16 @@ TEST_F(ShellWindow, PageLoadsUnderItsPolicyAndTheAccessCheckHolds) {
                                                e => done('err ' + e));)");
   EXPECT_EQ(listened, Value("number"));
 
+  // An event pushed by the backend reaches the page's listener, parsed, with its name and id
+  // (cancelling with no download running pushes the idle download state).
+  Value pushed = d.run_async(R"(
+    const done = arguments[0];
+    const shell = window.__OVIX_SHELL__;
+    shell.listen('push-download', e => done([e.event, typeof e.id, e.payload.status, e.payload.receivedBytes]))
+      .then(() => shell.invoke('cancel_download'))
+      .catch(e => done('err ' + e));)");
+  EXPECT_EQ(pushed, Value(json::Array{Value("push-download"), Value("number"), Value("idle"), Value(0)}));
+
   // A picture of the window for a person to look at.
   std::string png = d.screenshot_png();
   EXPECT_TRUE(png.starts_with("\x89PNG"));
@@ -312,6 +322,17 @@ TEST_F(ShellWindow, LocalStorageSurvivesARestart) {
     d.close();
     ASSERT_TRUE(home.wait_instance_gone(10s));
   }
+  // Closing also remembered the window's state, whole.
+  auto state_file = home.root / "config" / std::string(embedded::identity().identifier) / "window-state.json";
+  std::ifstream in(state_file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto state = json::parse(text);
+  ASSERT_TRUE(state.ok()) << state_file << ": " << text;
+  ASSERT_TRUE(state->find("width") && state->find("width")->is_int());
+  EXPECT_GE(state->find("width")->as_int(), 900);
+  for (auto key : {"height", "x", "y", "maximized", "visible", "decorated", "fullscreen"})
+    EXPECT_NE(state->find(key), nullptr) << key;
+
   Driver d(home);
   ASSERT_EQ(d.open(), "");
   EXPECT_EQ(d.run("return localStorage.getItem('ovix-test-key');"), Value("kept"));

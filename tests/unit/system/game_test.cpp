@@ -80,8 +80,9 @@ TEST_F(GameTest, ScanConfirmsByIdentifierAndSuffixIsCaseSensitive) {
   // Only Minecraft.app passed both name tests and was asked about.
   auto calls = tools_.calls("defaults");
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"read", (root_apps() / "Minecraft.app").string() +
-                                                            "/Contents/Info.plist", "CFBundleIdentifier"}));
+  EXPECT_EQ(calls[0], (std::vector<std::string>{
+                          "read", (root_apps() / "Minecraft.app").string() + "/Contents/Info.plist",
+                          "CFBundleIdentifier"}));
 
   fs::path util = bundle(root_apps() / "Utilities", "mcedu-beta.app", kGameId);
   EXPECT_EQ(system::find_game_path(), util.string());
@@ -111,8 +112,15 @@ TEST_F(GameTest, LaunchFallbackPaths) {
   const Case cases[] = {
       {"not installed", false, "", 1, {false, kNotFound}},
       {"path opens", true, "", 0, {true, std::nullopt}},
-      {"empty stderr", true, " \n", 1, {false, "找到了教育版但启动失败：系统未返回原因。请尝试手动打开一次。"}},
-      {"stderr trimmed", true, "  LSOpenURLsWithRole() failed\n", 1,
+      {"empty stderr",
+       true,
+       " \n",
+       1,
+       {false, "找到了教育版但启动失败：系统未返回原因。请尝试手动打开一次。"}},
+      {"stderr trimmed",
+       true,
+       "  LSOpenURLsWithRole() failed\n",
+       1,
        {false, "找到了教育版但启动失败：LSOpenURLsWithRole() failed。请尝试手动打开一次。"}},
   };
   for (const Case& c : cases) {

@@ -383,6 +383,7 @@ export function AppRoot({ bridge: injected }: AppRootProps = {}) {
             onInstallUpdate={onInstallUpdate}
             onOpenInstaller={onOpenInstaller}
             onRecheckGame={onRecheckGame}
+            onOpenAccount={() => setView("account")}
             bannerAnn={bannerAnn}
             onOpenAnn={onOpenAnn}
             points={points}

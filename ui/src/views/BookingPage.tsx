@@ -1,6 +1,195 @@
-import { PlaceholderPage } from "./Placeholder";
+import { Fragment, useCallback, useEffect, useRef, useState } from "react";
+import { getBridge } from "../bridge";
+import type { BookingSession, BookingSlot, BookingWeek, MyBooking } from "../bridge/types";
+import { BookingDialog } from "./booking/BookingDialog";
+import { ConnectCard } from "./booking/ConnectCard";
+import { MyBookingsView } from "./booking/MyBookingsView";
+import { WeekView } from "./booking/WeekView";
+import { TOAST_MS, isBookingAuthError, isSlotOpen, localWeekday, stripBookingAuth } from "./booking/rules";
+import { T } from "./booking/texts";
 import type { BookingPageProps } from "./props";
 
-export function BookingPage(_props: BookingPageProps) {
-  return <PlaceholderPage title={"在线预约"} />;
+type Tab = "week" | "mine";
+
+const NOT_CONNECTED: BookingSession = { connected: false, email: null };
+
+export function BookingPage({ account }: BookingPageProps) {
+  const [bridge] = useState(getBridge);
+  const [tab, setTab] = useState<Tab>("week");
+  const [session, setSession] = useState<BookingSession | null>(null);
+  const [week, setWeek] = useState<BookingWeek | null>(null);
+  const [mine, setMine] = useState<MyBooking[] | null>(null);
+  const [pageError, setPageError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [selectedDay, setSelectedDay] = useState<number | null>(null);
+  const [chosen, setChosen] = useState<BookingSlot | null>(null);
+  const [toast, setToast] = useState<string | null>(null);
+
+  const connected = session !== null && session.connected;
+  const connectedRef = useRef(connected);
+  connectedRef.current = connected;
+  const tabRef = useRef(tab);
+  tabRef.current = tab;
+  const alive = useRef(true);
+  const toastTimers = useRef(new Set<number>());
+
+  useEffect(() => {
+    alive.current = true;
+    const timers = toastTimers.current;
+    return () => {
+      alive.current = false;
+      timers.forEach((t) => window.clearTimeout(t));
+      timers.clear();
+    };
+  }, []);
+
+  const authLost = useCallback((error: string) => {
+    setSession(NOT_CONNECTED);
+    setPageError(stripBookingAuth(error));
+  }, []);
+
+  const loadWeek = useCallback(async () => {
+    setLoading(true);
+    const r = await bridge.bookingWeek();
+    setLoading(false);
+    if (r.ok) {
+      setWeek(r.data);
+      setPageError(null);
+      if (r.data.permission === null && connectedRef.current) {
+        // A null permission is also what a failed permission request gives: only the session
+        // itself may say the booking login is gone.
+        const s = await bridge.bookingSession();
+        if (s.ok && !s.data.connected) setSession(NOT_CONNECTED);
+      }
+    } else if (isBookingAuthError(r.error)) {
+      authLost(r.error);
+    } else {
+      setPageError(r.error);
+    }
+  }, [bridge, authLost]);
+
+  const loadMine = useCallback(async () => {
+    const r = await bridge.bookingMine();
+    if (r.ok) setMine(r.data);
+    else if (isBookingAuthError(r.error)) authLost(r.error);
+    else setPageError(r.error);
+  }, [bridge, authLost]);
+
+  const showToast = useCallback((text: string) => {
+    setToast(text);
+    const timer = window.setTimeout(() => {
+      toastTimers.current.delete(timer);
+      if (alive.current) setToast(null);
+    }, TOAST_MS);
+    toastTimers.current.add(timer);
+  }, []);
+
+  useEffect(() => {
+    void bridge.bookingSession().then((r) => {
+      if (r.ok) setSession(r.data);
+    });
+    void loadWeek();
+  }, [bridge, loadWeek]);
+
+  useEffect(() => {
+    if (tab === "mine" && connected) void loadMine();
+  }, [tab, connected, loadMine]);
+
+  // The first week of this visit picks the day; later reloads keep the choice.
+  useEffect(() => {
+    if (!week || selectedDay !== null) return;
+    const now = new Date();
+    const today = localWeekday(now);
+    const open = week.slots.filter((s) => isSlotOpen(week.weekStart, s, now.getTime()));
+    if (open.some((s) => s.dayOfWeek === today)) setSelectedDay(today);
+    else setSelectedDay(open.length > 0 ? open[0].dayOfWeek : 1);
+  }, [week, selectedDay]);
+
+  const bookingDone = (text: string) => {
+    setChosen(null);
+    showToast(text);
+    void loadWeek();
+    if (tabRef.current === "mine") void loadMine();
+  };
+
+  const cancelDone = (text: string) => {
+    showToast(text);
+    void loadMine();
+    void loadWeek();
+  };
+
+  const connectedNow = (s: BookingSession) => {
+    setSession(s);
+    setPageError(null);
+    void loadWeek();
+  };
+
+  return (
+    <div className="page booking">
+      <div className="page__head">
+        <h1 className="page__title page__title--lg">{T.navTitle}</h1>
+        <div className="segmented" role="tablist" aria-label={T.tabsLabel}>
+          {(
+            [
+              ["week", T.tabWeek],
+              ["mine", T.tabMine],
+            ] as const
+          ).map(([id, label]) => (
+            <button
+              key={id}
+              type="button"
+              className="segmented__item"
+              role="tab"
+              aria-selected={tab === id}
+              onClick={() => setTab(id)}
+            >
+              {label}
+            </button>
+          ))}
+        </div>
+      </div>
+
+      {toast !== null && (
+        <div className="booking__toast" role="status">
+          {toast}
+        </div>
+      )}
+
+      {session !== null && !session.connected && (
+        <ConnectCard email={account?.account ?? null} reason={pageError} onConnected={connectedNow} />
+      )}
+
+      <Fragment key={tab}>
+        {tab === "week" ? (
+          <WeekView
+            week={week}
+            loading={loading}
+            error={connected ? pageError : null}
+            connected={connected}
+            selectedDay={selectedDay}
+            onSelectDay={setSelectedDay}
+            onBook={setChosen}
+            onRefresh={() => void loadWeek()}
+            onOpenCustom={() => void bridge.bookingOpenSite("/quick")}
+          />
+        ) : (
+          <MyBookingsView connected={connected} items={mine} onChanged={cancelDone} onAuthLost={authLost} />
+        )}
+      </Fragment>
+
+      {chosen !== null && week !== null && (
+        <BookingDialog
+          slot={chosen}
+          weekStart={week.weekStart}
+          balanceCny={week.balanceCny}
+          onClose={() => setChosen(null)}
+          onDone={bookingDone}
+          onAuthLost={(error) => {
+            setChosen(null);
+            authLost(error);
+          }}
+        />
+      )}
+    </div>
+  );
 }

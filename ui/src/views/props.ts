@@ -41,6 +41,8 @@ export interface OverviewPageProps {
   onInstallUpdate: Action;
   onOpenInstaller: Action;
   onRecheckGame: Action;
+  // "查看权益" on the account strip; without it the link does nothing.
+  onOpenAccount?: Action;
   bannerAnn: AnnouncementItem | null;
   onOpenAnn: (item: AnnouncementItem) => void;
   points: PointsInfo | null;

@@ -490,6 +490,7 @@ class GtkShell final : public ShellApp {
 
   static void on_view_close(WebKitWebView*, gpointer data) {
     auto* e = static_cast<WindowEntry*>(data);
+    e->shell->save_state(*e);
     gtk_widget_destroy(e->window);
   }
 

@@ -1,0 +1,143 @@
+#include "announcements/announcements.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include "api/client.hpp"
+#include "json/json.hpp"
+#include "json/read.hpp"
+#include "platform/fs.hpp"
+#include "platform/log.hpp"
+
+namespace ovix::announcements {
+namespace {
+
+constexpr const char* kWriteFailed = "[OVIX] 公告已读状态写入失败：{}";
+
+std::mutex g_file_mu;
+std::optional<std::filesystem::path> g_file;
+
+std::mutex g_keys_mu;
+std::optional<std::vector<std::string>> g_keys;
+
+// Held across a whole load-change-save of a mark, so marks run one after another.
+std::mutex g_marks_mu;
+
+std::string fill(std::string_view tmpl, std::string_view value) {
+  auto at = tmpl.find("{}");
+  if (at == std::string_view::npos) return std::string(tmpl);
+  std::string out(tmpl.substr(0, at));
+  out.append(value).append(tmpl.substr(at + 2));
+  return out;
+}
+
+bool contains(const std::vector<std::string>& keys, const std::string& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+std::vector<std::string> read_file() {
+  auto path = file();
+  if (!path) return {};
+  auto text = files::read_all(*path);
+  if (!text) return {};
+  auto keys = json::decode<std::vector<std::string>>(*text);
+  if (!keys) return {};
+  return std::move(*keys);
+}
+
+}  // namespace
+
+void init(const std::filesystem::path& data_dir) {
+  {
+    std::lock_guard lock(g_file_mu);
+    g_file = data_dir / kFileName;
+  }
+  std::lock_guard lock(g_keys_mu);
+  g_keys.reset();
+}
+
+std::optional<std::filesystem::path> file() {
+  std::lock_guard lock(g_file_mu);
+  return g_file;
+}
+
+std::string read_key(std::int64_t id, const std::string& updated_at) {
+  return std::to_string(id) + "@" + updated_at;
+}
+
+AnnouncementItem to_item(const api::ServerAnnouncement& a, const std::vector<std::string>& read_keys) {
+  AnnouncementItem item;
+  item.id = a.id;
+  item.title = a.title;
+  item.body = a.body;
+  item.format = a.format == "html" ? "html" : "markdown";
+  item.level = (a.level == "critical" || a.level == "warn") ? a.level : "info";
+  item.updated_at = a.updated_at;
+  item.read = contains(read_keys, read_key(a.id, a.updated_at));
+  return item;
+}
+
+std::vector<AnnouncementItem> fetch(const std::optional<std::string>& token, const std::string& device_id) {
+  std::vector<api::ServerAnnouncement> list;
+  auto reply = api::get("/api/app/announcements", device_id, token);
+  if (reply.ok()) {
+    auto decoded = json::decode<api::AnnResp>(reply.body);
+    if (decoded && decoded->ok) list = std::move(decoded->announcements);
+  }
+  auto keys = load_read();
+  std::vector<AnnouncementItem> items;
+  items.reserve(list.size());
+  for (const auto& a : list) items.push_back(to_item(a, keys));
+  return items;
+}
+
+std::vector<std::string> load_read() {
+  {
+    std::lock_guard lock(g_keys_mu);
+    if (g_keys) return *g_keys;
+  }
+  auto keys = read_file();
+  std::lock_guard lock(g_keys_mu);
+  // A save (or another load) that finished meanwhile holds the newer keys: keep those.
+  if (!g_keys) g_keys = keys;
+  return *g_keys;
+}
+
+void save_read(std::vector<std::string> keys) {
+  if (keys.size() > kMaxKeys) keys.erase(keys.begin(), keys.end() - static_cast<std::ptrdiff_t>(kMaxKeys));
+  {
+    std::lock_guard lock(g_keys_mu);
+    g_keys = keys;
+  }
+  auto path = file();
+  if (!path) return;
+  json::Array array;
+  array.reserve(keys.size());
+  for (auto& k : keys) array.emplace_back(std::move(k));
+  if (auto written = files::write_atomic(*path, json::write(json::Value(std::move(array)))); !written)
+    OVIX_LOG(warn, "ovix::announcements", fill(kWriteFailed, written.error()));
+}
+
+void mark_read(std::int64_t id, const std::string& updated_at) {
+  std::lock_guard marks(g_marks_mu);
+  auto keys = load_read();
+  std::string key = read_key(id, updated_at);
+  if (contains(keys, key)) return;
+  keys.push_back(std::move(key));
+  save_read(std::move(keys));
+}
+
+void mark_all_read(const std::vector<AnnouncementItem>& items) {
+  std::lock_guard marks(g_marks_mu);
+  auto keys = load_read();
+  bool added = false;
+  for (const auto& item : items) {
+    std::string key = read_key(item.id, item.updated_at);
+    if (contains(keys, key)) continue;
+    keys.push_back(std::move(key));
+    added = true;
+  }
+  if (added) save_read(std::move(keys));
+}
+
+}  // namespace ovix::announcements

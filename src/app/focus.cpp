@@ -1,0 +1,51 @@
+#include "app/focus.hpp"
+
+#include "announcements/announcements.hpp"
+#include "app/diagnostics.hpp"
+#include "live/wake.hpp"
+#include "platform/runtime.hpp"
+#include "report/report.hpp"
+#include "session/session.hpp"
+#include "types/records_json.hpp"
+
+namespace ovix {
+
+bool diagnostics_changed(const std::optional<Diagnostics>& last, const Diagnostics& now) {
+  return !last || !(*last == now);
+}
+
+void on_focus(const AppHandle& app) {
+  if (!app.has_state()) return;
+  live::wake_signal().notify_one();
+  if (app.state().focus_busy.exchange(true)) return;
+  runtime::spawn([app] { focus_refresh_task(app); });
+}
+
+void focus_refresh_task(const AppHandle& app) {
+  AppState& state = app.state();
+  struct ClearBusy {
+    AppState& s;
+    ~ClearBusy() { s.focus_busy.store(false); }
+  } clear{state};
+
+  Diagnostics diagnostics;
+  try {
+    diagnostics = runtime::spawn_blocking([app] { return build_diagnostics(app); }).get();
+  } catch (...) {
+    return;  // the job ended abnormally: nothing is compared, pushed or sent
+  }
+
+  bool changed = state.last_diagnostics.update([&](std::optional<Diagnostics>& last) {
+    bool differs = diagnostics_changed(last, diagnostics);
+    last = diagnostics;
+    return differs;
+  });
+  if (changed) app.emit("push-diagnostics", to_json(diagnostics));
+
+  auto token = session::current_token();
+  if (!token) return;
+  report::report_heartbeat({diagnostics.adapter_id, diagnostics.game_installed});
+  app.emit("push-announcements", json::to_value(announcements::fetch(token, state.device_id)));
+}
+
+}  // namespace ovix

@@ -1,0 +1,14 @@
+#pragma once
+// Unpacking an update archive: a tar file, plain or compressed, into an empty folder.
+// Only files, folders and symbolic links with plain relative names are written; nothing is
+// written through a symbolic link and nothing outside the folder.
+#include <filesystem>
+
+#include "types/result.hpp"
+
+namespace ovix::app_update {
+
+// Unpacks `package` into `dest` (which must exist); the error says what was wrong.
+Result<void> unpack(const std::filesystem::path& package, const std::filesystem::path& dest);
+
+}  // namespace ovix::app_update

@@ -1,0 +1,155 @@
+#include <algorithm>
+#include <cctype>
+
+#include "api/client.hpp"
+#include "app/app_config.hpp"
+#include "app/identity.hpp"
+#include "app_update/app_update.hpp"
+#include "app_update/texts.hpp"
+#include "install_guard/install_guard.hpp"
+#include "platform/runtime.hpp"
+#include "platform/text.hpp"
+#include "session/session.hpp"
+#include "types/records_json.hpp"
+
+namespace ovix::app_update {
+
+namespace http = platform::http;
+using Kind = UpdateError::Kind;
+
+namespace {
+
+constexpr std::chrono::milliseconds kProgressGap{120};
+constexpr std::chrono::seconds kCheckLimit{30};
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// Scheme, host and port are the same, and the scheme is https.
+bool same_https_origin(std::string_view a, std::string_view b) {
+  auto x = http::parse_url(a);
+  auto y = http::parse_url(b);
+  if (!x || !y || x->scheme != "https" || y->scheme != "https") return false;
+  return lower(x->host) == lower(y->host) && x->port.value_or(443) == y->port.value_or(443);
+}
+
+std::string fill(std::string_view tmpl, std::string_view value) {
+  std::string out(tmpl);
+  if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, value);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> endpoint() {
+  std::string base = api::api_base();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  std::string url = base + "/api/app/update/" + kShellKind +
+                    "?current_version={{current_version}}&target={{target}}&arch={{arch}}";
+  auto parts = http::parse_url(url);
+  if (!parts) return fail(texts::kBadAddress);
+  const std::string host = lower(parts->host);
+  bool loopback = host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+  if (parts->scheme != "https" && !loopback) return fail(texts::kNeedHttps);
+  return url;
+}
+
+std::string friendly(const UpdateError& error) {
+  switch (error.kind) {
+    case Kind::network:
+    case Kind::status:
+      return texts::kNetwork;
+    case Kind::signature:
+    case Kind::signature_decode:
+      return texts::kBadSignature;
+    case Kind::insecure:
+      return texts::kNeedHttps;
+    case Kind::other:
+      break;
+  }
+  return fill(texts::kFailedPrefix, error.text);
+}
+
+Result<std::optional<AppUpdateInfo>> SelfUpdate::check(const AppHandle& app) {
+  auto token = session::current_token();
+  if (!token) return std::optional<AppUpdateInfo>();
+  std::string device_id = app.state().device_id;
+  auto url = endpoint();
+  if (!url) return std::move(url).take_error();
+
+  CheckRequest request;
+  request.endpoint = *url;
+  request.headers = {{"Authorization", "Bearer " + *token}, {std::string(api::kDeviceHeader), device_id}};
+  request.timeout = kCheckLimit;
+  auto found = updater_.check(request);
+  if (!found) return fail(friendly(found.error()));
+  if (!*found) {
+    pending_.set(std::nullopt);
+    return std::optional<AppUpdateInfo>();
+  }
+
+  Offer offer;
+  offer.release = **found;
+  // The credentials go to the service's own origin only.
+  if (same_https_origin(offer.release.url, *url)) offer.download_headers = request.headers;
+  AppUpdateInfo info;
+  info.version = offer.release.version;
+  if (offer.release.notes && !text::is_blank(*offer.release.notes)) info.notes = offer.release.notes;
+  info.force = offer.release.force;
+  pending_.set(std::move(offer));
+  return std::optional<AppUpdateInfo>(std::move(info));
+}
+
+Result<void> SelfUpdate::install(const AppHandle& app) {
+  auto offer = pending_.get();
+  if (!offer) return fail(texts::kNoPending);
+
+  auto last = runtime::Clock::now() - kProgressGap;
+  std::uint64_t received = 0;
+  DownloadEvents events;
+  events.on_chunk = [&](std::size_t chunk, std::optional<std::uint64_t> total) {
+    received += chunk;
+    auto now = runtime::Clock::now();
+    if ((total && received >= *total) || now - last >= kProgressGap) {
+      app.emit(kEvent, to_json(Progress{"downloading", received, total}));
+      last = now;
+    }
+  };
+  events.on_downloaded = [&] { app.emit(kEvent, to_json(Progress{"installing", 0, std::nullopt})); };
+
+  auto program = updater_.download_and_install(*offer, events);
+  if (!program) return fail(friendly(program.error()));
+  pending_.set(std::nullopt);
+  app.shell().restart(*program);
+  return {};
+}
+
+SelfUpdate& process_updates() {
+  static SelfUpdate updates([] {
+    auto settings = app_config::updater();
+    UpdaterConfig config;
+    config.pubkey = settings.pubkey;
+    config.insecure_transport = settings.insecure_transport;
+    config.current_version = identity::kVersion;
+    config.target = identity::kPlatform;
+    config.arch = identity::kArch;
+    config.bundle = install_guard::bundle_path();
+    if (config.bundle)
+      config.executable = install_guard::executable_path().lexically_relative(*config.bundle);
+    return config;
+  }());
+  return updates;
+}
+
+Result<std::optional<AppUpdateInfo>> check(const AppHandle& app) {
+  return process_updates().check(app);
+}
+
+Result<void> install(const AppHandle& app) {
+  return process_updates().install(app);
+}
+
+}  // namespace ovix::app_update

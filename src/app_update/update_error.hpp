@@ -1,0 +1,50 @@
+#pragma once
+// What the updater reports when something goes wrong: a kind the application turns into its own
+// user text, and the updater's own description.
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "types/result.hpp"
+
+namespace ovix::app_update {
+
+struct UpdateError {
+  enum class Kind {
+    network,           // the HTTP client failed: connection, time limit, TLS, a broken transfer
+    status,            // the download answered with a non-success status
+    signature,         // the signature does not verify (or is not a minisign signature)
+    signature_decode,  // the signature text is not Base64, or not UTF-8 once decoded
+    insecure,          // a URL that does not use https
+    other,
+  };
+  Kind kind = Kind::other;
+  std::string text;
+};
+
+inline UpdateError update_error(UpdateError::Kind kind, std::string text) {
+  return UpdateError{kind, std::move(text)};
+}
+
+// A value or an UpdateError.
+template <class T>
+class [[nodiscard]] Failed {
+ public:
+  Failed(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Failed(UpdateError error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  const T* operator->() const { return &value(); }
+  const T& operator*() const& { return value(); }
+  const UpdateError& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, UpdateError> v_;
+};
+
+}  // namespace ovix::app_update

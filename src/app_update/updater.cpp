@@ -1,0 +1,203 @@
+#include "app_update/updater.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+
+#include "app_update/archive.hpp"
+#include "app_update/minisign.hpp"
+#include "app_update/version.hpp"
+#include "platform/crypto.hpp"
+#include "platform/text.hpp"
+
+namespace ovix::app_update {
+
+namespace fs = std::filesystem;
+namespace http = platform::http;
+using Kind = UpdateError::Kind;
+
+namespace {
+
+// A package that delivers nothing for this long counts as broken off.
+constexpr std::chrono::seconds kStallLimit{30};
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+std::optional<std::uint64_t> content_length(const http::Response& head) {
+  auto value = head.header("content-length");
+  if (!value) return std::nullopt;
+  auto digits = text::trim(*value);
+  std::uint64_t n = 0;
+  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (digits.empty() || ec != std::errc() || p != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
+
+UpdateError transport_error(const http::Response& r) {
+  if (r.failure == http::Failure::refused) return update_error(Kind::insecure, r.error);
+  return update_error(Kind::network, r.error.empty() ? "the request failed" : r.error);
+}
+
+struct FileClose {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+void remove_tree(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+}
+
+// The one application bundle at the top of the unpacked archive.
+Failed<fs::path> unpacked_bundle(const fs::path& dir, const fs::path& executable) {
+  std::error_code ec;
+  std::optional<fs::path> found;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (found) return update_error(Kind::other, "the update archive holds more than the application bundle");
+    found = it->path();
+  }
+  if (ec) return update_error(Kind::other, "cannot read the unpacked update: " + ec.message());
+  if (!found || found->extension() != ".app" || !fs::is_directory(fs::symlink_status(*found, ec)))
+    return update_error(Kind::other, "the update archive holds no application bundle");
+  auto program = fs::symlink_status(*found / executable, ec);
+  if (executable.empty() || !fs::is_regular_file(program) ||
+      (program.permissions() & fs::perms::owner_exec) == fs::perms::none)
+    return update_error(Kind::other,
+                        "the application bundle in the update has no program " + executable.string());
+  return *found;
+}
+
+}  // namespace
+
+std::string Updater::fill_placeholders(std::string url) const {
+  replace_all(url, "{{current_version}}", config_.current_version);
+  replace_all(url, "{{target}}", config_.target);
+  replace_all(url, "{{arch}}", config_.arch);
+  return url;
+}
+
+bool Updater::secure_enough(std::string_view url) const {
+  if (config_.insecure_transport) return true;
+  auto parts = http::parse_url(url);
+  return parts && parts->scheme == "https";
+}
+
+Failed<std::optional<Release>> Updater::check(const CheckRequest& request) const {
+  if (!secure_enough(request.endpoint))
+    return update_error(Kind::insecure, "the update endpoint does not use https: " + request.endpoint);
+
+  http::Request req;
+  req.url = fill_placeholders(request.endpoint);
+  req.headers = request.headers;
+  req.headers.emplace_back("Accept", "application/json");
+  req.total_timeout = request.timeout;
+  auto resp = http::send(req);
+  if (!resp.ok()) return transport_error(resp);
+  if (resp.status == 204) return std::optional<Release>();
+  if (resp.status < 200 || resp.status > 299)
+    return update_error(Kind::other,
+                        "the update service answered with status " + std::to_string(resp.status));
+
+  auto release = read_manifest(resp.body, platform_key());
+  if (!release) return update_error(Kind::other, release.error());
+  if (!secure_enough(release->url))
+    return update_error(Kind::insecure, "the update package's address does not use https: " + release->url);
+  auto offered = parse_version(release->version);
+  if (!offered) return update_error(Kind::other, "the offered version is not a version: " + release->version);
+  auto running = parse_version(config_.current_version);
+  if (!running)
+    return update_error(Kind::other, "the running version is not a version: " + config_.current_version);
+  if (compare(*offered, *running) <= 0) return std::optional<Release>();
+  return std::optional<Release>(std::move(release).value());
+}
+
+Failed<fs::path> Updater::download_and_install(const Offer& offer, const DownloadEvents& events) const {
+  if (!config_.bundle)
+    return update_error(Kind::other, "the running program is not inside an application bundle");
+  if (!secure_enough(offer.release.url))
+    return update_error(Kind::insecure,
+                        "the update package's address does not use https: " + offer.release.url);
+
+  // Everything happens in a hidden folder beside the bundle, on the same file system.
+  const fs::path& bundle = *config_.bundle;
+  fs::path staging = bundle.parent_path() / ("." + bundle.filename().string() + ".update-" +
+                                             crypto::to_hex(crypto::random_bytes(4)));
+  std::error_code ec;
+  if (!fs::create_directory(staging, ec) || ec)
+    return update_error(Kind::other, "cannot prepare the update beside the application: " + ec.message());
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() { remove_tree(dir); }
+  } cleanup{staging};
+
+  fs::path package = staging / "package";
+  std::unique_ptr<std::FILE, FileClose> file(std::fopen(package.c_str(), "wb"));
+  if (!file) return update_error(Kind::other, "cannot write the update package");
+
+  long bad_status = 0;
+  bool write_failed = false;
+  std::optional<std::uint64_t> total;
+  std::uint64_t received = 0;
+  http::Request req;
+  req.url = offer.release.url;
+  req.headers = offer.download_headers;
+  req.connect_timeout = std::chrono::seconds(30);
+  req.low_speed_bytes = 1;
+  req.low_speed_time = kStallLimit;
+  http::StreamHandlers handlers;
+  handlers.on_head = [&](const http::Response& head) {
+    if (head.status < 200 || head.status > 299) {
+      bad_status = head.status;
+      return false;
+    }
+    total = content_length(head);
+    return true;
+  };
+  handlers.on_data = [&](std::string_view chunk) {
+    if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) {
+      write_failed = true;
+      return false;
+    }
+    received += chunk.size();
+    if (events.on_chunk) events.on_chunk(chunk.size(), total);
+    return true;
+  };
+  auto resp = http::stream(req, handlers);
+  if (bad_status)
+    return update_error(Kind::status, "the download answered with status " + std::to_string(bad_status));
+  if (write_failed) return update_error(Kind::other, "cannot write the update package");
+  if (!resp.ok()) return transport_error(resp);
+  if (total && received != *total) return update_error(Kind::network, "the download ended early");
+  if (std::fflush(file.get()) != 0) return update_error(Kind::other, "cannot write the update package");
+  file.reset();
+  if (events.on_downloaded) events.on_downloaded();
+  return install_from(staging, package, offer.release.signature);
+}
+
+Failed<fs::path> Updater::install_from(const fs::path& staging, const fs::path& package,
+                                       const std::string& signature) const {
+  auto key = minisign::decode_public_key(config_.pubkey);
+  if (!key) return update_error(Kind::other, "the updater's public key is unusable: " + key.error());
+  auto sig = minisign::decode_signature(signature);
+  if (!sig) return sig.error();
+  if (auto bad = minisign::verify_file(*key, *sig, package)) return *bad;
+
+  // Only a verified package is opened.
+  fs::path unpacked = staging / "unpacked";
+  std::error_code ec;
+  fs::create_directory(unpacked, ec);
+  if (ec) return update_error(Kind::other, "cannot prepare the update: " + ec.message());
+  if (auto done = unpack(package, unpacked); !done) return update_error(Kind::other, done.error());
+  auto fresh = unpacked_bundle(unpacked, config_.executable);
+  if (!fresh) return fresh.error();
+
+  const fs::path& bundle = *config_.bundle;
+  if (auto swapped = exchange_paths(*fresh, bundle))
+    return update_error(Kind::other, "cannot replace the application: " + swapped.message());
+  // The old bundle now sits in the staging folder, which goes with it.
+  return bundle / config_.executable;
+}
+
+}  // namespace ovix::app_update

@@ -1,0 +1,85 @@
+#pragma once
+// The updater: asks an update endpoint for a manifest, downloads the package it names, checks
+// the package's minisign signature against the configured public key, unpacks it beside the
+// running bundle and swaps the new bundle in.
+//
+// Before anything in the package is read it must verify. The old bundle is only ever renamed
+// (atomically exchanged where the file system can), so every failure leaves it working.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app_update/manifest.hpp"
+#include "app_update/update_error.hpp"
+#include "platform/http.hpp"
+
+namespace ovix::app_update {
+
+struct UpdaterConfig {
+  std::string pubkey;               // Base64 of the two-line minisign public key
+  bool insecure_transport = false;  // allow endpoints and packages over plain http
+  std::string current_version;
+  std::string target;  // "darwin"
+  std::string arch;    // "x86_64"
+  // The bundle an install replaces (none: a bare executable, which cannot be updated) and the
+  // program inside it that the restart starts.
+  std::optional<std::filesystem::path> bundle;
+  std::filesystem::path executable;  // relative to the bundle: "Contents/MacOS/ovix-optimizer"
+};
+
+// One check's request; the placeholders {{current_version}}, {{target}} and {{arch}} in the
+// endpoint are filled in before it is sent.
+struct CheckRequest {
+  std::string endpoint;
+  platform::http::Headers headers;
+  std::chrono::milliseconds timeout{30000};
+};
+
+// An offered release and how to fetch it.
+struct Offer {
+  Release release;
+  // Sent with the package request (only when the package lives at the service's own origin).
+  platform::http::Headers download_headers;
+};
+
+struct DownloadEvents {
+  // Each chunk's length and the size from Content-Length when known.
+  std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)> on_chunk;
+  // The whole package has arrived; the signature check comes next.
+  std::function<void()> on_downloaded;
+};
+
+class Updater {
+ public:
+  explicit Updater(UpdaterConfig config) : config_(std::move(config)) {}
+  const UpdaterConfig& config() const { return config_; }
+
+  // "darwin-x86_64": the manifest's key for this build.
+  std::string platform_key() const { return config_.target + "-" + config_.arch; }
+  // The endpoint with its placeholders filled in.
+  std::string fill_placeholders(std::string url) const;
+
+  // The release on offer, or none when the service answers 204 or offers a version that is not
+  // newer than the running one.
+  Failed<std::optional<Release>> check(const CheckRequest& request) const;
+
+  // Downloads, verifies and installs; the path of the program to restart.
+  Failed<std::filesystem::path> download_and_install(const Offer& offer, const DownloadEvents& events) const;
+
+ private:
+  bool secure_enough(std::string_view url) const;
+  Failed<std::filesystem::path> install_from(const std::filesystem::path& staging,
+                                             const std::filesystem::path& package,
+                                             const std::string& signature) const;
+
+  UpdaterConfig config_;
+};
+
+// Swaps two paths (atomically where the file system can); the system's error otherwise.
+std::error_code exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace ovix::app_update

@@ -1,0 +1,327 @@
+// The live task: token wait, sync, event stream with back-off, and the pump.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <random>
+
+#include "api/client.hpp"
+#include "live/live.hpp"
+#include "live/texts.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+#include "session/session.hpp"
+
+namespace ovix::live {
+namespace {
+
+using Clock = WakeSignal::Clock;
+
+// One opening of the stream, shared by the live task and the thread that reads it. The reader
+// hands over one chunk at a time and waits until the task has dealt with it, so the stream is
+// not read while the task syncs.
+struct Connection {
+  std::mutex mu;
+  std::condition_variable reader_cv;
+  bool head = false;
+  bool accepted = false;
+  long status = 0;
+  std::optional<std::string> chunk;
+  bool ended = false;   // the reader is done: the body ended, broke or was refused
+  bool closed = false;  // the task has given the connection up
+
+  void close() {
+    {
+      std::lock_guard lock(mu);
+      closed = true;
+      chunk.reset();
+    }
+    reader_cv.notify_all();
+  }
+};
+
+void read_stream(const std::shared_ptr<Connection>& c, const platform::http::Request& request) {
+  WakeSignal& wake = wake_signal();
+  platform::http::StreamHandlers handlers;
+  handlers.on_head = [&](const platform::http::Response& head) {
+    bool ok = accepts_stream(head);
+    {
+      std::lock_guard lock(c->mu);
+      c->head = true;
+      c->status = head.status;
+      c->accepted = ok;
+      ok = ok && !c->closed;
+    }
+    wake.poke();
+    return ok;
+  };
+  handlers.on_data = [&](std::string_view data) {
+    std::unique_lock lock(c->mu);
+    if (c->closed) return false;
+    c->chunk = std::string(data);
+    lock.unlock();
+    wake.poke();
+    lock.lock();
+    c->reader_cv.wait(lock, [&] { return !c->chunk || c->closed; });
+    return !c->closed;
+  };
+  handlers.keep_going = [&] {
+    std::lock_guard lock(c->mu);
+    return !c->closed;
+  };
+  (void)api::stream(request, handlers);
+  {
+    std::lock_guard lock(c->mu);
+    c->ended = true;
+  }
+  wake.poke();
+}
+
+enum class Ending { silence, ended, short_lived, overflow, sync_ended, token_changed, stopped };
+
+}  // namespace
+
+struct Channel::State {
+  AppHandle app;
+  Options options;
+  std::atomic<bool> stopping{false};
+  std::promise<void> done;
+  std::shared_future<void> finished = done.get_future().share();
+
+  // Owned by the task alone.
+  std::uint32_t backoff = kBackoffFirst;
+  std::uint32_t interval = kDefaultInterval;
+  std::minstd_rand rng{std::random_device{}()};
+
+  Clock::duration secs(std::uint32_t n) const { return options.timing.second * n; }
+  bool stopped() const { return stopping.load(); }
+
+  void run();
+  // Waits for a wake (consumed) or the deadline; false when stopping.
+  bool wait_wake(std::optional<Clock::time_point> deadline, bool& woken);
+  void backoff_wait(const std::string& token, long status);
+  std::shared_ptr<Connection> open(const std::string& token, long& status);
+  Ending pump(const std::string& token, Connection& c);
+  // Handles the blocks of one chunk; false when a sync ended the session.
+  bool handle_blocks(const std::string& token, const std::vector<std::string>& blocks,
+                     Clock::time_point& sync_at);
+  // A sync inside the stream's life; false when it ended the session.
+  bool sync_open(const std::string& token, Clock::time_point& sync_at);
+  void store(const SyncOutcome& outcome) {
+    if (outcome.kind == SyncOutcome::Kind::interval) interval = outcome.seconds;
+  }
+};
+
+bool Channel::State::wait_wake(std::optional<Clock::time_point> deadline, bool& woken) {
+  WakeSignal& wake = wake_signal();
+  auto seen = wake.wait_any(deadline, [&] { return stopped(); });
+  if (stopped()) return false;
+  woken = seen.wake && wake.take();
+  return true;
+}
+
+void Channel::State::backoff_wait(const std::string& token, long status) {
+  OVIX_LOG(info, "ovix::live",
+           texts::fill(texts::kConnectFailed, {std::to_string(status), std::to_string(backoff)}));
+  const auto deadline = Clock::now() + secs(backoff);
+  for (;;) {
+    bool woken = false;
+    if (!wait_wake(deadline, woken)) return;
+    if (woken) {
+      auto now_token = session::memory_token();
+      if (!now_token || *now_token != token) break;
+      SyncOutcome outcome = sync_once(app, token);
+      if (outcome.kind == SyncOutcome::Kind::ended) break;
+      store(outcome);
+      continue;  // the same deadline: a sync does not extend the wait
+    }
+    if (Clock::now() >= deadline) break;
+  }
+  backoff = std::min(backoff * 2, kBackoffMax);
+}
+
+std::shared_ptr<Connection> Channel::State::open(const std::string& token, long& status) {
+  auto request = api::service_request("GET", "/api/app/live", app.state().device_id, token);
+  request.total_timeout = std::chrono::milliseconds(0);  // the silence limit ends a stalled stream
+  request.connect_timeout = options.timing.connect_limit;
+  request.headers.emplace_back("accept", "text/event-stream");
+
+  auto c = std::make_shared<Connection>();
+  runtime::spawn([c, request] { read_stream(c, request); });
+
+  // A server that accepts the connection and then says nothing must not hold the task.
+  wake_signal().wait_ready(Clock::now() + secs(kHeadLimit), [&] {
+    if (stopped()) return true;
+    std::lock_guard lock(c->mu);
+    return c->head || c->ended;
+  });
+  {
+    std::lock_guard lock(c->mu);
+    if (c->head && c->accepted && !stopped()) return c;
+    status = c->head ? c->status : 0;
+  }
+  c->close();
+  return nullptr;
+}
+
+bool Channel::State::sync_open(const std::string& token, Clock::time_point& sync_at) {
+  SyncOutcome outcome = sync_once(app, token);
+  if (outcome.kind == SyncOutcome::Kind::ended) return false;
+  store(outcome);
+  sync_at = Clock::now() + secs(interval);
+  return true;
+}
+
+bool Channel::State::handle_blocks(const std::string& token, const std::vector<std::string>& blocks,
+                                   Clock::time_point& sync_at) {
+  std::vector<std::string> reasons;
+  for (const auto& block : blocks) {
+    auto reason = parse_nudge(block);
+    if (reason && std::find(reasons.begin(), reasons.end(), *reason) == reasons.end())
+      reasons.push_back(*reason);
+  }
+  bool want_sync = false;
+  for (const auto& reason : reasons) {
+    if (reason == "update")
+      app.emit("remote-update-check", json::Value());
+    else if (reason == "announcements")
+      refresh_announcements(app, token);
+    else
+      want_sync = true;
+  }
+  return !want_sync || sync_open(token, sync_at);
+}
+
+Ending Channel::State::pump(const std::string& token, Connection& c) {
+  enum class Branch { silence, sync, wake, chunk, end };
+  WakeSignal& wake = wake_signal();
+  const auto opened = Clock::now();
+  auto silence_at = opened + secs(kSilence);
+  auto sync_at = opened + secs(interval);
+  BlockBuffer buffer;
+
+  for (;;) {
+    auto seen = wake.wait_any(std::min(silence_at, sync_at), [&] {
+      if (stopped()) return true;
+      std::lock_guard lock(c.mu);
+      return c.chunk.has_value() || c.ended;
+    });
+    if (stopped()) return Ending::stopped;
+
+    // Everything ready now is a candidate; one is taken at random, the others stay for later.
+    const auto now = Clock::now();
+    std::vector<Branch> ready;
+    if (now >= silence_at) ready.push_back(Branch::silence);
+    if (now >= sync_at) ready.push_back(Branch::sync);
+    if (seen.wake) ready.push_back(Branch::wake);
+    {
+      std::lock_guard lock(c.mu);
+      if (c.chunk)
+        ready.push_back(Branch::chunk);
+      else if (c.ended)
+        ready.push_back(Branch::end);
+    }
+    if (ready.empty()) continue;
+    Branch branch = ready[std::uniform_int_distribution<std::size_t>(0, ready.size() - 1)(rng)];
+
+    switch (branch) {
+      case Branch::silence:
+        return Ending::silence;
+      case Branch::end:
+        return now - opened < secs(kShortStream) ? Ending::short_lived : Ending::ended;
+      case Branch::sync:
+        if (!sync_open(token, sync_at)) return Ending::sync_ended;
+        break;
+      case Branch::wake: {
+        (void)wake.take();
+        auto now_token = session::memory_token();
+        if (!now_token || *now_token != token) return Ending::token_changed;
+        if (!sync_open(token, sync_at)) return Ending::sync_ended;
+        break;
+      }
+      case Branch::chunk: {
+        std::string chunk;
+        {
+          std::lock_guard lock(c.mu);
+          chunk = std::move(*c.chunk);
+        }
+        silence_at = Clock::now() + secs(kSilence);
+        bool going = handle_blocks(token, buffer.append(chunk), sync_at);
+        {
+          // Only now may the reader take the next chunk.
+          std::lock_guard lock(c.mu);
+          c.chunk.reset();
+        }
+        c.reader_cv.notify_all();
+        if (!going) return Ending::sync_ended;
+        if (buffer.pending() > options.pending_limit) return Ending::overflow;
+        break;
+      }
+    }
+  }
+}
+
+void Channel::State::run() {
+  struct Done {
+    std::promise<void>& p;
+    ~Done() { p.set_value(); }
+  } done_guard{done};
+
+  while (!stopped()) {
+    auto token = session::memory_token();
+    if (!token) {
+      bool woken = false;
+      if (!wait_wake(std::nullopt, woken)) return;
+      continue;
+    }
+    SyncOutcome first = sync_once(app, *token);
+    if (first.kind == SyncOutcome::Kind::ended) continue;
+    store(first);
+    if (stopped()) return;
+
+    long status = 0;
+    auto c = open(*token, status);
+    if (stopped()) return;
+    if (!c) {
+      backoff_wait(*token, status);
+      continue;
+    }
+    OVIX_LOG(info, "ovix::live", texts::kConnected);
+    Ending ending = pump(*token, *c);
+    c->close();
+    if (ending == Ending::stopped) return;
+    OVIX_LOG(info, "ovix::live", texts::kDisconnected);
+    if (ending == Ending::short_lived || ending == Ending::overflow) {
+      // Not a stream worth an immediate reconnect: wait as after a refused opening.
+      backoff_wait(*token, 200);
+    } else {
+      backoff = kBackoffFirst;
+    }
+  }
+}
+
+Channel::Channel(AppHandle app, Options options) : state_(std::make_shared<State>()) {
+  state_->app = std::move(app);
+  state_->options = options;
+  runtime::spawn([state = state_] { state->run(); });
+}
+
+Channel::~Channel() {
+  stop();
+}
+
+void Channel::stop() {
+  if (!state_) return;
+  state_->stopping = true;
+  wake_signal().poke();
+  state_->finished.wait();
+}
+
+void start(const AppHandle& app) {
+  // Lives as long as the process.
+  static Channel* channel = new Channel(app, Options{});
+  (void)channel;
+}
+
+}  // namespace ovix::live

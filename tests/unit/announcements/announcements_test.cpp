@@ -1,0 +1,235 @@
+// Announcements: the service's list as the page sees it, and the read state on disk.
+#include "announcements/announcements.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/app_handle.hpp"
+#include "app/commands.hpp"
+#include "json/json.hpp"
+#include "platform/credential_store.hpp"
+#include "platform/fs.hpp"
+#include "platform/log.hpp"
+#include "session/session.hpp"
+#include "support/fake_https_server.hpp"
+#include "support/fake_shell.hpp"
+#include "support/fake_tools.hpp"
+#include "support/test_ca.hpp"
+#include "types/records_json.hpp"
+
+namespace ovix {
+namespace {
+
+using test::Reply;
+constexpr const char* kDevice = "dev-ann-1";
+
+std::string ann(std::int64_t id, const std::string& updated, const std::string& format = "markdown",
+                const std::string& level = "info") {
+  return R"({"id":)" + std::to_string(id) + R"(,"title":"标题","body":"**正文**","format":")" + format +
+         R"(","level":")" + level + R"(","updatedAt":")" + updated + R"("})";
+}
+
+class AnnouncementsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::trust_test_ca();
+    ::setenv("OVIX_API_BASE", service.base_url().c_str(), 1);
+    session::init(std::make_shared<platform::MemoryCredentialStore>(), "app.ovix.optimizer.test");
+    std::filesystem::create_directories(dir());
+    announcements::init(dir());
+    auto ctx = std::make_shared<AppContext>();
+    ctx->shell = &shell;
+    app = AppHandle(ctx);
+    app.manage(std::make_shared<AppState>(kDevice, false, false));
+  }
+  void TearDown() override { ::unsetenv("OVIX_API_BASE"); }
+
+  std::filesystem::path dir() const { return tmp.path() / "data"; }
+  std::filesystem::path file() const { return dir() / "announcements-read.json"; }
+  std::optional<std::string> on_disk() const {
+    auto text = files::read_all(file());
+    if (!text) return std::nullopt;
+    return *text;
+  }
+  void serve(const std::string& list) {
+    service.on("GET", "/api/app/announcements",
+               Reply::json(200, R"({"ok":true,"announcements":[)" + list + "]}"));
+  }
+  std::vector<AnnouncementItem> fetch() { return announcements::fetch(std::string("tok-1"), kDevice); }
+  // A new process: the same folder, nothing held in memory.
+  void restart() { announcements::init(dir()); }
+
+  test::TempDir tmp;
+  test::FakeServer service;
+  test::FakeShell shell;
+  AppHandle app;
+};
+
+TEST_F(AnnouncementsTest, ItemsInTheServiceOrderWithFormatLevelAndRequest) {
+  serve(ann(2, "a", "html", "critical") + "," + ann(1, "b", "HTML", "warn") + "," +
+        ann(2, "a", "text", "Warn") + "," + ann(3, "c", "markdown", ""));
+  auto items = fetch();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(
+      serialize(items[0]),
+      R"({"id":2,"title":"标题","body":"**正文**","format":"html","level":"critical","updatedAt":"a","read":false})");
+  EXPECT_EQ(items[1].format, "markdown");
+  EXPECT_EQ(items[1].level, "warn");
+  EXPECT_EQ(items[2].id, 2);  // duplicates stay
+  EXPECT_EQ(items[2].format, "markdown");
+  EXPECT_EQ(items[2].level, "info");
+  EXPECT_EQ(items[3].level, "info");
+
+  auto sent = service.requests("/api/app/announcements");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "GET");
+  EXPECT_EQ(sent[0].header("authorization"), "Bearer tok-1");
+  EXPECT_EQ(sent[0].header("x-ovix-device"), kDevice);
+}
+
+TEST_F(AnnouncementsTest, EveryFailureIsAnEmptyList) {
+  struct Case {
+    int status;
+    std::string body;
+    std::size_t count;
+  } cases[] = {
+      {500, R"({"ok":true,"announcements":[)" + ann(1, "a") + "]}", 1},
+      {200, R"({"ok":true})", 0},
+      {200, R"([true,[)" + ann(1, "a") + "]]", 1},
+      {200, R"({"ok":false,"announcements":[)" + ann(1, "a") + "]}", 0},
+      {200, R"({"ok":true,"announcements":null})", 0},
+      {200, R"({"announcements":[]})", 0},
+      {200, R"({"ok":true,"ok":true})", 0},
+      {200, R"({"ok":true,"announcements":[{"id":1}]})", 0},
+      {200, "<html>", 0},
+  };
+  for (const auto& c : cases) {
+    service.on("GET", "/api/app/announcements", Reply::json(c.status, c.body));
+    EXPECT_EQ(fetch().size(), c.count) << c.body;
+  }
+  service.on("GET", "/api/app/announcements", Reply::dropped());
+  EXPECT_TRUE(fetch().empty());
+}
+
+TEST_F(AnnouncementsTest, ReadStateSurvivesARestart) {
+  serve(ann(7, "2026-01-01") + "," + ann(7, "2026-02-01") + "," + ann(8, "x"));
+  announcements::mark_read(7, "2026-01-01");
+  EXPECT_EQ(on_disk(), R"(["7@2026-01-01"])");
+  announcements::mark_read(8, "x");
+  EXPECT_EQ(on_disk(), R"(["7@2026-01-01","8@x"])");
+
+  restart();
+  auto items = fetch();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_TRUE(items[0].read);
+  EXPECT_FALSE(items[1].read);  // same id, another updatedAt
+  EXPECT_TRUE(items[2].read);
+
+  // Changed on the service: unread again.
+  serve(ann(8, "y"));
+  EXPECT_FALSE(fetch()[0].read);
+}
+
+TEST_F(AnnouncementsTest, NothingIsWrittenWhenNothingIsNew) {
+  announcements::mark_read(1, "a");
+  std::filesystem::remove(file());
+  announcements::mark_read(1, "a");
+  announcements::mark_all_read({AnnouncementItem{1, "", "", "markdown", "info", "a", true}});
+  announcements::mark_all_read({});
+  EXPECT_FALSE(std::filesystem::exists(file()));
+
+  // Deleted while running: read ones stay read, and the next save writes every key again.
+  serve(ann(1, "a"));
+  EXPECT_TRUE(fetch()[0].read);
+  announcements::mark_all_read({AnnouncementItem{2, "", "", "markdown", "info", "b", false},
+                                AnnouncementItem{1, "", "", "markdown", "info", "a", false},
+                                AnnouncementItem{3, "", "", "markdown", "info", "c", false}});
+  EXPECT_EQ(on_disk(), R"(["1@a","2@b","3@c"])");
+}
+
+TEST_F(AnnouncementsTest, KeepsTheLast300Keys) {
+  std::string stored = "[";
+  for (int i = 0; i < 300; ++i) stored += (i ? ",\"" : "\"") + std::to_string(i) + "@k\"";
+  stored += "]";
+  ASSERT_TRUE(files::write_atomic(file(), stored));
+  restart();
+  announcements::mark_read(999, "k");
+  auto keys = json::decode<std::vector<std::string>>(*on_disk()).value();
+  ASSERT_EQ(keys.size(), 300u);
+  EXPECT_EQ(keys.front(), "1@k");
+  EXPECT_EQ(keys.back(), "999@k");
+}
+
+TEST_F(AnnouncementsTest, MalformedFileCountsAsEmptyAndIsRewrittenByTheNextMark) {
+  serve(ann(1, "a"));
+  for (const char* content : {R"({"1@a":true})", R"(["1@a",2])", R"(["1@a"] x)", "", "\xff"}) {
+    ASSERT_TRUE(files::write_atomic(file(), content));
+    restart();
+    EXPECT_FALSE(fetch()[0].read) << content;
+    announcements::mark_read(5, "e");
+    EXPECT_EQ(on_disk(), R"(["5@e"])") << content;
+  }
+  ASSERT_TRUE(files::write_atomic(file(), " \n[\"1@a\"]\n "));
+  restart();
+  EXPECT_TRUE(fetch()[0].read);
+}
+
+TEST_F(AnnouncementsTest, ConcurrentMarksKeepEveryKey) {
+  std::vector<AnnouncementItem> batch;
+  for (int i = 0; i < 50; ++i)
+    batch.push_back(AnnouncementItem{1000 + i, "", "", "markdown", "info", "m", false});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 25; ++i) announcements::mark_read(t * 100 + i, "s");
+    });
+  threads.emplace_back([&] { announcements::mark_all_read(batch); });
+  for (auto& th : threads) th.join();
+
+  restart();
+  auto keys = announcements::load_read();
+  EXPECT_EQ(keys.size(), 150u);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+}
+
+TEST_F(AnnouncementsTest, FailedWriteIsLoggedAndKeysStayInMemory) {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  log::set_sink([&](log::Level level, std::string_view, std::string_view message) {
+    std::lock_guard lock(mu);
+    if (level == log::Level::warn) lines.emplace_back(message);
+  });
+  announcements::init(tmp.path() / "missing-folder");
+  announcements::mark_read(4, "d");
+  log::set_sink({});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("[OVIX] 公告已读状态写入失败：", 0), 0u) << lines[0];
+  EXPECT_GT(lines[0].size(), std::string("[OVIX] 公告已读状态写入失败：").size());
+  EXPECT_EQ(announcements::load_read(), std::vector<std::string>{"4@d"});
+}
+
+TEST_F(AnnouncementsTest, Commands) {
+  serve(ann(1, "a") + "," + ann(2, "b"));
+  // Signed out: no request, nothing marked by mark-all; a single mark still counts.
+  EXPECT_EQ(json::write(commands::get_announcements(app).value()), "[]");
+  EXPECT_EQ(json::write(commands::mark_all_announcements_read(app).value()), "null");
+  EXPECT_EQ(service.count("/api/app/announcements"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_EQ(json::write(commands::mark_announcement_read(app, 2, "b").value()), "null");
+  EXPECT_EQ(on_disk(), R"(["2@b"])");
+
+  session::save_session("tok-1", "kid@school.cn");
+  auto list = commands::get_announcements(app).value();
+  ASSERT_EQ(list.as_array().size(), 2u);
+  EXPECT_EQ(json::write(*list.as_array()[1].find("read")), "true");
+  EXPECT_EQ(json::write(commands::mark_all_announcements_read(app).value()), "null");
+  EXPECT_EQ(on_disk(), R"(["2@b","1@a"])");
+  EXPECT_EQ(service.count("/api/app/announcements"), 2u);
+}
+
+}  // namespace
+}  // namespace ovix

@@ -1,0 +1,530 @@
+// Self-update against a fake HTTPS update host, with archives signed at test time by minisign.
+#include "app_update/app_update.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "app_update/minisign.hpp"
+#include "app_update/texts.hpp"
+#include "app_update/version.hpp"
+#include "json/json.hpp"
+#include "platform/credential_store.hpp"
+#include "platform/crypto.hpp"
+#include "platform/process.hpp"
+#include "session/session.hpp"
+#include "support/fake_https_server.hpp"
+#include "support/fake_shell.hpp"
+#include "support/fake_tools.hpp"
+#include "support/test_ca.hpp"
+
+namespace ovix::app_update {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Reply;
+
+constexpr const char* kDevice = "dev-0123456789abcdef";
+constexpr const char* kUpdatePath = "/api/app/update/webview";
+constexpr const char* kPackagePath = "/pkg/OVIX-Optimizer-2.1.0.app.tar.gz";
+constexpr const char* kProgram = "Contents/MacOS/ovix-optimizer";
+
+std::string b64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+void put(const fs::path& p, std::string_view bytes,
+         fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+  fs::permissions(p, perms);
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void must_run(const std::string& program, const std::vector<std::string>& args) {
+  auto out = process::run(program, args);
+  ASSERT_TRUE(out.success()) << program << ": " << out.err << out.error;
+}
+
+constexpr auto kExec = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+
+// A minisign key pair made for this test run.
+struct KeyPair {
+  fs::path pub, key;
+  std::string pubkey_config() const { return b64(read(pub)); }
+};
+
+class AppUpdateTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    keys_dir = new test::TempDir();
+    for (auto* k : {&ours, &theirs}) {
+      auto n = k == &ours ? "ours" : "theirs";
+      k->pub = keys_dir->path() / (std::string(n) + ".pub");
+      k->key = keys_dir->path() / (std::string(n) + ".key");
+      must_run("/usr/bin/minisign", {"-G", "-W", "-p", k->pub.string(), "-s", k->key.string()});
+    }
+  }
+  static void TearDownTestSuite() {
+    delete keys_dir;
+    keys_dir = nullptr;
+  }
+
+  void SetUp() override {
+    test::trust_test_ca();
+    ::setenv("OVIX_API_BASE", service.base_url().c_str(), 1);
+    session::init(std::make_shared<platform::MemoryCredentialStore>(), "app.ovix.optimizer.test");
+    session::save_session("tok-1", "student@example.com");
+    auto ctx = std::make_shared<AppContext>();
+    ctx->shell = &shell;
+    app = AppHandle(ctx);
+    app.manage(std::make_shared<AppState>(kDevice, false, false));
+
+    bundle = tmp.path() / "Applications" / "OVIX Optimizer.app";
+    put(bundle / kProgram, "#!/bin/sh\necho 2.0.2\n", kExec);
+    put(bundle / "Contents" / "Resources" / "marker", "old");
+  }
+  void TearDown() override { ::unsetenv("OVIX_API_BASE"); }
+
+  UpdaterConfig config(const KeyPair& trusted = ours) const {
+    UpdaterConfig c;
+    c.pubkey = trusted.pubkey_config();
+    c.current_version = "2.0.2";
+    c.target = "darwin";
+    c.arch = "x86_64";
+    c.bundle = bundle;
+    c.executable = kProgram;
+    return c;
+  }
+
+  // A .tar.gz holding "OVIX Optimizer.app" with the marker and some incompressible bytes.
+  std::string make_archive(const std::string& marker = "new", bool with_program = true) {
+    auto dir = tmp.path() / ("src-" + crypto::to_hex(crypto::random_bytes(4)));
+    auto app_dir = dir / "OVIX Optimizer.app";
+    if (with_program) put(app_dir / kProgram, "#!/bin/sh\necho 2.1.0\n", kExec);
+    put(app_dir / "Contents" / "Resources" / "marker", marker);
+    put(app_dir / "Contents" / "Resources" / "blob", crypto::random_bytes(96 * 1024));
+    auto archive = dir / "update.tar.gz";
+    must_run("/usr/bin/tar", {"-czf", archive.string(), "-C", dir.string(), "OVIX Optimizer.app"});
+    return read(archive);
+  }
+
+  // The minisign signature file of `bytes` (prehashed unless `legacy`).
+  std::string sign(const std::string& bytes, const KeyPair& k = ours, bool legacy = false) {
+    auto dir = tmp.path() / ("sig-" + crypto::to_hex(crypto::random_bytes(4)));
+    put(dir / "pkg", bytes);
+    std::vector<std::string> args{
+        "-S", "-s",        k.key.string(), "-m", (dir / "pkg").string(), "-x", (dir / "pkg.minisig").string(),
+        "-t", "ovix 2.1.0"};
+    if (legacy) args.push_back("-l");
+    must_run("/usr/bin/minisign", args);
+    return read(dir / "pkg.minisig");
+  }
+
+  std::string manifest(const std::string& signature_file, const std::string& url,
+                       const std::string& version = "2.1.0", const std::string& extra = "") {
+    return R"({"version":")" + version + R"(","notes":"- faster\n","pub_date":"2026-12-01T08:00:00Z")" +
+           extra + R"(,"platforms":{"darwin-x86_64":{"url":")" + url + R"(","signature":")" +
+           b64(signature_file) + R"("}}})";
+  }
+
+  // Serves the manifest and the package (with its Content-Length) from the service.
+  void offer(const std::string& package, const std::string& signature_file) {
+    service.on("GET", kUpdatePath,
+               Reply::json(200, manifest(signature_file, service.base_url() + kPackagePath)));
+    service.on("GET", kPackagePath, Reply::text(200, package, "application/gzip"));
+  }
+
+  std::vector<json::Value> progress() const {
+    std::vector<json::Value> out;
+    for (const auto& p : shell.payloads(kEvent)) out.push_back(*json::parse(p));
+    return out;
+  }
+
+  // Hidden staging folders left beside the bundle.
+  std::size_t leftovers() const {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(bundle.parent_path()))
+      if (e.path().filename().string().starts_with(".")) ++n;
+    return n;
+  }
+
+  static inline test::TempDir* keys_dir = nullptr;
+  static inline KeyPair ours, theirs;
+
+  test::TempDir tmp;
+  test::FakeServer service;
+  test::FakeShell shell;
+  AppHandle app;
+  fs::path bundle;
+};
+
+TEST_F(AppUpdateTest, EndpointComesFromTheServiceBase) {
+  const std::string tail =
+      "/api/app/update/webview?current_version={{current_version}}&target={{target}}&arch={{arch}}";
+  struct Case {
+    const char* base;
+    std::optional<std::string> url;
+    const char* error;
+  } cases[] = {
+      {"https://api.example.com", "https://api.example.com" + tail, nullptr},
+      {"https://api.example.com///", "https://api.example.com" + tail, nullptr},
+      {"http://127.0.0.1:9", "http://127.0.0.1:9" + tail, nullptr},  // loopback passes here…
+      {"http://[::1]:9/", "http://[::1]:9" + tail, nullptr},
+      {"http://api.example.com", std::nullopt, texts::kNeedHttps},
+      {"not a url", std::nullopt, texts::kBadAddress},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    ::setenv("OVIX_API_BASE", c.base, 1);
+    auto url = endpoint();
+    if (c.url) {
+      ASSERT_TRUE(url) << url.error();
+      EXPECT_EQ(*url, *c.url);
+    } else {
+      ASSERT_FALSE(url);
+      EXPECT_EQ(url.error(), c.error);
+    }
+  }
+  // …but the updater itself refuses plain http.
+  test::FakeServer plain(test::FakeServer::Mode::http);
+  ::setenv("OVIX_API_BASE", plain.base_url().c_str(), 1);
+  SelfUpdate updates(config());
+  auto checked = updates.check(app);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), texts::kNeedHttps);
+  EXPECT_EQ(plain.count(kUpdatePath), 0u);
+}
+
+TEST_F(AppUpdateTest, CheckSendsTheHeadersAndReadsTheOffer) {
+  auto package = make_archive();
+  auto sig = sign(package);
+  struct Case {
+    std::string extra;
+    std::string notes;
+    std::optional<std::string> want_notes;
+    bool want_force;
+  } cases[] = {
+      {R"(,"force":true)", R"("- faster\n")", "- faster\n", true},
+      {R"(,"force":"true")", R"("  \n\t ")", std::nullopt, false},
+      {"", "null", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    std::string body = R"({"version":"2.1.0","notes":)" + c.notes + c.extra + R"(,"url":")" +
+                       service.base_url() + kPackagePath + R"(","signature":")" + b64(sig) + R"("})";
+    service.on("GET", kUpdatePath, Reply::json(200, body));
+    SelfUpdate updates(config());
+    auto info = updates.check(app);
+    ASSERT_TRUE(info) << info.error();
+    ASSERT_TRUE(*info);
+    EXPECT_EQ((*info)->version, "2.1.0");
+    EXPECT_EQ((*info)->notes, c.want_notes);
+    EXPECT_EQ((*info)->force, c.want_force);
+    EXPECT_TRUE(updates.pending());
+  }
+  auto req = service.requests(kUpdatePath).back();
+  EXPECT_EQ(req.target, std::string(kUpdatePath) + "?current_version=2.0.2&target=darwin&arch=x86_64");
+  EXPECT_EQ(req.header("authorization"), "Bearer tok-1");
+  EXPECT_EQ(req.header("x-ovix-device"), kDevice);
+}
+
+TEST_F(AppUpdateTest, NoOfferEmptiesThePendingOneAndSignedOutAsksNothing) {
+  offer(make_archive(), sign(make_archive()));
+  SelfUpdate updates(config());
+  ASSERT_TRUE(*updates.check(app));
+
+  // Signed out: no request, and the offer stays.
+  session::init(std::make_shared<platform::MemoryCredentialStore>(), "app.ovix.optimizer.test");
+  auto before = service.count(kUpdatePath);
+  auto none = updates.check(app);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  EXPECT_EQ(service.count(kUpdatePath), before);
+  EXPECT_TRUE(updates.pending());
+  session::save_session("tok-1", "student@example.com");
+
+  // The service has nothing (204), or nothing newer: the offer goes.
+  for (auto reply :
+       {Reply::text(204, "", ""), Reply::json(200, manifest(sign("x"), service.base_url() + "/p", "2.0.2")),
+        Reply::json(200, manifest(sign("x"), service.base_url() + "/p", "2.0.2-rc.1"))}) {
+    ASSERT_TRUE(*updates.check(app));
+    service.on("GET", kUpdatePath, reply);
+    auto result = updates.check(app);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_FALSE(*result);
+    EXPECT_FALSE(updates.pending());
+    service.on("GET", kUpdatePath, Reply::json(200, manifest(sign("x"), service.base_url() + "/p")));
+  }
+  service.on("GET", kUpdatePath, Reply::text(204, "", ""));
+  ASSERT_TRUE(updates.check(app));
+  auto install = updates.install(app);
+  ASSERT_FALSE(install);
+  EXPECT_EQ(install.error(), texts::kNoPending);
+}
+
+TEST_F(AppUpdateTest, CheckFailuresKeepThePendingOffer) {
+  offer(make_archive(), sign(make_archive()));
+  SelfUpdate updates(config());
+  ASSERT_TRUE(*updates.check(app));
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string error;
+  } cases[] = {
+      {"server error", Reply::json(500, "{}"), "更新失败：the update service answered with status 500"},
+      {"not JSON", Reply::json(200, "<html>"), ""},
+      {"repeated key",
+       Reply::json(200, R"({"version":"2.1.0","version":"9.0.0","url":"https://x","signature":"x"})"),
+       "更新失败：the update manifest repeats the key `version`"},
+      {"no package for us",
+       Reply::json(
+           200, R"({"version":"2.1.0","platforms":{"windows-x86_64":{"url":"https://x","signature":"s"}}})"),
+       "更新失败：the update manifest has no package for darwin-x86_64"},
+      {"package over http", Reply::json(200, manifest(sign("x"), "http://127.0.0.1:1/pkg")),
+       texts::kNeedHttps},
+      {"dropped", Reply::dropped(), texts::kNetwork},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.on("GET", kUpdatePath, c.reply);
+    auto result = updates.check(app);
+    ASSERT_FALSE(result);
+    if (!c.error.empty()) {
+      EXPECT_EQ(result.error(), c.error);
+    } else {
+      EXPECT_TRUE(result.error().starts_with("更新失败：")) << result.error();
+    }
+    EXPECT_TRUE(updates.pending());
+  }
+}
+
+TEST_F(AppUpdateTest, AGoodArchiveInstallsAndRestarts) {
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "plain signature" : "pre-hashed signature");
+    put(bundle / "Contents" / "Resources" / "marker", "old");
+    shell.clear_events();
+    auto package = make_archive("new");
+    offer(package, sign(package, ours, legacy));
+    SelfUpdate updates(config());
+    ASSERT_TRUE(*updates.check(app));
+    auto done = updates.install(app);
+    ASSERT_TRUE(done) << done.error();
+
+    EXPECT_EQ(read(bundle / "Contents" / "Resources" / "marker"), "new");
+    EXPECT_EQ(read(bundle / kProgram), "#!/bin/sh\necho 2.1.0\n");
+    EXPECT_EQ(shell.restarted_with(), bundle / kProgram);
+    EXPECT_FALSE(updates.pending());
+    EXPECT_EQ(leftovers(), 0u);
+
+    // The package lives at the service's own origin: it gets the service's headers.
+    auto req = service.requests(kPackagePath).back();
+    EXPECT_EQ(req.header("authorization"), "Bearer tok-1");
+    EXPECT_EQ(req.header("x-ovix-device"), kDevice);
+
+    auto events = progress();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(json::write(events.back()), R"({"phase":"installing","downloaded":0,"total":null})");
+    const auto& last = events[events.size() - 2];
+    EXPECT_EQ(last.find("phase")->as_string(), "downloading");
+    EXPECT_EQ(last.find("downloaded")->as_int(), static_cast<std::int64_t>(package.size()));
+    EXPECT_EQ(last.find("total")->as_int(), static_cast<std::int64_t>(package.size()));
+  }
+}
+
+TEST_F(AppUpdateTest, ProgressIsPacedAndEndsAtTheTotal) {
+  auto package = make_archive();
+  auto sig = sign(package);
+  const std::size_t pieces = 12;
+  const std::size_t piece = package.size() / pieces + 1;
+  auto writer = [package, piece](test::StreamWriter& w) {
+    for (std::size_t at = 0; at < package.size(); at += piece) {
+      if (!w.write(std::string_view(package).substr(at, piece))) return;
+      w.pause(40ms);
+    }
+  };
+  for (bool sized : {true, false}) {
+    SCOPED_TRACE(sized ? "with Content-Length" : "chunked");
+    shell.clear_events();
+    service.on("GET", kUpdatePath, Reply::json(200, manifest(sig, service.base_url() + kPackagePath)));
+    service.on(
+        "GET", kPackagePath,
+        Reply::streamed(writer, "application/gzip", sized ? std::optional(package.size()) : std::nullopt));
+    SelfUpdate updates(config());
+    ASSERT_TRUE(*updates.check(app));
+    auto done = updates.install(app);
+    ASSERT_TRUE(done) << done.error();
+
+    auto events = progress();
+    ASSERT_GE(events.size(), 3u);
+    // The first chunk is always reported; then at most one event per 120 ms.
+    EXPECT_LE(events.front().find("downloaded")->as_int(), static_cast<std::int64_t>(piece));
+    EXPECT_LT(events.size(), pieces);
+    std::int64_t previous = 0;
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+      EXPECT_EQ(events[i].find("phase")->as_string(), "downloading");
+      EXPECT_GT(events[i].find("downloaded")->as_int(), previous);
+      previous = events[i].find("downloaded")->as_int();
+      if (sized) {
+        EXPECT_EQ(events[i].find("total")->as_int(), static_cast<std::int64_t>(package.size()));
+      } else {
+        EXPECT_TRUE(events[i].find("total")->is_null());
+      }
+    }
+    if (sized) {
+      EXPECT_EQ(previous, static_cast<std::int64_t>(package.size()));
+    }
+    EXPECT_EQ(events.back().find("phase")->as_string(), "installing");
+  }
+}
+
+TEST_F(AppUpdateTest, BadPackagesAreRefusedAndTheOldBundleStays) {
+  auto package = make_archive();
+  auto good_sig = sign(package);
+
+  // The same signature line under another key id.
+  auto with_key_id = [](std::string sig_file, std::string_view key_id) {
+    auto l1 = sig_file.find('\n') + 1;
+    auto l2 = sig_file.find('\n', l1);
+    auto raw = *minisign::base64_decode(sig_file.substr(l1, l2 - l1));
+    raw.replace(2, 8, key_id);
+    return sig_file.replace(l1, l2 - l1, b64(raw));
+  };
+  auto our_key_id = [] {
+    auto text = read(ours.pub);
+    auto line = text.substr(text.find('\n') + 1);
+    return minisign::base64_decode(line.substr(0, line.find('\n')))->substr(2, 8);
+  }();
+  std::string tampered = package;
+  tampered[tampered.size() / 2] ^= 0x20;
+  std::string other_comment = good_sig;
+  other_comment.replace(other_comment.find("ovix 2.1.0"), 10, "ovix 9.9.9");
+
+  // An archive that would write outside its folder, properly signed.
+  auto evil_dir = tmp.path() / "evil";
+  fs::create_directories(evil_dir);
+  must_run("/usr/bin/python3", {"-c",
+                                "import tarfile,io,sys\n"
+                                "t=tarfile.open(sys.argv[1],'w:gz')\n"
+                                "for n in ['OVIX Optimizer.app/Contents/x','../escaped']:\n"
+                                "  i=tarfile.TarInfo(n); d=b'x'; i.size=len(d); t.addfile(i,io.BytesIO(d))\n"
+                                "t.close()\n",
+                                (evil_dir / "evil.tar.gz").string()});
+  auto evil = read(evil_dir / "evil.tar.gz");
+  auto no_program = make_archive("new", false);
+
+  struct Case {
+    const char* name;
+    std::string package;
+    std::string signature_file;
+    Reply reply;
+    std::string error;
+  } cases[] = {
+      {"tampered archive", tampered, good_sig, Reply::text(200, tampered), texts::kBadSignature},
+      {"wrong key", package, sign(package, theirs), Reply::text(200, package), texts::kBadSignature},
+      {"another key under our key id", package, with_key_id(sign(package, theirs), our_key_id),
+       Reply::text(200, package), texts::kBadSignature},
+      {"wrong key id", package, with_key_id(good_sig, "\x01\x02\x03\x04\x05\x06\x07\x08"),
+       Reply::text(200, package), texts::kBadSignature},
+      {"altered trusted comment", package, other_comment, Reply::text(200, package), texts::kBadSignature},
+      {"signature not minisign", package, "hello", Reply::text(200, package), texts::kBadSignature},
+      {"truncated download", package, good_sig,
+       Reply::streamed(
+           [package](test::StreamWriter& w) { w.write(std::string_view(package).substr(0, 1000)); },
+           "application/gzip", package.size()),
+       texts::kNetwork},
+      {"package not found", package, good_sig, Reply::text(404, "missing"), texts::kNetwork},
+      {"unsafe path", evil, sign(evil), Reply::text(200, evil),
+       "更新失败：the update archive holds an unsafe path: ../escaped"},
+      {"no program", no_program, sign(no_program), Reply::text(200, no_program),
+       "更新失败：the application bundle in the update has no program Contents/MacOS/ovix-optimizer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.on("GET", kUpdatePath,
+               Reply::json(200, manifest(c.signature_file, service.base_url() + kPackagePath)));
+    service.on("GET", kPackagePath, c.reply);
+    SelfUpdate updates(config());
+    ASSERT_TRUE(*updates.check(app));
+    auto done = updates.install(app);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), c.error);
+    EXPECT_EQ(read(bundle / "Contents" / "Resources" / "marker"), "old");
+    EXPECT_EQ(read(bundle / kProgram), "#!/bin/sh\necho 2.0.2\n");
+    EXPECT_FALSE(shell.restarted_with());
+    EXPECT_TRUE(updates.pending());  // can be tried again
+    EXPECT_EQ(leftovers(), 0u);
+  }
+  EXPECT_FALSE(fs::exists(bundle.parent_path() / "escaped"));
+
+  // Signature text that is not Base64 at all.
+  std::string body =
+      R"({"version":"2.1.0","url":")" + service.base_url() + kPackagePath + R"(","signature":"%%%"})";
+  service.on("GET", kUpdatePath, Reply::json(200, body));
+  service.on("GET", kPackagePath, Reply::text(200, package));
+  SelfUpdate updates(config());
+  ASSERT_TRUE(*updates.check(app));
+  auto done = updates.install(app);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), texts::kBadSignature);
+}
+
+TEST_F(AppUpdateTest, AnotherHostGetsNoCredentials) {
+  test::FakeServer cdn;
+  auto package = make_archive();
+  service.on("GET", kUpdatePath, Reply::json(200, manifest(sign(package), cdn.base_url() + kPackagePath)));
+  cdn.on("GET", kPackagePath, Reply::text(200, package));
+  SelfUpdate updates(config());
+  ASSERT_TRUE(*updates.check(app));
+  ASSERT_TRUE(updates.install(app));
+  auto req = cdn.requests(kPackagePath).at(0);
+  EXPECT_FALSE(req.header("authorization"));
+  EXPECT_FALSE(req.header("x-ovix-device"));
+}
+
+TEST_F(AppUpdateTest, ABareExecutableCannotBeUpdated) {
+  auto package = make_archive();
+  offer(package, sign(package));
+  auto c = config();
+  c.bundle.reset();
+  SelfUpdate updates(c);
+  ASSERT_TRUE(*updates.check(app));
+  auto done = updates.install(app);
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().starts_with("更新失败：")) << done.error();
+  EXPECT_EQ(service.count(kPackagePath), 0u);
+}
+
+TEST(Versions, OrderTheSemanticVersioningWay) {
+  const char* ordered[] = {"1.9.9",        "2.0.2-alpha",   "2.0.2-alpha.1", "2.0.2-alpha.beta",
+                           "2.0.2-beta.2", "2.0.2-beta.11", "2.0.2-rc.1",    "2.0.2",
+                           "2.0.10",       "2.1.0",         "10.0.0"};
+  for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
+    SCOPED_TRACE(std::string(ordered[i]) + " < " + ordered[i + 1]);
+    auto a = parse_version(ordered[i]), b = parse_version(ordered[i + 1]);
+    ASSERT_TRUE(a && b);
+    EXPECT_LT(compare(*a, *b), 0);
+    EXPECT_GT(compare(*b, *a), 0);
+  }
+  EXPECT_EQ(compare(*parse_version("2.0.2+build.7"), *parse_version("2.0.2")), 0);
+  for (const char* bad :
+       {"", "2", "2.0", "2.0.2.1", "v2.0.2", "02.0.2", "2.0.x", "2.0.2-", "2.0.2-01", " 2.0.2"})
+    EXPECT_FALSE(parse_version(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace ovix::app_update

@@ -1,0 +1,136 @@
+#pragma once
+// A signed-in application (token "tok-1" in memory) against a fake HTTPS service: memory
+// credential store, fake system tools (no game, sw_vers 14.5), a fake shell with a temporary data
+// folder, telemetry and the read state initialised, and the live channel's log lines captured.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "announcements/announcements.hpp"
+#include "app/app_handle.hpp"
+#include "booking/booking.hpp"
+#include "json/json.hpp"
+#include "live/live.hpp"
+#include "platform/credential_store.hpp"
+#include "platform/log.hpp"
+#include "report/report.hpp"
+#include "session/session.hpp"
+#include "support/fake_https_server.hpp"
+#include "support/fake_shell.hpp"
+#include "support/fake_tools.hpp"
+#include "support/test_ca.hpp"
+#include "system/game.hpp"
+
+namespace ovix::test {
+
+inline constexpr const char* kDevice = "dev-live-0001";
+inline constexpr const char* kService = "app.ovix.optimizer.test";
+using namespace std::chrono_literals;
+
+// Polls `done` every 5 ms for up to `limit`.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+class LiveFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    trust_test_ca();
+    ::setenv("OVIX_API_BASE", service.base_url().c_str(), 1);
+    if (const char* home = std::getenv("HOME")) saved_home = home;
+    ::setenv("HOME", (tmp.path() / "home").c_str(), 1);
+    system::set_game_search_root((tmp.path() / "root").string());
+    tools.write_answer("sw_vers", "14.5\n");
+    store = std::make_shared<platform::MemoryCredentialStore>();
+    session::init(store, kService);
+    booking::init(store, kService);
+    report::init(kDevice, "2.0.2");
+    shell.set_identifier(kService);
+    shell.set_app_data_dir(tmp.path() / "data");
+    std::filesystem::create_directories(tmp.path() / "data");
+    announcements::init(tmp.path() / "data");
+    auto ctx = std::make_shared<AppContext>();
+    ctx->shell = &shell;
+    app = AppHandle(ctx);
+    app.manage(std::make_shared<AppState>(kDevice, false, false));
+    session::save_session("tok-1", "kid@school.cn");
+    app.state().current_account.set(AccountInfo{"kid@school.cn", "138****0000", std::nullopt, std::nullopt});
+    (void)live::wake_signal().take();  // a wake left by an earlier test
+
+    service.on("POST", "/api/app/report", Reply::json(204, ""));
+    service.on("POST", "/api/app/commands/result", Reply::json(200, "{}"));
+    service.on("GET", "/api/app/announcements", Reply::json(200, R"({"ok":true,"announcements":[]})"));
+    // A long interval keeps the periodic sync out of the way of tests that do not ask for it.
+    service.on("POST", "/api/app/sync", Reply::json(200, R"({"config":{"syncSeconds":600}})"));
+
+    log::set_sink([this](log::Level, std::string_view target, std::string_view message) {
+      if (target != "ovix::live") return;
+      std::lock_guard lock(log_mu);
+      log_lines.emplace_back(message);
+    });
+  }
+
+  void TearDown() override {
+    channel.reset();
+    log::set_sink({});
+    // Let tasks started by the test reach the fakes before they go.
+    std::this_thread::sleep_for(50ms);
+    system::set_game_search_root("");
+    ::unsetenv("OVIX_API_BASE");
+    if (saved_home)
+      ::setenv("HOME", saved_home->c_str(), 1);
+    else
+      ::unsetenv("HOME");
+  }
+
+  // Starts a live task whose schedule second lasts `second`.
+  void start_channel(std::chrono::milliseconds second = 10ms, std::size_t pending_limit = 256 * 1024) {
+    live::Options options;
+    options.timing.second = second;
+    options.pending_limit = pending_limit;
+    channel = std::make_unique<live::Channel>(app, options);
+  }
+
+  std::vector<std::string> logs() {
+    std::lock_guard lock(log_mu);
+    return log_lines;
+  }
+  void clear_logs() {
+    std::lock_guard lock(log_mu);
+    log_lines.clear();
+  }
+  std::size_t count_logs(const std::string& line) {
+    std::size_t n = 0;
+    for (const auto& l : logs()) n += l == line;
+    return n;
+  }
+
+  std::size_t count_events(const std::string& name) { return shell.payloads(name).size(); }
+
+  TempDir tmp;
+  FakeTools tools;
+  ScopedTools scoped{tools};
+  FakeServer service;
+  FakeShell shell;
+  std::shared_ptr<platform::MemoryCredentialStore> store;
+  AppHandle app;
+  std::optional<std::string> saved_home;
+  std::unique_ptr<live::Channel> channel;
+  std::mutex log_mu;
+  std::vector<std::string> log_lines;
+};
+
+}  // namespace ovix::test
