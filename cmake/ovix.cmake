@@ -1,7 +1,8 @@
 # Shared helpers for the module folders.
 
 function(ovix_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12 reports false -Wrestrict positives inside std::string at -O3 (its bug 105329).
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
 # ovix_module(NAME <name> [DEPS <module>...] [LIBS <imported target>...] [DEFS <definition>...] [SOURCES <file>...])

@@ -10,17 +10,6 @@
 namespace ovix::api {
 namespace {
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 platform::http::Response refused(const platform::http::Request&) {
   platform::http::Response r;
   r.failure = platform::http::Failure::refused;
@@ -44,7 +33,7 @@ bool allowed_service_url(std::string_view url) {
   if (!parts) return false;
   if (parts->scheme == "https") return !parts->host.empty();
   if (parts->scheme == "http")
-    return parts->host == "127.0.0.1" || parts->host == "[::1]" || iequals_ascii(parts->host, "localhost");
+    return parts->host == "127.0.0.1" || parts->host == "[::1]" || text::iequals_ascii(parts->host, "localhost");
   return false;
 }
 

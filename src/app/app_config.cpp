@@ -26,7 +26,8 @@ bool is_semver(std::string_view v) {
 bool is_name(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
-    if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '-'))
+    if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) ||
+          c == '-'))
       return false;
   return true;
 }
@@ -76,7 +77,8 @@ Result<platform::ShellConfig> build() {
   c.main_window.min_width = w.min_width;
   c.main_window.min_height = w.min_height;
   c.main_window.hidden_title = w.hidden_title;
-  c.main_window.background_rgba = (std::uint32_t{w.background[0]} << 24) | (std::uint32_t{w.background[1]} << 16) |
+  c.main_window.background_rgba = (std::uint32_t{w.background[0]} << 24) |
+                                  (std::uint32_t{w.background[1]} << 16) |
                                   (std::uint32_t{w.background[2]} << 8) | std::uint32_t{w.background[3]};
 
   for (auto d : embedded::csp_directives()) {
@@ -88,7 +90,8 @@ Result<platform::ShellConfig> build() {
 
   // The grants hold only for the window labelled "main".
   for (auto win : embedded::main_windows())
-    if (win != "main") return fail("invalid window pattern `" + std::string(win) + "` in the permission table");
+    if (win != "main")
+      return fail("invalid window pattern `" + std::string(win) + "` in the permission table");
   for (auto p : embedded::main_permissions()) {
     auto cmd = permission_command(p);
     if (!cmd) return fail("unknown permission `" + std::string(p) + "` in the permission table");

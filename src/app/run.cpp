@@ -39,7 +39,8 @@ std::variant<platform::ShellConfig, int> build_config_on_own_thread() {
                  pthread_create(&thread, &attr, build_config, &job) == 0;
   pthread_attr_destroy(&attr);
   if (!started) {
-    std::fprintf(stderr, "internal error at %s:%d: unable to create thread with 8MiB stack\n", __FILE__, __LINE__);
+    std::fprintf(stderr, "internal error at %s:%d: unable to create thread with 8MiB stack\n", __FILE__,
+                 __LINE__);
     return 101;
   }
   pthread_setname_np(thread, "config-builder");
@@ -74,11 +75,16 @@ int run() {
   handlers.window_event = [app](const platform::WindowEvent& event) { handle_window_event(app, event); };
   handlers.command = [app](platform::CommandCall& call) { return dispatch_command(app, call); };
 
-  auto shell = platform::create_shell(std::move(std::get<platform::ShellConfig>(config)), std::move(handlers));
+  auto shell =
+      platform::create_shell(std::move(std::get<platform::ShellConfig>(config)), std::move(handlers));
   ctx->shell = shell.get();
   // Tasks on the pool may still use the shell while the process ends, so it is never destroyed.
   static platform::ShellApp* const kept = shell.release();
-  return kept->run();
+  const int status = kept->run();
+  // Detached tasks (the live channel, downloads) may still be waiting on process-wide objects;
+  // running static destructors under them would hang or crash the exit, so the process ends here.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace ovix

@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "announcements/announcements.hpp"
+#include "booking/booking.hpp"
 #include "download/download.hpp"
 #include "install_guard/install_guard.hpp"
 #include "live/live.hpp"
-#include "booking/booking.hpp"
 #include "optimizer/commands.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/fs.hpp"
@@ -56,7 +56,8 @@ void setup_app(const AppHandle& app, OptimizerKind kind) {
   download::init(device_id);
 
   auto state = std::make_shared<AppState>(device_id, kind.extension, kind.pinned);
-  if (auto path = ovixctl_path_from(std::getenv("OVIX_OVIXCTL"), app)) state->optimizer.set_ovixctl_path(*path);
+  if (auto path = ovixctl_path_from(std::getenv("OVIX_OVIXCTL"), app))
+    state->optimizer.set_ovixctl_path(*path);
   app.manage(std::move(state));
 
   live::start(app);

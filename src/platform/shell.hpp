@@ -18,11 +18,11 @@
 namespace ovix::platform {
 
 struct SiteWindowOptions {
-  std::string label;            // "booking-site"
+  std::string label;  // "booking-site"
   std::string title;
-  std::string url;              // first page to show
-  std::string allowed_origin;   // top-level navigation stays on this origin
-  std::string init_script;      // runs at document start in the top frame
+  std::string url;             // first page to show
+  std::string allowed_origin;  // top-level navigation stays on this origin
+  std::string init_script;     // runs at document start in the top frame
   int width = 1100;
   int height = 760;
 };

@@ -23,6 +23,9 @@ inline bool is_blank(std::string_view s) {
 // Decodes bytes as UTF-8, replacing each maximal invalid subsequence with U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// Case-insensitive comparison of ASCII letters only (header names, host names).
+bool iequals_ascii(std::string_view a, std::string_view b);
+
 // Whether the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 

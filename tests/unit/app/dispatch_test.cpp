@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "support/fake_shell.hpp"
 #include "json/json.hpp"
+#include "support/fake_shell.hpp"
 
 namespace ovix {
 namespace {
@@ -63,10 +63,21 @@ TEST(Dispatch, KnowsExactlyTheThirtyEightNames) {
   EXPECT_EQ(names.size(), 38u);
   EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), 38u);
 
-  const std::set<std::string_view> at_once{
-      "app_info",        "get_account",     "get_status",          "get_diagnostics",       "get_download",
-      "get_remote_config", "native_zoom_supported", "mark_announcement_read", "open_user_data", "pause_download",
-      "reveal_download", "open_download",   "booking_session",     "booking_reopen_pay",    "booking_open_meeting"};
+  const std::set<std::string_view> at_once{"app_info",
+                                           "get_account",
+                                           "get_status",
+                                           "get_diagnostics",
+                                           "get_download",
+                                           "get_remote_config",
+                                           "native_zoom_supported",
+                                           "mark_announcement_read",
+                                           "open_user_data",
+                                           "pause_download",
+                                           "reveal_download",
+                                           "open_download",
+                                           "booking_session",
+                                           "booking_reopen_pay",
+                                           "booking_open_meeting"};
   std::set<std::string_view> found;
   for (auto n : names)
     if (answered_at_once(n)) found.insert(n);
@@ -75,7 +86,8 @@ TEST(Dispatch, KnowsExactlyTheThirtyEightNames) {
 
 TEST(Dispatch, NamesMatchWholeAndCaseSensitive) {
   Harness h;
-  for (const char* name : {"loginx", "get_statu", "LOGIN", "login ", " login", "", "plugin:event|listen", "app_info\n"}) {
+  for (const char* name :
+       {"loginx", "get_statu", "LOGIN", "login ", " login", "", "plugin:event|listen", "app_info\n"}) {
     auto out = h.call(name);
     EXPECT_FALSE(out->known) << '"' << name << '"';
     EXPECT_EQ(out->answers, 0) << "an unknown name leaves the reply to the shell";
@@ -100,7 +112,8 @@ TEST(Dispatch, AtOnceAnswersBeforeReturningAndTasksAnswerWhenRun) {
   h.run_tasks();
   ASSERT_EQ(later->answers, 1);
   ASSERT_FALSE(later->answer->ok());
-  EXPECT_EQ(later->answer->error(), "invalid args `phone` for command `login`: command login missing required key phone");
+  EXPECT_EQ(later->answer->error(),
+            "invalid args `phone` for command `login`: command login missing required key phone");
 }
 
 TEST(Dispatch, ArgumentErrorsNameTheFirstBadArgument) {
@@ -113,24 +126,30 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstBadArgument) {
       {"mark_announcement_read", R"({"id":"5","updatedAt":"2026-01-01"})",
        "invalid args `id` for command `mark_announcement_read`: invalid type: string \"5\", expected i64"},
       {"mark_announcement_read", R"({"id":5})",
-       "invalid args `updatedAt` for command `mark_announcement_read`: command mark_announcement_read missing "
+       "invalid args `updatedAt` for command `mark_announcement_read`: command mark_announcement_read "
+       "missing "
        "required key updatedAt"},
       {"mark_announcement_read", R"({"id":1.5,"updatedAt":"x"})",
-       "invalid args `id` for command `mark_announcement_read`: invalid type: floating point `1.5`, expected i64"},
+       "invalid args `id` for command `mark_announcement_read`: invalid type: floating point `1.5`, expected "
+       "i64"},
       {"booking_reopen_pay", R"({"outTradeNo":null})",
        "invalid args `outTradeNo` for command `booking_reopen_pay`: invalid type: null, expected a string"},
       {"booking_open_meeting", R"({"link":"https://x"})",
-       "invalid args `url` for command `booking_open_meeting`: command booking_open_meeting missing required key url"},
+       "invalid args `url` for command `booking_open_meeting`: command booking_open_meeting missing required "
+       "key url"},
       {"login", R"({"phone":"13800000000"})",
        "invalid args `account` for command `login`: command login missing required key account"},
-      {"booking_cancel", "{}", "invalid args `id` for command `booking_cancel`: command booking_cancel missing required key id"},
+      {"booking_cancel", "{}",
+       "invalid args `id` for command `booking_cancel`: command booking_cancel missing required key id"},
       {"booking_cancel", R"({"id":3,"confirmRefund":"yes"})",
-       "invalid args `confirmRefund` for command `booking_cancel`: invalid type: string \"yes\", expected a boolean"},
+       "invalid args `confirmRefund` for command `booking_cancel`: invalid type: string \"yes\", expected a "
+       "boolean"},
       {"booking_connect", R"({"phone":138})",
        "invalid args `phone` for command `booking_connect`: invalid type: integer `138`, expected a string"},
       {"booking_book", R"({"req":{"childName":"a"}})",
        "invalid args `req` for command `booking_book`: missing field `slotId`"},
-      {"booking_book", "{}", "invalid args `req` for command `booking_book`: command booking_book missing required key req"},
+      {"booking_book", "{}",
+       "invalid args `req` for command `booking_book`: command booking_book missing required key req"},
   };
   for (const auto& c : cases) {
     Harness h;

@@ -1,8 +1,9 @@
 // Start-up decisions and the build-time configuration.
+#include "app/setup.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app/app_config.hpp"
-#include "app/setup.hpp"
 #include "support/fake_shell.hpp"
 
 namespace ovix {
@@ -15,10 +16,14 @@ TEST(OptimizerKind, FromTheEnvironmentValue) {
     bool pinned;
   };
   const Case cases[] = {
-      {nullptr, false, false},           {"", false, false},
-      {" \t\n", false, false},           {"halvo-netext-v1", true, true},
-      {"  halvo-netext-v1 \n", true, true}, {"HALVO-NETEXT-V1", false, true},
-      {"mock", false, true},             {"\xff\xfe", false, false},  // not text: as if unset
+      {nullptr, false, false},
+      {"", false, false},
+      {" \t\n", false, false},
+      {"halvo-netext-v1", true, true},
+      {"  halvo-netext-v1 \n", true, true},
+      {"HALVO-NETEXT-V1", false, true},
+      {"mock", false, true},
+      {"\xff\xfe", false, false},  // not text: as if unset
   };
   for (const auto& c : cases) {
     auto k = optimizer_kind_from(c.value);
@@ -42,8 +47,10 @@ TEST(OvixctlPath, EnvironmentWinsEvenWhenEmpty) {
 
 TEST(AppConfig, PermissionNames) {
   EXPECT_EQ(app_config::permission_command("core:event:allow-listen"), "plugin:event|listen");
-  EXPECT_EQ(app_config::permission_command("core:window:allow-start-dragging"), "plugin:window|start_dragging");
-  EXPECT_EQ(app_config::permission_command("core:webview:allow-set-webview-zoom"), "plugin:webview|set_webview_zoom");
+  EXPECT_EQ(app_config::permission_command("core:window:allow-start-dragging"),
+            "plugin:window|start_dragging");
+  EXPECT_EQ(app_config::permission_command("core:webview:allow-set-webview-zoom"),
+            "plugin:webview|set_webview_zoom");
   EXPECT_EQ(app_config::permission_command("shell:allow-open"), "plugin:shell|open");
   EXPECT_EQ(app_config::permission_command("core:window:deny-close"), std::nullopt);
   EXPECT_EQ(app_config::permission_command("allow-listen"), std::nullopt);
@@ -54,8 +61,8 @@ TEST(AppConfig, GrantsOnlyTheFourShellCommandsThePageUses) {
   auto c = app_config::build();
   ASSERT_TRUE(c.ok()) << c.error();
   EXPECT_EQ(c->granted_shell_commands,
-            (std::set<std::string>{"plugin:event|listen", "plugin:event|unlisten", "plugin:window|start_dragging",
-                                   "plugin:webview|set_webview_zoom"}));
+            (std::set<std::string>{"plugin:event|listen", "plugin:event|unlisten",
+                                   "plugin:window|start_dragging", "plugin:webview|set_webview_zoom"}));
   EXPECT_EQ(c->identifier.size(), 20u);
   EXPECT_EQ(c->version, "2.0.2");
   EXPECT_EQ(c->main_window.label, "main");

@@ -316,6 +316,21 @@ TEST_F(Transfer, FileSystemFailuresAreReported) {
   EXPECT_EQ(host.requests().size(), 1u);  // the second start never got that far
 }
 
+TEST_F(Transfer, UnreachableHostIsAnInterruption) {
+  std::string url;
+  {
+    DownloadHost gone{"x"};
+    url = gone.url();
+  }  // nothing listens there any more
+  serve_link(url, content.size());
+  write(part_file(), "abc");
+  auto s = run();
+  EXPECT_EQ(s.status, "error");
+  EXPECT_EQ(s.error, std::optional<std::string>(kInterrupted));
+  EXPECT_EQ(s.received_bytes, 3u);
+  EXPECT_EQ(read(part_file()), "abc");
+}
+
 TEST_F(Transfer, NotSignedIn) {
   session::clear_session();
   auto s = run();

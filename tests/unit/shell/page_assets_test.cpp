@@ -70,13 +70,15 @@ TEST(WindowState, RoundTripAndRefusals) {
   EXPECT_FALSE(back->fullscreen);
   EXPECT_TRUE(back->decorated);
 
-  for (const char* bad : {"", "null", "[]", "{\"width\":1200}", "{\"width\":100,\"height\":100,\"x\":0,\"y\":0,"
-                          "\"maximized\":false,\"visible\":true,\"decorated\":true,\"fullscreen\":false}",
-                          "{\"width\":1e9,\"height\":800,\"x\":0,\"y\":0,\"maximized\":false,\"visible\":true,"
-                          "\"decorated\":true,\"fullscreen\":false}",
-                          "{\"width\":1200,\"height\":800,\"x\":0,\"y\":0,\"maximized\":\"no\",\"visible\":true,"
-                          "\"decorated\":true,\"fullscreen\":false}",
-                          "{\"width\":1200,\"height\":80"})
+  for (const char* bad :
+       {"", "null", "[]", "{\"width\":1200}",
+        "{\"width\":100,\"height\":100,\"x\":0,\"y\":0,"
+        "\"maximized\":false,\"visible\":true,\"decorated\":true,\"fullscreen\":false}",
+        "{\"width\":1e9,\"height\":800,\"x\":0,\"y\":0,\"maximized\":false,\"visible\":true,"
+        "\"decorated\":true,\"fullscreen\":false}",
+        "{\"width\":1200,\"height\":800,\"x\":0,\"y\":0,\"maximized\":\"no\",\"visible\":true,"
+        "\"decorated\":true,\"fullscreen\":false}",
+        "{\"width\":1200,\"height\":80"})
     EXPECT_FALSE(from_text(bad, 900, 600)) << bad;
 }
 

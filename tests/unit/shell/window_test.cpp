@@ -2,6 +2,9 @@
 // loads under its policy, the access check, local storage across restarts, the second launch.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,10 +12,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <glib.h>
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -39,7 +38,9 @@ using json::Value;
 #define OVIX_EXECUTABLE ""
 #endif
 
-bool have_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+bool have_display() {
+  return std::getenv("DISPLAY") && *std::getenv("DISPLAY");
+}
 
 int free_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -56,7 +57,8 @@ int free_port() {
 // A child process with its own environment.
 class Child {
  public:
-  Child(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  Child(const std::string& program, const std::vector<std::string>& args,
+        const std::vector<std::string>& env) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -81,8 +83,10 @@ class Child {
     auto until = std::chrono::steady_clock::now() + limit;
     while (!status_ && std::chrono::steady_clock::now() < until) {
       int st = 0;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      else std::this_thread::sleep_for(20ms);
+      if (::waitpid(pid_, &st, WNOHANG) == pid_)
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      else
+        std::this_thread::sleep_for(20ms);
     }
     return status_;
   }
@@ -176,7 +180,8 @@ class Driver {
     // Wait for our page to finish loading.
     for (int i = 0; i < 200; ++i) {
       Value s = run("return location.href + ' ' + document.readyState");
-      if (s.is_string() && s.as_string().starts_with("ovix://localhost/") && s.as_string().ends_with(" complete"))
+      if (s.is_string() && s.as_string().starts_with("ovix://localhost/") &&
+          s.as_string().ends_with(" complete"))
         return {};
       std::this_thread::sleep_for(50ms);
     }
@@ -226,8 +231,8 @@ class Driver {
 
 // Calls the shell client and hands back ["ok", data] or ["err", text].
 std::string invoke_script(const std::string& cmd, const std::string& args_json) {
-  return "const done = arguments[0]; window.__OVIX_SHELL__.invoke(" + json::write(Value(cmd)) + ", " + args_json +
-         ").then(v => done(['ok', v]), e => done(['err', e]));";
+  return "const done = arguments[0]; window.__OVIX_SHELL__.invoke(" + json::write(Value(cmd)) + ", " +
+         args_json + ").then(v => done(['ok', v]), e => done(['err', e]));";
 }
 
 class ShellWindow : public ::testing::Test {
@@ -241,7 +246,9 @@ class ShellWindow : public ::testing::Test {
     ASSERT_TRUE(fs::exists(OVIX_EXECUTABLE)) << "build ovix-optimizer first";
   }
   // The application's web processes still write while it ends; let it end before the folder goes.
-  void TearDown() override { home.wait_instance_gone(10s); }
+  void TearDown() override {
+    home.wait_instance_gone(10s);
+  }
   Home home;
 };
 
@@ -270,16 +277,19 @@ TEST_F(ShellWindow, PageLoadsUnderItsPolicyAndTheAccessCheckHolds) {
     Value expected;
   };
   const Case cases[] = {
-      {"plugin:window|close", "{}", Value(json::Array{Value("err"), Value("Command plugin:window|close not allowed by ACL")})},
-      {"plugin:shell|execute", "{}", Value(json::Array{Value("err"), Value("Command plugin:shell|execute not allowed by ACL")})},
+      {"plugin:window|close", "{}",
+       Value(json::Array{Value("err"), Value("Command plugin:window|close not allowed by ACL")})},
+      {"plugin:shell|execute", "{}",
+       Value(json::Array{Value("err"), Value("Command plugin:shell|execute not allowed by ACL")})},
       {"no_such_command", "{}", Value(json::Array{Value("err"), Value("Command no_such_command not found")})},
       {"plugin:webview|set_webview_zoom", "{}",
        Value(json::Array{Value("err"), Value("invalid args `value` for command `set_webview_zoom`: command "
                                              "set_webview_zoom missing required key value")})},
       {"plugin:webview|set_webview_zoom", "{value: 1}", Value(json::Array{Value("ok"), Value()})},
       {"mark_announcement_read", "{id: '5', updatedAt: 'x'}",
-       Value(json::Array{Value("err"), Value("invalid args `id` for command `mark_announcement_read`: invalid type: "
-                                             "string \"5\", expected i64")})},
+       Value(json::Array{Value("err"),
+                         Value("invalid args `id` for command `mark_announcement_read`: invalid type: "
+                               "string \"5\", expected i64")})},
   };
   for (const auto& c : cases) EXPECT_EQ(d.run_async(invoke_script(c.cmd, c.args)), c.expected) << c.cmd;
 
@@ -317,8 +327,9 @@ TEST_F(ShellWindow, LocalStorageSurvivesARestart) {
   {
     Driver d(home);
     ASSERT_EQ(d.open(), "");
-    EXPECT_EQ(d.run("localStorage.setItem('ovix-test-key', 'kept'); return localStorage.getItem('ovix-test-key');"),
-              Value("kept"));
+    EXPECT_EQ(
+        d.run("localStorage.setItem('ovix-test-key', 'kept'); return localStorage.getItem('ovix-test-key');"),
+        Value("kept"));
     d.close();
     ASSERT_TRUE(home.wait_instance_gone(10s));
   }

@@ -13,6 +13,15 @@ type Tab = "week" | "mine";
 
 const NOT_CONNECTED: BookingSession = { connected: false, email: null };
 
+// Today when it has an open slot, else the day of the first open slot, else Monday.
+function firstDay(week: BookingWeek): number {
+  const now = new Date();
+  const today = localWeekday(now);
+  const open = week.slots.filter((s) => isSlotOpen(week.weekStart, s, now.getTime()));
+  if (open.some((s) => s.dayOfWeek === today)) return today;
+  return open.length > 0 ? open[0].dayOfWeek : 1;
+}
+
 export function BookingPage({ account }: BookingPageProps) {
   const [bridge] = useState(getBridge);
   const [tab, setTab] = useState<Tab>("week");
@@ -20,7 +29,8 @@ export function BookingPage({ account }: BookingPageProps) {
   const [week, setWeek] = useState<BookingWeek | null>(null);
   const [mine, setMine] = useState<MyBooking[] | null>(null);
   const [pageError, setPageError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(false);
+  // Loading from the first paint: the week is asked for as the page mounts.
+  const [loading, setLoading] = useState(true);
   const [selectedDay, setSelectedDay] = useState<number | null>(null);
   const [chosen, setChosen] = useState<BookingSlot | null>(null);
   const [toast, setToast] = useState<string | null>(null);
@@ -31,6 +41,9 @@ export function BookingPage({ account }: BookingPageProps) {
   const tabRef = useRef(tab);
   tabRef.current = tab;
   const alive = useRef(true);
+  // The first week of this visit picks the day (with the week, so no empty list flashes first);
+  // later reloads keep the choice.
+  const dayPicked = useRef(false);
   const toastTimers = useRef(new Set<number>());
 
   useEffect(() => {
@@ -54,6 +67,10 @@ export function BookingPage({ account }: BookingPageProps) {
     setLoading(false);
     if (r.ok) {
       setWeek(r.data);
+      if (!dayPicked.current) {
+        dayPicked.current = true;
+        setSelectedDay(firstDay(r.data));
+      }
       setPageError(null);
       if (r.data.permission === null && connectedRef.current) {
         // A null permission is also what a failed permission request gives: only the session
@@ -94,16 +111,6 @@ export function BookingPage({ account }: BookingPageProps) {
   useEffect(() => {
     if (tab === "mine" && connected) void loadMine();
   }, [tab, connected, loadMine]);
-
-  // The first week of this visit picks the day; later reloads keep the choice.
-  useEffect(() => {
-    if (!week || selectedDay !== null) return;
-    const now = new Date();
-    const today = localWeekday(now);
-    const open = week.slots.filter((s) => isSlotOpen(week.weekStart, s, now.getTime()));
-    if (open.some((s) => s.dayOfWeek === today)) setSelectedDay(today);
-    else setSelectedDay(open.length > 0 ? open[0].dayOfWeek : 1);
-  }, [week, selectedDay]);
 
   const bookingDone = (text: string) => {
     setChosen(null);

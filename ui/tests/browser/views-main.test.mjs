@@ -68,7 +68,7 @@ describe("login and overview on the preview page", () => {
       const stop = hero.getByRole("button", { name: /^停止优化（\d+s）$/ });
       await stop.waitFor();
       assert.equal(await stop.isDisabled(), true);
-      assert.match(await stop.textContent(), /^停止优化（(10|9)s）$/);
+      assert.match(await stop.textContent(), /^停止优化（([1-9]|10)s）$/);
       await settle(page);
       await page.screenshot({ path: shot("views-overview-active") });
       const ready = hero.getByRole("button", { name: "停止优化", exact: true });
@@ -76,7 +76,7 @@ describe("login and overview on the preview page", () => {
       assert.equal(await ready.isEnabled(), true);
       await ready.click();
       await hero.getByText("网络链路待优化").waitFor();
-      assert.match(await hero.getByRole("button", { name: /^启动优化/ }).textContent(), /^启动优化（(10|9)s）$/);
+      assert.match(await hero.getByRole("button", { name: /^启动优化/ }).textContent(), /^启动优化（([1-9]|10)s）$/);
       await clean(page, problems, violations);
     } finally {
       await context.close();

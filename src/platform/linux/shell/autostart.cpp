@@ -27,8 +27,8 @@ std::string autostart_entry(const std::string& name, const std::filesystem::path
          "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
-Result<void> set_autostart(const std::filesystem::path& dir, const std::string& identifier, const std::string& name,
-                           const std::filesystem::path& executable, bool enabled) {
+Result<void> set_autostart(const std::filesystem::path& dir, const std::string& identifier,
+                           const std::string& name, const std::filesystem::path& executable, bool enabled) {
   const auto file = dir / (identifier + ".desktop");
   std::error_code ec;
   if (!enabled) {

@@ -8,8 +8,8 @@
 namespace ovix::platform::gtk {
 
 // `dir` is the autostart folder ($XDG_CONFIG_HOME/autostart); the entry is `<identifier>.desktop`.
-Result<void> set_autostart(const std::filesystem::path& dir, const std::string& identifier, const std::string& name,
-                           const std::filesystem::path& executable, bool enabled);
+Result<void> set_autostart(const std::filesystem::path& dir, const std::string& identifier,
+                           const std::string& name, const std::filesystem::path& executable, bool enabled);
 
 // The desktop entry text; the path is quoted as the entry format asks.
 std::string autostart_entry(const std::string& name, const std::filesystem::path& executable);

@@ -33,8 +33,12 @@ using gtk::PageAssets;
 constexpr const char* kScheme = "ovix";
 constexpr const char* kOrigin = "ovix://localhost";
 
-std::string not_allowed(const std::string& cmd) { return "Command " + cmd + " not allowed by ACL"; }
-std::string not_found(const std::string& cmd) { return "Command " + cmd + " not found"; }
+std::string not_allowed(const std::string& cmd) {
+  return "Command " + cmd + " not allowed by ACL";
+}
+std::string not_found(const std::string& cmd) {
+  return "Command " + cmd + " not found";
+}
 
 std::string envelope(const Result<json::Value>& answer) {
   if (answer.ok()) return "{\"ok\":true,\"data\":" + json::write(answer.value()) + "}";
@@ -92,7 +96,9 @@ std::string scheme_of(const char* uri) {
   return out;
 }
 
-bool is_web(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+bool is_web(const std::string& scheme) {
+  return scheme == "http" || scheme == "https";
+}
 
 // Links that target a new window go to the system's default handler, for these schemes only.
 void open_externally(const char* uri, bool web_only) {
@@ -110,8 +116,8 @@ struct WindowEntry {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
-  bool own_page = false;        // the main window: our scheme, the bridge, events
-  std::string allowed_origin;   // the site window: top-level pages stay here
+  bool own_page = false;       // the main window: our scheme, the bridge, events
+  std::string allowed_origin;  // the site window: top-level pages stay here
   // Remembered for the window state.
   bool maximized = false;
   bool fullscreen = false;
@@ -124,7 +130,8 @@ class GtkShell final : public ShellApp {
   GtkShell(ShellConfig config, ShellHandlers handlers)
       : config_(std::move(config)),
         handlers_(std::move(handlers)),
-        assets_(config_.assets, gtk::policy_with_hashes(config_.content_security_policy, config_.script_hashes)) {}
+        assets_(config_.assets,
+                gtk::policy_with_hashes(config_.content_security_policy, config_.script_hashes)) {}
 
   // ---- Shell
 
@@ -194,7 +201,8 @@ class GtkShell final : public ShellApp {
   }
 
   void show_dialog(const MessageDialog& dialog, std::function<void(bool)> answer) override {
-    run_on_main([this, dialog, answer = std::move(answer)]() mutable { show_dialog_now(dialog, std::move(answer)); });
+    run_on_main(
+        [this, dialog, answer = std::move(answer)]() mutable { show_dialog_now(dialog, std::move(answer)); });
   }
 
   Result<void> set_start_at_login(bool enabled) override {
@@ -202,8 +210,8 @@ class GtkShell final : public ShellApp {
     if (!config) return fail("no configuration folder");
     auto exe = self_executable();
     if (exe.empty()) return fail("the executable's path is unknown");
-    return gtk::set_autostart(std::filesystem::path(config) / "autostart", config_.identifier, config_.product_name,
-                              exe, enabled);
+    return gtk::set_autostart(std::filesystem::path(config) / "autostart", config_.identifier,
+                              config_.product_name, exe, enabled);
   }
 
   void exit(int code) override {
@@ -237,7 +245,8 @@ class GtkShell final : public ShellApp {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
     const char* runtime_dir = g_get_user_runtime_dir();
-    if (!instance_.acquire(runtime_dir ? runtime_dir : g_get_tmp_dir(), config_.identifier, args, cwd.string()))
+    if (!instance_.acquire(runtime_dir ? runtime_dir : g_get_tmp_dir(), config_.identifier, args,
+                           cwd.string()))
       return 0;  // the running instance has it now
     instance_.listen([this](std::vector<std::string> a, std::string c) {
       if (handlers_.second_instance) handlers_.second_instance(std::move(a), std::move(c));
@@ -308,18 +317,21 @@ class GtkShell final : public ShellApp {
     auto data = app_data_dir().value_or(std::filesystem::path(g_get_tmp_dir()) / config_.identifier);
     auto cache = std::filesystem::path(g_get_user_cache_dir()) / config_.identifier;
     // Persistent website data, so the page's local storage survives restarts.
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", (data / "webview").c_str(), "base-cache-directory", (cache / "webview").c_str(), nullptr);
+    WebKitWebsiteDataManager* manager =
+        webkit_website_data_manager_new("base-data-directory", (data / "webview").c_str(),
+                                        "base-cache-directory", (cache / "webview").c_str(), nullptr);
     main_context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    webkit_web_context_register_uri_scheme(main_context_, kScheme, &GtkShell::on_scheme_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(main_context_, kScheme, &GtkShell::on_scheme_request, this,
+                                           nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(main_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 #if defined(OVIX_AUTOMATION)
     if (automation_) {
       webkit_web_context_set_automation_allowed(main_context_, TRUE);
-      g_signal_connect(main_context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
+      g_signal_connect(main_context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started),
+                       this);
     }
 #endif
   }
@@ -349,17 +361,18 @@ class GtkShell final : public ShellApp {
     }
 
     entry->content = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(gtk::kClientScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(gtk::kClientScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(entry->content, script);
     webkit_user_script_unref(script);
     g_signal_connect(entry->content, "script-message-with-reply-received::ovix",
                      G_CALLBACK(&GtkShell::on_script_message), entry.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(entry->content, "ovix", nullptr);
 
-    entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", main_context_,
-                                               "user-content-manager", entry->content, "is-controlled-by-automation",
-                                               automation_ ? TRUE : FALSE, nullptr));
+    entry->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", main_context_, "user-content-manager",
+                     entry->content, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(entry->content);
     set_background(entry->view, wc.background_rgba);
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(&GtkShell::on_main_policy), entry.get());
@@ -367,13 +380,15 @@ class GtkShell final : public ShellApp {
     // Under automation the driver answers the page's dialogs itself.
     if (!automation_)
       g_signal_connect(entry->view, "script-dialog", G_CALLBACK(&GtkShell::on_script_dialog), entry.get());
-    if (automation_) g_signal_connect(entry->view, "close", G_CALLBACK(&GtkShell::on_view_close), entry.get());
+    if (automation_)
+      g_signal_connect(entry->view, "close", G_CALLBACK(&GtkShell::on_view_close), entry.get());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
 
     connect_window_signals(*entry);
     restore_state(*entry);
 
-    std::string url = config_.dev_server_url.empty() ? std::string(kOrigin) + "/" + wc.url : config_.dev_server_url;
+    std::string url =
+        config_.dev_server_url.empty() ? std::string(kOrigin) + "/" + wc.url : config_.dev_server_url;
     webkit_web_view_load_uri(entry->view, url.c_str());
     gtk_widget_show_all(window);
     windows_[entry->label] = std::move(entry);
@@ -398,7 +413,8 @@ class GtkShell final : public ShellApp {
 
   void restore_state(WindowEntry& e) {
     const auto& flags = config_.window_state;
-    auto s = gtk::load_window_state(state_file(), config_.main_window.min_width, config_.main_window.min_height);
+    auto s =
+        gtk::load_window_state(state_file(), config_.main_window.min_width, config_.main_window.min_height);
     if (!s) return;
     GtkWindow* w = GTK_WINDOW(e.window);
     if (flags.size) gtk_window_set_default_size(w, s->width, s->height);
@@ -410,7 +426,14 @@ class GtkShell final : public ShellApp {
   }
 
   void save_state(WindowEntry& e) {
-    if (!e.own_page || e.width <= 0 || e.height <= 0) return;
+    if (!e.own_page) return;
+    if (!e.maximized && !e.fullscreen) {
+      // The current normal geometry; while maximized the last normal one seen is kept.
+      gtk_window_get_size(GTK_WINDOW(e.window), &e.width, &e.height);
+      gtk_window_get_position(GTK_WINDOW(e.window), &e.x, &e.y);
+      e.placed = true;
+    }
+    if (e.width <= 0 || e.height <= 0) return;
     gtk::WindowState s;
     s.width = e.width;
     s.height = e.height;
@@ -520,8 +543,8 @@ class GtkShell final : public ShellApp {
       g_error_free(error);
       return;
     }
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
     std::string mime(asset->mime);
@@ -549,8 +572,8 @@ class GtkShell final : public ShellApp {
 
   // ---- Navigation
 
-  static gboolean on_main_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer data) {
+  static gboolean on_main_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer data) {
     auto* e = static_cast<WindowEntry*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     WebKitNavigationAction* action =
@@ -580,8 +603,8 @@ class GtkShell final : public ShellApp {
 
   // ---- The bridge
 
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer data) {
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data) {
     auto* e = static_cast<WindowEntry*>(data);
     e->shell->handle_message(*e, value, reply);
     return TRUE;
@@ -685,8 +708,9 @@ class GtkShell final : public ShellApp {
       g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
       g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(name.c_str()));
       g_variant_builder_add(&b, "{sv}", "payload", g_variant_new_string(payload.c_str()));
-      webkit_web_view_call_async_javascript_function(e->view, gtk::kDispatchBody, -1, g_variant_builder_end(&b),
-                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_call_async_javascript_function(e->view, gtk::kDispatchBody, -1,
+                                                     g_variant_builder_end(&b), nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr);
     }
   }
 
@@ -697,28 +721,34 @@ class GtkShell final : public ShellApp {
     auto* e = static_cast<WindowEntry*>(data);
     auto type = webkit_script_dialog_get_dialog_type(dialog);
     if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
-    GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(e->window), GTK_DIALOG_MODAL,
-                                            type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
-                                            GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(dialog));
+    GtkWidget* box =
+        gtk_message_dialog_new(GTK_WINDOW(e->window), GTK_DIALOG_MODAL,
+                               type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                               GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(dialog));
     gtk_window_set_title(GTK_WINDOW(box), e->shell->config_.product_name.c_str());
-    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) gtk_dialog_add_button(GTK_DIALOG(box), "_Cancel", GTK_RESPONSE_CANCEL);
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+      gtk_dialog_add_button(GTK_DIALOG(box), "_Cancel", GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(box), "_OK", GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
     gint response = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
-    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+      webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
     return TRUE;
   }
 
   void show_dialog_now(const MessageDialog& d, std::function<void(bool)> answer) {
     GtkWindow* parent = nullptr;
     if (auto it = windows_.find("main"); it != windows_.end()) parent = GTK_WINDOW(it->second->window);
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               d.cancel_label.empty() ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
-                                               GTK_BUTTONS_NONE, "%s", d.message.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT,
+                               d.cancel_label.empty() ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                               GTK_BUTTONS_NONE, "%s", d.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), d.title.c_str());
-    if (!d.cancel_label.empty()) gtk_dialog_add_button(GTK_DIALOG(dialog), d.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), d.ok_label.empty() ? "OK" : d.ok_label.c_str(), GTK_RESPONSE_OK);
+    if (!d.cancel_label.empty())
+      gtk_dialog_add_button(GTK_DIALOG(dialog), d.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), d.ok_label.empty() ? "OK" : d.ok_label.c_str(),
+                          GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     auto* held = new std::function<void(bool)>(std::move(answer));
     g_signal_connect_data(
@@ -776,12 +806,12 @@ class GtkShell final : public ShellApp {
     windows_[entry->label] = std::move(entry);
   }
 
-  static gboolean on_site_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer data) {
+  static gboolean on_site_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer data) {
     auto* e = static_cast<WindowEntry*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       open_externally(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)), true);
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -790,7 +820,8 @@ class GtkShell final : public ShellApp {
       // Navigation decisions cannot tell frames apart; the main resource of the top frame can.
       auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
-      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+      const char* uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
       auto origin = origin_of(uri);
       if (origin && *origin == e->allowed_origin) return FALSE;
       open_externally(uri, true);

@@ -13,7 +13,8 @@ std::string policy_with_hashes(std::string_view policy, const std::vector<std::s
 
 class PageAssets {
  public:
-  PageAssets(std::vector<Asset> assets, std::string policy) : assets_(std::move(assets)), policy_(std::move(policy)) {}
+  PageAssets(std::vector<Asset> assets, std::string policy)
+      : assets_(std::move(assets)), policy_(std::move(policy)) {}
 
   // `path` is the percent-decoded request path. The root or an empty path is the page; a path that
   // matches nothing is retried with ".html" and "/index.html", then answered with the page.

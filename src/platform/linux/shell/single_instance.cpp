@@ -28,7 +28,9 @@ bool make_address(const std::filesystem::path& path, sockaddr_un& addr) {
 
 }  // namespace
 
-SingleInstance::~SingleInstance() { release(); }
+SingleInstance::~SingleInstance() {
+  release();
+}
 
 bool SingleInstance::take_lock() {
   if (lock_fd_ < 0) lock_fd_ = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -18,8 +18,8 @@ class SingleInstance {
 
   // True: this process is the running instance (or the lock could not be used at all).
   // False: another instance runs and has been handed `args` and `cwd`; this one should exit.
-  bool acquire(const std::filesystem::path& dir, const std::string& name, const std::vector<std::string>& args,
-               const std::string& cwd);
+  bool acquire(const std::filesystem::path& dir, const std::string& name,
+               const std::vector<std::string>& args, const std::string& cwd);
   // Starts answering second launches; `handler` runs on the listener thread.
   void listen(Handler handler);
   // Drops the socket and the lock (before exiting or restarting).

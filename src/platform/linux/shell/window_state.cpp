@@ -54,7 +54,8 @@ std::optional<WindowState> from_text(std::string_view text, int min_width, int m
   return s;
 }
 
-std::optional<WindowState> load_window_state(const std::filesystem::path& file, int min_width, int min_height) {
+std::optional<WindowState> load_window_state(const std::filesystem::path& file, int min_width,
+                                             int min_height) {
   auto bytes = files::read_all(file);
   if (!bytes) return std::nullopt;
   return from_text(*bytes, min_width, min_height);

@@ -25,7 +25,8 @@ std::string to_text(const WindowState& state);
 // the minimum or absurdly large are refused.
 std::optional<WindowState> from_text(std::string_view text, int min_width, int min_height);
 
-std::optional<WindowState> load_window_state(const std::filesystem::path& file, int min_width, int min_height);
+std::optional<WindowState> load_window_state(const std::filesystem::path& file, int min_width,
+                                             int min_height);
 // Whole or not at all (temporary file renamed over the old one).
 void save_window_state(const std::filesystem::path& file, const WindowState& state);
 

@@ -279,8 +279,12 @@ describe("the week", () => {
   });
 
   it("without a week shows the error with a retry, and the custom lesson link opens the site", async () => {
-    let answer: Promise<BridgeResult<BookingWeek>> = fail("无法连接到约课平台，请检查网络后重试。");
+    const first = deferred<BridgeResult<BookingWeek>>();
+    let answer: Promise<BridgeResult<BookingWeek>> = first.promise;
     const fake = await mountPage({ bookingWeek: () => answer });
+    expect(screen.getByText(T.weekLoading)).toBeTruthy();
+    first.resolve({ ok: false, error: "无法连接到约课平台，请检查网络后重试。" });
+    await flush();
     expect(screen.getByText("无法连接到约课平台，请检查网络后重试。")).toBeTruthy();
     answer = ok(makeWeek());
     fireEvent.click(screen.getByRole("button", { name: T.retry }));

@@ -96,6 +96,7 @@ export function BookingDialog({ slot, weekStart, balanceCny, onClose, onDone, on
             doneRef.current = true;
             callbacks.current.onDone(T.paidLong);
           } else if (r.data.status === "cancelled" || r.data.status === "expired") {
+            pendingRef.current = null;
             setPending(null);
             setError(T.orderExpired);
           }
@@ -150,6 +151,7 @@ export function BookingDialog({ slot, weekStart, balanceCny, onClose, onDone, on
     submittingRef.current = false;
     setSubmitting(false);
     if (doneRef.current) return;
+    pendingRef.current = null;
     setPending(null);
     setError(null);
   };

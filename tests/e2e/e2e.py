@@ -1,0 +1,409 @@
+"""End-to-end tests of the real application.
+
+The real executable is driven through WebKitWebDriver on the virtual display, against the demo
+service and booking platform (tests/demo) on 127.0.0.1 over HTTPS with a test CA that only this
+run trusts. The application gets its own HOME and data folders; the Secret Service is the one of
+the surrounding dbus-run-session (tests/support/with-keyring). Scenarios run in order on one
+profile, as a user would go: first screen, a refused and a good sign-in, points and check-in,
+probe and the demo channel, the booking account, then a restart that must stay signed in.
+
+    tests/e2e/run build/default [scenario-name ...]
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import urllib.request
+from pathlib import Path
+
+from selenium import webdriver
+from selenium.webdriver.common.by import By
+from selenium.webdriver.webkitgtk.options import Options
+
+ROOT = Path(__file__).resolve().parents[2]
+ARTIFACTS = ROOT / "tests" / "artifacts" / "e2e"
+DRIVER = "/usr/bin/WebKitWebDriver"
+
+ACCOUNT = "demo@ovix.example"
+PHONE = "13800138000"
+WRONG_PHONE = "13900000000"
+WRONG_ACCOUNT_TEXT = "账号或手机号不正确，请检查后重试。"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failure(what)
+
+
+def wait_for(what, fn, timeout=15.0, every=0.1):
+    """Polls fn until it answers something truthy; fails naming `what` with the last answer."""
+    end = time.monotonic() + timeout
+    last = None
+    while True:
+        try:
+            last = fn()
+            if last:
+                return last
+        except Failure:
+            raise
+        except Exception as e:  # the page may be mid-render
+            last = repr(e)
+        if time.monotonic() > end:
+            raise Failure(f"timed out waiting for {what} (last: {last!r})")
+        time.sleep(every)
+
+
+class DemoService:
+    """The demo service with request recording; one for the whole run."""
+
+    def __init__(self, build, work):
+        self.record = work / "requests.jsonl"
+        ready = work / "demo.ready"
+        exe = build / "ovix-demo-service"
+        check(exe.exists(), f"{exe} is missing (build the tests first)")
+        self.proc = subprocess.Popen(
+            [str(exe), "--https", "--record", str(self.record), "--ready", str(ready)],
+            stdout=subprocess.DEVNULL,
+        )
+        wait_for("the demo service", ready.exists, timeout=20)
+        self.info = dict(line.split("=", 1) for line in ready.read_text().splitlines() if "=" in line)
+
+    def requests(self, server="service", path=None, method=None):
+        out = []
+        if not self.record.exists():
+            return out
+        for line in self.record.read_text().splitlines():
+            r = json.loads(line)
+            if r["server"] != server:
+                continue
+            if path is not None and r["path"] != path:
+                continue
+            if method is not None and r["method"] != method:
+                continue
+            out.append(r)
+        return out
+
+    def mark(self):
+        """Index to ask only for requests after this point."""
+        return len(self.record.read_text().splitlines()) if self.record.exists() else 0
+
+    def since(self, mark, **kw):
+        all_lines = self.record.read_text().splitlines() if self.record.exists() else []
+        later = {json.dumps(json.loads(l), sort_keys=True) for l in all_lines[mark:]}
+        return [r for r in self.requests(**kw) if json.dumps(r, sort_keys=True) in later]
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _answers(url):
+    try:
+        with urllib.request.urlopen(url, timeout=1) as r:
+            return r.status == 200
+    except OSError:
+        return False
+
+
+class App:
+    """One run of the real executable under WebKitWebDriver."""
+
+    def __init__(self, exe, env):
+        opts = Options()
+        opts.binary_location = str(exe)
+        opts.add_argument("--automation")
+        opts.set_capability("browserName", "ovix-optimizer")
+        # The driver hands its environment to the application it starts.
+        port = free_port()
+        self.proc = subprocess.Popen([DRIVER, f"--port={port}"], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        url = f"http://127.0.0.1:{port}"
+        wait_for("the driver", lambda: _answers(url + "/status"), timeout=10)
+        self.driver = webdriver.Remote(command_executor=url, options=opts)
+        wait_for(
+            "our page to load",
+            lambda: self.js("return location.href.startsWith('ovix://localhost/') && document.readyState === 'complete'"),
+            timeout=20,
+        )
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def text(self, css):
+        els = self.driver.find_elements(By.CSS_SELECTOR, css)
+        return els[0].text.strip() if els else None
+
+    def texts(self, css):
+        return [e.text.strip() for e in self.driver.find_elements(By.CSS_SELECTOR, css)]
+
+    def button(self, label, css="button"):
+        for b in self.driver.find_elements(By.CSS_SELECTOR, css):
+            if b.text.strip() == label and b.is_displayed():
+                return b
+        return None
+
+    def click(self, label, css="button", timeout=15):
+        b = wait_for(f"an enabled button {label!r}", lambda: (lambda b: b if b and b.is_enabled() else None)(self.button(label, css)), timeout)
+        b.click()
+
+    def type_into(self, css, value):
+        el = self.driver.find_element(By.CSS_SELECTOR, css)
+        el.clear()
+        el.send_keys(value)
+
+    def nav(self, label):
+        self.click(label, "button.nav__item")
+        wait_for(f"the {label} page", lambda: self.js(
+            "return [...document.querySelectorAll('button.nav__item')].some(b => b.getAttribute('aria-current') === 'page' && b.textContent.startsWith(arguments[0]))", label))
+
+    def screenshot(self, name):
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        # Let transitions settle so the picture shows the finished screen.
+        time.sleep(0.4)
+        self.driver.save_screenshot(str(ARTIFACTS / f"{name}.png"))
+
+    def quit(self):
+        try:
+            self.driver.quit()
+        finally:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+class Run:
+    def __init__(self, build):
+        self.build = build
+        self.work = Path(tempfile.mkdtemp(prefix="ovix-e2e-"))
+        self.demo = DemoService(build, self.work)
+        self.exe = build / "ovix-optimizer"
+        check(self.exe.exists(), f"{self.exe} is missing")
+        home = self.work / "home"
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_CONFIG", "XDG_CACHE", "XDG_RUNTIME", "OVIX_"))}
+        for d in ("home", "config", "cache", "run"):
+            (self.work / d).mkdir()
+        os.chmod(self.work / "run", 0o700)
+        env.update(
+            HOME=str(home),
+            XDG_CONFIG_HOME=str(self.work / "config"),
+            XDG_CACHE_HOME=str(self.work / "cache"),
+            XDG_RUNTIME_DIR=str(self.work / "run"),
+            OVIX_API_BASE=self.demo.info["api"],
+            OVIX_BOOKING_SITE=self.demo.info["booking"],
+            SSL_CERT_FILE=self.demo.info["ca"],
+            WEBKIT_DISABLE_DMABUF_RENDERER="1",
+            NO_PROXY="127.0.0.1,localhost",
+        )
+        # The Secret Service keeps its keyring under XDG_DATA_HOME (set by with-keyring); the
+        # application's own data goes there too, so give it a folder of this run when unset.
+        env.setdefault("XDG_DATA_HOME", str(self.work / "data"))
+        self.env = env
+        self.app = None
+
+    def start_app(self):
+        self.app = App(self.exe, self.env)
+        return self.app
+
+    def stop_app(self):
+        if self.app:
+            self.app.quit()
+            self.app = None
+
+    def close(self):
+        self.stop_app()
+        self.demo.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+# ---- Scenarios (in order; each builds on the one before) ----
+
+
+def first_screen(run):
+    app = run.start_app()
+    wait_for("the sign-in title", lambda: app.text("h1.login__title") == "登录")
+    check(app.text("label[for=login-account]") == "邮箱", "the account field is labelled 邮箱")
+    check(app.text("label[for=login-phone]") == "手机号", "the phone field is labelled 手机号")
+    submit = app.button("登录", "form button[type=submit]")
+    check(submit is not None and not submit.is_enabled(), "the sign-in button waits for both fields")
+    check(app.js("return document.documentElement.lang") == "zh-CN", "the page language is zh-CN")
+    check(app.js("return typeof window.__OVIX_SHELL__ === 'object' && Object.isFrozen(window.__OVIX_SHELL__)"),
+          "the shell client is there and frozen")
+    # Signed out: nothing that needs a session is asked of the service.
+    check(not [r for r in run.demo.requests() if r["auth"] != "none"], "no request with a token before sign-in")
+    app.screenshot("01-sign-in")
+
+
+def sign_in_refused(run):
+    app = run.app
+    mark = run.demo.mark()
+    app.type_into("#login-account", ACCOUNT)
+    app.type_into("#login-phone", WRONG_PHONE)
+    app.click("登录", "form button[type=submit]")
+    err = wait_for("the sign-in error", lambda: app.text(".form-error"))
+    check(err == WRONG_ACCOUNT_TEXT, f"the service's refusal is shown verbatim, got {err!r}")
+    check(app.text("h1.login__title") == "登录", "still on the sign-in screen")
+    logins = run.demo.since(mark, path="/api/auth/login")
+    check(len(logins) == 1, f"one login request, got {len(logins)}")
+    body = json.loads(logins[0]["body"])
+    check(sorted(body) == ["account", "deviceId", "phone"], f"login body keys, got {sorted(body)}")
+    check(body["account"] == ACCOUNT and body["phone"] == WRONG_PHONE, "login body carries what was typed")
+    check(body["deviceId"] == logins[0]["device"] and len(body["deviceId"]) in (32, 36),
+          "the device identifier is in the body and the x-ovix-device header")
+    app.screenshot("02-sign-in-refused")
+
+
+def sign_in(run):
+    app = run.app
+    mark = run.demo.mark()
+    app.type_into("#login-phone", PHONE)
+    app.click("登录", "form button[type=submit]")
+    wait_for("the overview", lambda: app.text("h1.hero__title"), timeout=20)
+    check(app.text("h1.login__title") is None, "the sign-in screen is gone")
+    wait_for("the signed-in account", lambda: ACCOUNT in (app.text(".account__value") or ""))
+    # The remote configuration chose the demo channel.
+    wait_for("the demo-channel notice", lambda: any("演示实现（mock）" in t for t in app.texts(".notice__text, [role=alert], .alert, div")))
+    check(len(run.demo.since(mark, path="/api/app/config")) >= 1, "the configuration was fetched")
+    cfg = run.demo.since(mark, path="/api/app/config")[0]
+    check(cfg["auth"] == "valid", "the configuration request carries the issued token")
+    # The booking account is connected in the background with the same e-mail and phone.
+    bk = wait_for("the booking login", lambda: run.demo.since(mark, server="booking", path="/api/auth/login"))
+    body = json.loads(bk[0]["body"])
+    check(body == {"email": ACCOUNT, "login_type": "parent", "phone": PHONE}, f"booking login body, got {body}")
+    app.screenshot("03-overview")
+
+
+def points_and_check_in(run):
+    app = run.app
+    wait_for("the points", lambda: app.text(".checkin__value") == "860")
+    meta = app.text(".checkin__meta") or ""
+    check("已连续 3 天" in meta and "累计 27 次" in meta, f"streak and count shown, got {meta!r}")
+    mark = run.demo.mark()
+    app.click("签到", "button.checkin__btn")
+    wait_for("the awarded points", lambda: app.text(".checkin__value") == "870")
+    wait_for("the button to say checked in", lambda: app.button("今日已签到", "button.checkin__btn"))
+    check(not app.button("今日已签到", "button.checkin__btn").is_enabled(), "a second check-in is not offered")
+    meta = app.text(".checkin__meta") or ""
+    check("今天已签到，获得 10 分" in meta and "已连续 4 天" in meta, f"the service's new summary is shown, got {meta!r}")
+    calls = run.demo.since(mark, path="/api/app/checkin")
+    check(len(calls) == 1 and calls[0]["method"] == "POST" and calls[0]["body"] == "{}" and calls[0]["auth"] == "valid",
+          f"one POST /api/app/checkin with {{}} and the token, got {calls}")
+    app.screenshot("04-checked-in")
+
+
+def probe_start_stop(run):
+    app = run.app
+    badge = lambda: app.text(".hero__body .badge")
+    wait_for("an idle optimizer", lambda: badge() == "未优化")
+    app.click("重新检测", "button.link-btn")
+    wait_for("the probe result", lambda: app.text("h1.hero__title") == "网络状况良好", timeout=20)
+    mark = run.demo.mark()
+    app.click("启动优化")
+    wait_for("the active state", lambda: badge() == "已优化", timeout=20)
+    check(app.text("h1.hero__title") == "优化进行中", "the title says optimizing")
+    opened = wait_for("the session report 'open'", lambda: [
+        r for r in run.demo.since(mark, path="/api/app/report") if '"open"' in r["body"]])
+    check(opened[0]["auth"] == "valid", "the session report carries the token")
+    app.screenshot("05-optimizing")
+    # The stop is offered once the short cooldown after the start has run out.
+    app.click("停止优化", timeout=20)
+    wait_for("the idle state again", lambda: badge() == "未优化", timeout=20)
+    check(app.button("启动优化") is not None or app.button("启动优化（10s）") is not None or
+          any(t.startswith("启动优化") for t in app.texts(".hero__actions button")), "start is offered again")
+
+
+def booking_connected(run):
+    app = run.app
+    mark = run.demo.mark()
+    app.nav("在线预约")
+    wait_for("the week's slots", lambda: app.texts(".booking__tier"), timeout=20)
+    wait_for("the balance", lambda: any("88.5" in t for t in app.texts(".booking__statusRight, .booking__mono")))
+    check(not app.driver.find_elements(By.CSS_SELECTOR, ".booking__connect"), "no connect card once connected")
+    week = wait_for("the week requests", lambda: [r for r in run.demo.since(mark, server="booking") if r["path"] == "/api/wallet"])
+    check(all(r["auth"] == "valid" for r in week), "the wallet is asked with the booking token")
+    slots = run.demo.since(mark, server="booking", path="/api/bookings/slots")
+    check(slots and slots[0]["target"].startswith("/api/bookings/slots?week_start="), "the slots of the active week")
+    app.screenshot("06-booking")
+    app.nav("概览")
+
+
+def restart_signed_in(run):
+    run.stop_app()
+    mark = run.demo.mark()
+    app = run.start_app()
+    wait_for("the overview after restart", lambda: app.text("h1.hero__title"), timeout=20)
+    check(app.text("h1.login__title") is None, "no sign-in screen after restart")
+    wait_for("the account after restart", lambda: ACCOUNT in (app.text(".account__value") or ""))
+    me = wait_for("the account check", lambda: run.demo.since(mark, path="/api/app/me"))
+    check(me[0]["auth"] == "valid", "the stored token was sent to the account check")
+    check(not run.demo.since(mark, path="/api/auth/login"), "no new login after restart")
+    wait_for("the checked-in points after restart", lambda: app.text(".checkin__value") == "870")
+    app.screenshot("07-after-restart")
+
+
+SCENARIOS = [first_screen, sign_in_refused, sign_in, points_and_check_in, probe_start_stop, booking_connected,
+             restart_signed_in]
+
+
+def main(argv):
+    if len(argv) < 2:
+        print("usage: tests/e2e/run BUILD_DIR", file=sys.stderr)
+        return 2
+    build = Path(argv[1]).resolve()
+    only = set(argv[2:])
+    if not os.environ.get("DISPLAY"):
+        print("e2e: no display; run under xvfb-run", file=sys.stderr)
+        return 2
+    started = time.monotonic()
+    run = Run(build)
+    failed = []
+    try:
+        for scenario in SCENARIOS:
+            name = scenario.__name__
+            if only and name not in only:
+                continue
+            t0 = time.monotonic()
+            try:
+                scenario(run)
+                print(f"e2e: ok   {name} ({time.monotonic() - t0:.1f}s)", flush=True)
+            except Exception as e:
+                failed.append(name)
+                print(f"e2e: FAIL {name}: {e}", flush=True)
+                if not isinstance(e, Failure):
+                    traceback.print_exc()
+                if run.app:
+                    try:
+                        run.app.screenshot(f"failed-{name}")
+                    except Exception:
+                        pass
+                # Later scenarios build on this one.
+                break
+    finally:
+        run.close()
+    print(f"e2e: {len(failed)} failed, {time.monotonic() - started:.0f}s", flush=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
