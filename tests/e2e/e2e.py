@@ -10,6 +10,8 @@ probe and the demo channel, the booking account, then a restart that must stay s
     tests/e2e/run build/default [scenario-name ...]
 """
 
+import base64
+import faulthandler
 import json
 import os
 import shutil
@@ -137,7 +139,7 @@ class App:
         port = free_port()
         self.proc = subprocess.Popen([DRIVER, f"--port={port}"], env=env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
-        url = f"http://127.0.0.1:{port}"
+        self.url = url = f"http://127.0.0.1:{port}"
         wait_for("the driver", lambda: _answers(url + "/status"), timeout=10)
         self.driver = webdriver.Remote(command_executor=url, options=opts)
         wait_for(
@@ -180,7 +182,12 @@ class App:
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         # Let transitions settle so the picture shows the finished screen.
         time.sleep(0.4)
-        self.driver.save_screenshot(str(ARTIFACTS / f"{name}.png"))
+        # Asked on a connection of its own: through the driver's pooled connection the answer
+        # sometimes never arrives.
+        url = f"{self.url}/session/{self.driver.session_id}/screenshot"
+        with urllib.request.urlopen(url, timeout=20) as r:
+            png = base64.b64decode(json.loads(r.read())["value"])
+        (ARTIFACTS / f"{name}.png").write_bytes(png)
 
     def quit(self):
         try:
@@ -367,6 +374,7 @@ SCENARIOS = [first_screen, sign_in_refused, sign_in, points_and_check_in, probe_
 
 
 def main(argv):
+    faulthandler.register(signal.SIGUSR1)
     if len(argv) < 2:
         print("usage: tests/e2e/run BUILD_DIR", file=sys.stderr)
         return 2
