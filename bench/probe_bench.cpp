@@ -3,10 +3,6 @@
 // The difference is everything the probe spends beyond its connects (resolution, bookkeeping).
 //
 //   build/<dir>/bench/probe_bench [rounds]
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,28 +12,14 @@
 
 #include "platform/runtime.hpp"
 #include "probe/probe.hpp"
+#include "support/loopback_port.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using ms = std::chrono::duration<double, std::milli>;
 
-struct Port {
-  explicit Port(bool listening, int backlog = 4096) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    if (listening) ::listen(fd, backlog);
-  }
-  ~Port() { ::close(fd); }
-  int fd;
-  std::uint16_t port;
-};
+using Port = ovix::test::LoopbackPort;
 
 // What the probe's own steps cost when timed one by one: each connect (with its resolution)
 // plus the 120 ms pauses between the attempts of a target.
@@ -62,15 +44,15 @@ double parts_ms(const std::vector<ovix::ProbeTarget>& targets, double& connect_s
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-  Port open_a(true), open_b(true), closed(false);
+  Port open_a(true, 4096), open_b(true, 4096), closed(false);
   struct Set {
     const char* name;
     std::vector<ovix::ProbeTarget> targets;
   };
   const Set sets[] = {
-      {"two listening", {{"127.0.0.1", open_a.port, {}}, {"127.0.0.1", open_b.port, {}}}},
-      {"closed then listening", {{"127.0.0.1", closed.port, {}}, {"127.0.0.1", open_a.port, {}}}},
-      {"by name (localhost)", {{"localhost", open_a.port, {}}, {"localhost", open_b.port, {}}}},
+      {"two listening", {{"127.0.0.1", open_a.port(), {}}, {"127.0.0.1", open_b.port(), {}}}},
+      {"closed then listening", {{"127.0.0.1", closed.port(), {}}, {"127.0.0.1", open_a.port(), {}}}},
+      {"by name (localhost)", {{"localhost", open_a.port(), {}}, {"localhost", open_b.port(), {}}}},
   };
   std::printf("%-24s %12s %12s %12s %12s\n", "targets", "probe (ms)", "parts (ms)", "connects", "overhead");
   for (const Set& s : sets) {

@@ -24,6 +24,7 @@
 #include "support/fake_https_server.hpp"
 #include "support/fake_shell.hpp"
 #include "support/fake_tools.hpp"
+#include "support/loopback_port.hpp"
 #include "support/test_ca.hpp"
 #include "system/game.hpp"
 #include "types/records_json.hpp"
@@ -221,25 +222,11 @@ TEST_F(OptimizeCommands, FailedStartPushesTheErrorAndKeepsTheIntent) {
   EXPECT_TRUE(event_kinds().empty());
 }
 
-// A bound port nobody listens on: every connect is refused at once.
-std::uint16_t closed_port(int& fd) {
-  fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  return ntohs(a.sin_port);
-}
-
 TEST_F(OptimizeCommands, ProbeNeedsNoSignInAndAnswersWhenNothingAnswers) {
   AppHandle app = make_app(false);
-  int fd;
-  std::uint16_t port = closed_port(fd);
-  app.state().optimizer.set_targets({{"127.0.0.1", port, std::nullopt}});
+  test::LoopbackPort closed(false);  // refuses every connect at once
+  app.state().optimizer.set_targets({closed.target()});
   auto r = commands::probe(app);
-  ::close(fd);
   ASSERT_TRUE(r);
   NetworkSample s = *app.state().optimizer.status().sample;
   EXPECT_EQ(*r, to_json(s));
@@ -252,7 +239,7 @@ TEST_F(OptimizeCommands, ProbeNeedsNoSignInAndAnswersWhenNothingAnswers) {
   EXPECT_EQ(
       json::write(report::queued_events()[0].payload),
       R"({"attempts":6,"jitterMs":null,"latencyMs":null,"lossPct":100.0,"succeeded":0,"target":"127.0.0.1:)" +
-          std::to_string(port) + "\"}");
+          std::to_string(closed.port()) + "\"}");
 }
 
 TEST_F(OptimizeCommands, IntentFileReading) {

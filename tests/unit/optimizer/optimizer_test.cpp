@@ -15,6 +15,7 @@
 
 #include "json/json.hpp"
 #include "support/fake_tools.hpp"
+#include "support/loopback_port.hpp"
 
 namespace ovix {
 namespace {
@@ -342,31 +343,18 @@ TEST(OptimizerStop, StopDuringStartWaitsAndHasTheLastWord) {
   EXPECT_EQ(ctl.commands(), (std::vector<std::string>{"activate", "start", "status", "stop"}));
 }
 
-// A bound but not listening port on 127.0.0.1: connects are refused at once.
-struct ClosedPort {
-  ClosedPort() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~ClosedPort() { ::close(fd); }
-  int fd;
-  std::uint16_t port;
+// Ports on 127.0.0.1: closed ones refuse connects at once.
+struct ClosedPort : test::LoopbackPort {
+  ClosedPort() : LoopbackPort(false) {}
 };
-
-struct OpenPort : ClosedPort {
-  OpenPort() { ::listen(fd, 64); }
+struct OpenPort : test::LoopbackPort {
+  OpenPort() : LoopbackPort(true) {}
 };
 
 TEST(OptimizerProbe, IdleProbeEndsIdleWithTheSample) {
   OpenPort open;
   Optimizer o(false);
-  o.set_targets({{"127.0.0.1", open.port, std::nullopt}});
+  o.set_targets({{"127.0.0.1", open.port(), std::nullopt}});
   o.set_targets({});  // ignored
   std::thread prober([&] { o.probe(); });
   std::this_thread::sleep_for(100ms);
@@ -377,7 +365,7 @@ TEST(OptimizerProbe, IdleProbeEndsIdleWithTheSample) {
   EXPECT_EQ(s.state, OptimizeState::idle);
   EXPECT_EQ(s.message, "尚未启动优化");
   ASSERT_TRUE(s.sample.has_value());
-  EXPECT_EQ(s.sample->target, "127.0.0.1:" + std::to_string(open.port));
+  EXPECT_EQ(s.sample->target, "127.0.0.1:" + std::to_string(open.port()));
   EXPECT_EQ(s.sample->succeeded, 6u);
 }
 
@@ -385,7 +373,7 @@ TEST(OptimizerProbe, NoAnswerAndWhileActive) {
   ClosedPort closed;
   Optimizer o(false);
   o.set_timing(fast());
-  o.set_targets({{"127.0.0.1", closed.port, std::nullopt}});
+  o.set_targets({{"127.0.0.1", closed.port(), std::nullopt}});
   NetworkSample s = o.probe();
   EXPECT_EQ(s.latency_ms, std::nullopt);
   EXPECT_EQ(o.status().state, OptimizeState::idle);

@@ -1,5 +1,6 @@
 // The probe's figures, and real connects to listening, closed and unanswering ports on loopback.
 #include "probe/probe.hpp"
+#include "support/loopback_port.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -17,46 +18,7 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-// A TCP socket on 127.0.0.1 with an ephemeral port; `listening` false leaves it bound but closed
-// to connections (connects are refused), `backlog` 0 plus one queued client makes the kernel drop
-// further SYNs, so connects hang until their limit.
-class LoopbackPort {
- public:
-  explicit LoopbackPort(bool listening, int backlog = 64) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    if (listening) {
-      EXPECT_EQ(::listen(fd_, backlog), 0);
-    }
-  }
-  ~LoopbackPort() {
-    for (int c : clients_) ::close(c);
-    ::close(fd_);
-  }
-  std::uint16_t port() const { return port_; }
-  ProbeTarget target() const { return {"127.0.0.1", port_, std::nullopt}; }
-  // Fills the accept queue with one connection nobody accepts.
-  void fill_queue() {
-    int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port_);
-    EXPECT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    clients_.push_back(c);
-  }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::vector<int> clients_;
-};
+using test::LoopbackPort;
 
 TEST(ProbeMedian, Table) {
   struct Case {
@@ -93,7 +55,7 @@ TEST(ProbeConnect, ListeningClosedAndUnanswering) {
   EXPECT_FALSE(probe::connect_once("127.0.0.1", closed.port()).has_value());
 
   LoopbackPort full(true, 0);
-  full.fill_queue();
+  ASSERT_TRUE(full.fill_queue());
   auto t0 = Clock::now();
   EXPECT_FALSE(probe::connect_once("127.0.0.1", full.port(), milliseconds(300)).has_value());
   auto waited = Clock::now() - t0;

@@ -1,29 +1,16 @@
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launch, openPage, shot, signInPreview, startServer } from "./harness.mjs";
+import { openPage, settle, shot, signInPreview, useBrowser } from "./harness.mjs";
 
-// Entry animations last at most 0.4 s; pictures are taken after them.
-const settle = (page) => page.waitForTimeout(450);
-
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 describe("booking on the preview page", () => {
   it("pays for a slot through the browser page, keeps polling, and cancels the order", async () => {
-    const { context, page, problems, violations } = await openPage(browser, server.url);
+    const { context, page, problems, violations } = await openPage(env.browser, env.server.url);
     try {
       // A Monday morning in China, so every sample slot of the week is still ahead; timers run normally.
       await page.clock.setFixedTime(new Date("2026-01-05T09:00:00+08:00"));
-      await page.goto(server.url);
+      await page.goto(env.server.url);
       await signInPreview(page);
       await page.getByRole("navigation").getByRole("button", { name: "在线预约" }).click();
       const days = page.getByRole("tablist", { name: "选择日期" });

@@ -1,24 +1,14 @@
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launch, openPage, shot, signInPreview, startServer } from "./harness.mjs";
+import { openPage, shot, signInPreview, useBrowser } from "./harness.mjs";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 describe("the built page with the preview bridge", () => {
   it("boots under the policy with no violation and loads its fonts and logo", async () => {
-    const { context, page, problems, violations } = await openPage(browser, server.url);
+    const { context, page, problems, violations } = await openPage(env.browser, env.server.url);
     try {
-      await page.goto(server.url);
+      await page.goto(env.server.url);
       await page.getByRole("button", { name: "登录", exact: true }).waitFor();
       assert.equal(await page.locator("#ovix-boot-error").count(), 0);
       assert.equal(await page.locator(".boot-placeholder").count(), 0);
@@ -37,16 +27,16 @@ describe("the built page with the preview bridge", () => {
       assert.deepEqual(await violations(), []);
       assert.deepEqual(problems, []);
       // Nothing but the page's own files was requested.
-      assert.ok(server.requests.every((u) => u === "/" || u.startsWith("/assets/") || u === "/favicon.ico"), server.requests.join(" "));
+      assert.ok(env.server.requests.every((u) => u === "/" || u.startsWith("/assets/") || u === "/favicon.ico"), env.server.requests.join(" "));
     } finally {
       await context.close();
     }
   });
 
   it("navigates between the views", async () => {
-    const { context, page, problems, violations } = await openPage(browser, server.url);
+    const { context, page, problems, violations } = await openPage(env.browser, env.server.url);
     try {
-      await page.goto(server.url);
+      await page.goto(env.server.url);
       await signInPreview(page);
       const nav = page.getByRole("navigation");
       const items = ["概览", "在线预约", "公告", "更新", "我的账户", "设置"];
@@ -72,9 +62,9 @@ describe("the built page with the preview bridge", () => {
   });
 
   it("the maintenance notice and the missing booking item of the preview flags", async () => {
-    const { context, page } = await openPage(browser, server.url);
+    const { context, page } = await openPage(env.browser, env.server.url);
     try {
-      await page.goto(`${server.url}?demo-remote=maint,nobooking`);
+      await page.goto(`${env.server.url}?demo-remote=maint,nobooking`);
       await signInPreview(page);
       await page.getByRole("status").filter({ hasText: "维护通知" }).waitFor();
       assert.equal(await page.getByRole("navigation").getByRole("button", { name: "在线预约" }).count(), 0);
@@ -85,9 +75,9 @@ describe("the built page with the preview bridge", () => {
   });
 
   it("shows a remote message of the preview and closes it", async () => {
-    const { context, page, problems } = await openPage(browser, server.url);
+    const { context, page, problems } = await openPage(env.browser, env.server.url);
     try {
-      await page.goto(`${server.url}?demo-remote=message`);
+      await page.goto(`${env.server.url}?demo-remote=message`);
       await signInPreview(page);
       const dialog = page.getByRole("dialog", { name: "老师提醒" });
       await dialog.waitFor({ timeout: 6000 });
@@ -101,11 +91,11 @@ describe("the built page with the preview bridge", () => {
   });
 
   it("scales by shortcut and keeps the scale across a reload", async () => {
-    const { context, page, violations } = await openPage(browser, server.url);
+    const { context, page, violations } = await openPage(env.browser, env.server.url);
     const zoom = () => page.evaluate(() => document.documentElement.style.zoom);
     const stored = () => page.evaluate(() => localStorage.getItem("ovix:ui-scale"));
     try {
-      await page.goto(server.url);
+      await page.goto(env.server.url);
       await page.getByRole("button", { name: "登录", exact: true }).waitFor();
       await page.keyboard.press("Control+Equal");
       await page.keyboard.press("Control+Equal");

@@ -1,6 +1,7 @@
 // Shared pieces of the browser tests: a static server for ui/dist on 127.0.0.1 that sends the page
 // under a strict content security policy, and Debian's chromium driven by playwright-core.
 import { createServer } from "node:http";
+import { after, before } from "node:test";
 import { readFile, stat } from "node:fs/promises";
 import { extname, join, normalize, sep } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -124,4 +125,21 @@ export async function signInPreview(page) {
 
 export function shot(name) {
   return join(RESULTS, `${name}.png`);
+}
+
+// Entry animations last at most 0.4 s; pictures are taken after them.
+export const settle = (page) => page.waitForTimeout(450);
+
+// One page server and one browser for a test file, closed after its tests.
+export function useBrowser() {
+  const env = {};
+  before(async () => {
+    env.server = await startServer();
+    env.browser = await launch();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+  });
+  return env;
 }

@@ -1,17 +1,8 @@
-import { after, before, it } from "node:test";
+import { it } from "node:test";
 import assert from "node:assert/strict";
-import { launch, openPage, shot, startServer } from "./harness.mjs";
+import { openPage, shot, useBrowser } from "./harness.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 // A host-injected bridge (window.ovix) serving one hostile announcement.
 function hostileHost() {
@@ -70,9 +61,9 @@ function hostileHost() {
 }
 
 it("a hostile announcement body is rendered inert", async () => {
-  const { context, page, problems, violations } = await openPage(browser, server.url, { init: hostileHost });
+  const { context, page, problems, violations } = await openPage(env.browser, env.server.url, { init: hostileHost });
   try {
-    await page.goto(server.url);
+    await page.goto(env.server.url);
     await page.getByRole("navigation").getByRole("button", { name: /^公告/ }).click();
     await page.getByRole("button", { name: /恶意公告/ }).click();
     const prose = page.getByRole("dialog").locator(".prose");
@@ -130,9 +121,9 @@ it("a fatal error shows the boot-error overlay, styled and text-only, under the 
       },
     );
   };
-  const { context, page, violations } = await openPage(browser, server.url, { init });
+  const { context, page, violations } = await openPage(env.browser, env.server.url, { init });
   try {
-    await page.goto(server.url);
+    await page.goto(env.server.url);
     const overlay = page.locator("#ovix-boot-error");
     await overlay.waitFor();
     const text = await overlay.innerText();

@@ -1,21 +1,8 @@
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launch, openPage, shot, signInPreview, startServer } from "./harness.mjs";
+import { openPage, settle, shot, signInPreview, useBrowser } from "./harness.mjs";
 
-// Entry animations last at most 0.4 s; pictures are taken after them.
-const settle = (page) => page.waitForTimeout(450);
-
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 async function clean(page, problems, violations) {
   assert.deepEqual(await violations(), []);
@@ -24,9 +11,9 @@ async function clean(page, problems, violations) {
 
 describe("login and overview on the preview page", () => {
   it("a refused sign-in shows the reason as it comes, then signs in", async () => {
-    const { context, page, problems, violations } = await openPage(browser, server.url);
+    const { context, page, problems, violations } = await openPage(env.browser, env.server.url);
     try {
-      await page.goto(server.url);
+      await page.goto(env.server.url);
       const submit = page.getByRole("button", { name: "登录", exact: true });
       await submit.waitFor();
       assert.equal(await submit.isDisabled(), true);
@@ -54,9 +41,9 @@ describe("login and overview on the preview page", () => {
   });
 
   it("starts and stops optimizing through the status events, with the cooldown", async () => {
-    const { context, page, problems, violations } = await openPage(browser, server.url);
+    const { context, page, problems, violations } = await openPage(env.browser, env.server.url);
     try {
-      await page.goto(server.url);
+      await page.goto(env.server.url);
       await signInPreview(page);
       const hero = page.locator(".hero");
       await page.getByRole("button", { name: "启动优化", exact: true }).click();
@@ -84,9 +71,9 @@ describe("login and overview on the preview page", () => {
   });
 
   it("checks in with the pop-up and opens the installer from the missing-game card", async () => {
-    const { context, page, problems, violations } = await openPage(browser, server.url);
+    const { context, page, problems, violations } = await openPage(env.browser, env.server.url);
     try {
-      await page.goto(server.url);
+      await page.goto(env.server.url);
       await signInPreview(page);
       const card = page.locator(".checkin");
       await card.getByRole("button", { name: "签到", exact: true }).click();
@@ -128,9 +115,9 @@ describe("login and overview on the preview page", () => {
   });
 
   it("the banner opens the first unread announcement and moves on once it is read", async () => {
-    const { context, page, problems, violations } = await openPage(browser, server.url);
+    const { context, page, problems, violations } = await openPage(env.browser, env.server.url);
     try {
-      await page.goto(server.url);
+      await page.goto(env.server.url);
       await signInPreview(page);
       const banner = page.getByRole("button", { name: /重要公告：服务器维护通知/ });
       await banner.click();
@@ -152,9 +139,9 @@ describe("login and overview on the preview page", () => {
 
 describe("pages at the smallest window", () => {
   it("account, announcements and updates fit 900 × 600", async () => {
-    const { context, page, problems, violations } = await openPage(browser, server.url, { viewport: { width: 900, height: 600 } });
+    const { context, page, problems, violations } = await openPage(env.browser, env.server.url, { viewport: { width: 900, height: 600 } });
     try {
-      await page.goto(server.url);
+      await page.goto(env.server.url);
       await page.getByRole("button", { name: "登录", exact: true }).waitFor();
       assert.equal(await page.locator(".split__points").isVisible(), false);
       await signInPreview(page);
@@ -182,9 +169,9 @@ describe("pages at the smallest window", () => {
 
 describe("settings on the preview page", () => {
   it("drags and keys the scale slider, and shows the diagnostics tab", async () => {
-    const { context, page, problems, violations } = await openPage(browser, server.url);
+    const { context, page, problems, violations } = await openPage(env.browser, env.server.url);
     try {
-      await page.goto(server.url);
+      await page.goto(env.server.url);
       await signInPreview(page);
       await page.getByRole("navigation").getByRole("button", { name: "设置" }).click();
       const slider = page.getByRole("slider", { name: "界面大小" });

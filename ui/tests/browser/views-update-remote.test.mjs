@@ -1,27 +1,14 @@
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launch, openPage, shot, signInPreview, startServer } from "./harness.mjs";
+import { openPage, settle, shot, signInPreview, useBrowser } from "./harness.mjs";
 
-// Entry animations last at most 0.4 s; pictures are taken after them.
-const settle = (page) => page.waitForTimeout(450);
-
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 describe("the update dialog on the preview page", () => {
   it("offers the update, can be put off, and runs through to installing", async () => {
-    const { context, page, problems, violations } = await openPage(browser, server.url);
+    const { context, page, problems, violations } = await openPage(env.browser, env.server.url);
     try {
-      await page.goto(`${server.url}?demo-update`);
+      await page.goto(`${env.server.url}?demo-update`);
       await signInPreview(page);
       const dialog = page.getByRole("dialog", { name: "青屿知学 2.1.0 已发布" });
       await dialog.waitFor();
@@ -54,9 +41,9 @@ describe("the update dialog on the preview page", () => {
   });
 
   it("a forced update cannot be put off", async () => {
-    const { context, page, problems, violations } = await openPage(browser, server.url);
+    const { context, page, problems, violations } = await openPage(env.browser, env.server.url);
     try {
-      await page.goto(`${server.url}?demo-update=force`);
+      await page.goto(`${env.server.url}?demo-update=force`);
       await signInPreview(page);
       const dialog = page.getByRole("dialog", { name: "请更新到新版本后继续使用" });
       await dialog.waitFor();
@@ -77,9 +64,9 @@ describe("the update dialog on the preview page", () => {
 
 describe("remote events on the preview page", () => {
   it("shows the queued message, then the session-ended notice until the next submit", async () => {
-    const { context, page, problems, violations } = await openPage(browser, server.url);
+    const { context, page, problems, violations } = await openPage(env.browser, env.server.url);
     try {
-      await page.goto(`${server.url}?demo-remote=message,ended`);
+      await page.goto(`${env.server.url}?demo-remote=message,ended`);
       await signInPreview(page);
       await page.getByRole("dialog", { name: "老师提醒" }).waitFor({ timeout: 6000 });
       // The session ends a moment later: the frame, the queue and the dialog go away.
@@ -105,9 +92,9 @@ describe("remote events on the preview page", () => {
   });
 
   it("maintenance bar and the missing booking switch", async () => {
-    const { context, page, problems, violations } = await openPage(browser, server.url);
+    const { context, page, problems, violations } = await openPage(env.browser, env.server.url);
     try {
-      await page.goto(`${server.url}?demo-remote=maint,nobooking`);
+      await page.goto(`${env.server.url}?demo-remote=maint,nobooking`);
       await signInPreview(page);
       await page.getByRole("status").filter({ hasText: "今晚 22:00–23:00 服务器维护" }).waitFor();
       assert.equal(await page.getByRole("navigation").getByRole("button", { name: "在线预约" }).count(), 0);
