@@ -76,6 +76,8 @@ Result<void> open_site(const AppHandle& app, const std::string& path) {
   options.init_script = site_login_script();
   options.width = 1120;
   options.height = 780;
+  options.min_width = 720;
+  options.min_height = 560;
   {
     std::lock_guard lock(site_mu);
     site_app = app;

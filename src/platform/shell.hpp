@@ -25,6 +25,8 @@ struct SiteWindowOptions {
   std::string init_script;     // runs at document start in the top frame
   int width = 1100;
   int height = 760;
+  int min_width = 0;  // 0: no minimum
+  int min_height = 0;
 };
 
 struct MessageDialog {

@@ -3,10 +3,11 @@
 // this machine, an installer file and a lesson week. scripts/run starts it for people trying the
 // application; the end-to-end tests start it with --record to see what the application sent.
 //
-//   ovix-demo-service [--https] [--record FILE] [--ready FILE]
+//   ovix-demo-service [--https] [--record FILE] [--ready FILE] [--drop-installer-after BYTES]
 //
 // Once both servers listen it prints (and writes to --ready FILE) lines "key=value": api, booking,
 // account, phone, and ca (the test CA to trust) with --https. It runs until SIGINT or SIGTERM.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -108,6 +109,7 @@ class Recorder {
                       {"path", Value(r.path)},
                       {"auth", Value(auth)},
                       {"device", Value(r.header("x-ovix-device").value_or(""))},
+                      {"range", Value(r.header("range").value_or(""))},
                       {"body", Value(r.body.size() > 4096 ? r.body.substr(0, 4096) : r.body)}});
     std::lock_guard lock(mu_);
     std::ofstream out(path_, std::ios::app);
@@ -133,6 +135,11 @@ struct Demo {
   int booking_port = 0;
   std::string api_base;
   std::string installer;
+  // --drop-installer-after N: the first whole-file download is cut after N bytes.
+  std::optional<std::size_t> drop_after;
+  // POST /demo/revoke: the session token is refused from now on, and open event streams nudge a sync.
+  std::atomic<bool> revoked{false};
+  std::atomic<int> nudges{0};
 };
 
 Value account_record() {
@@ -166,7 +173,7 @@ Value points_record(const Demo& d) {
               {"availablePoints", Value(d.available)},
               {"usedPoints", Value(d.total - d.available)},
               {"checkedInToday", Value(d.checked_in)},
-              {"todayPoints", Value(d.checked_in ? 10 : 0)},
+              {"todayPoints", Value(10)},
               {"isWeekend", Value(false)},
               {"streakDays", Value(d.streak)},
               {"checkInCount", Value(d.count)},
@@ -221,10 +228,16 @@ std::string text_of(const Value& v, const char* key) {
 void serve_service(FakeServer& s, Demo& d, Recorder& rec) {
   auto authed = [&d, &rec](const RecordedRequest& r) {
     auto h = r.header("authorization");
-    std::string auth = !h ? "none" : (*h == "Bearer " + d.token ? "valid" : "other");
+    std::string auth = !h ? "none" : (*h == "Bearer " + d.token ? (d.revoked ? "revoked" : "valid") : "other");
     rec.record("service", r, auth);
     return auth == "valid";
   };
+  s.on("POST", "/demo/revoke", [&d, &rec](const RecordedRequest& r) {
+    rec.record("service", r, "none");
+    d.revoked = true;
+    ++d.nudges;
+    return Reply::json(200, R"({"ok":true})");
+  });
   auto expired = [] { return Reply::json(401, dump(obj({{"ok", Value(false)}, {"error", Value(kExpired)}}))); };
 
   s.on("POST", "/api/auth/login", [&d, &rec](const RecordedRequest& r) {
@@ -256,12 +269,19 @@ void serve_service(FakeServer& s, Demo& d, Recorder& rec) {
     authed(r);
     return Reply::json(200, R"({"ok":true})");
   });
-  s.on("GET", "/api/app/live", [=](const RecordedRequest& r) {
+  s.on("GET", "/api/app/live", [=, &d](const RecordedRequest& r) {
     if (!authed(r)) return Reply::json(401, R"({"ok":false})");
-    // No nudges in the demo: an open stream with a comment now and then so it never looks silent.
-    return Reply::streamed([](StreamWriter& w) {
+    // A comment now and then so the stream never looks silent; a nudge after /demo/revoke.
+    return Reply::streamed([&d](StreamWriter& w) {
       if (!w.write(": connected\n\n")) return;
-      while (w.pause(10s) && w.write(": ping\n\n")) {
+      int seen = d.nudges;
+      for (int tick = 1;; ++tick) {
+        if (!w.pause(250ms)) return;
+        if (d.nudges != seen) {
+          seen = d.nudges;
+          if (!w.write("event: nudge\ndata: {\"reason\":\"command\"}\n\n")) return;
+        }
+        if (tick % 40 == 0 && !w.write(": ping\n\n")) return;
       }
     });
   });
@@ -311,13 +331,20 @@ void serve_service(FakeServer& s, Demo& d, Recorder& rec) {
     }
     // Paced, so the progress shows for a moment.
     const std::string* data = &d.installer;
+    std::size_t limit = data->size();
+    {
+      std::lock_guard lock(d.mu);
+      if (d.drop_after) limit = std::min(*d.drop_after, limit);
+      d.drop_after.reset();
+    }
     return Reply::streamed(
-        [data](StreamWriter& w) {
+        [data, limit](StreamWriter& w) {
           constexpr std::size_t chunk = 128 * 1024;
-          for (std::size_t off = 0; off < data->size(); off += chunk) {
-            if (!w.write(std::string_view(*data).substr(off, chunk))) return;
+          for (std::size_t off = 0; off < limit; off += chunk) {
+            if (!w.write(std::string_view(*data).substr(off, std::min(chunk, limit - off)))) return;
             if (!w.pause(15ms)) return;
           }
+          if (limit < data->size()) w.drop();
         },
         "application/octet-stream", data->size());
   });
@@ -434,6 +461,7 @@ void serve_booking(FakeServer& s, Demo& d, Recorder& rec) {
 int main(int argc, char** argv) {
   bool https = false;
   std::string record_path, ready_path;
+  std::optional<std::size_t> drop_after;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--https") {
@@ -442,8 +470,10 @@ int main(int argc, char** argv) {
       record_path = argv[++i];
     } else if (a == "--ready" && i + 1 < argc) {
       ready_path = argv[++i];
+    } else if (a == "--drop-installer-after" && i + 1 < argc) {
+      drop_after = std::stoul(argv[++i]);
     } else {
-      std::cerr << "usage: ovix-demo-service [--https] [--record FILE] [--ready FILE]\n";
+      std::cerr << "usage: ovix-demo-service [--https] [--record FILE] [--ready FILE] [--drop-installer-after BYTES]\n";
       return 2;
     }
   }
@@ -454,6 +484,7 @@ int main(int argc, char** argv) {
   Recorder recorder(record_path);
   Demo demo;
   demo.installer = installer_bytes();
+  demo.drop_after = drop_after;
   const auto mode = https ? FakeServer::Mode::https : FakeServer::Mode::http;
   FakeServer service(mode);
   FakeServer booking(mode);

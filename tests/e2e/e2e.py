@@ -17,6 +17,7 @@ import os
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -36,7 +37,22 @@ DRIVER = "/usr/bin/WebKitWebDriver"
 ACCOUNT = "demo@ovix.example"
 PHONE = "13800138000"
 WRONG_PHONE = "13900000000"
+INSTALLER = "MinecraftEducation-Demo.dmg"
+DROP_AFTER = 1536 * 1024
 WRONG_ACCOUNT_TEXT = "账号或手机号不正确，请检查后重试。"
+
+
+KEEP_DRAWING = """
+const d = document.createElement('div');
+d.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;opacity:0.004;background:#000';
+document.body.appendChild(d);
+let n = 0;
+const end = performance.now() + 3000;
+(function tick() {
+  d.style.transform = 'translateX(' + (n++ % 2) + 'px)';
+  if (performance.now() < end) requestAnimationFrame(tick); else d.remove();
+})();
+"""
 
 
 class Failure(Exception):
@@ -75,7 +91,8 @@ class DemoService:
         exe = build / "ovix-demo-service"
         check(exe.exists(), f"{exe} is missing (build the tests first)")
         self.proc = subprocess.Popen(
-            [str(exe), "--https", "--record", str(self.record), "--ready", str(ready)],
+            [str(exe), "--https", "--record", str(self.record), "--ready", str(ready),
+             "--drop-installer-after", str(DROP_AFTER)],
             stdout=subprocess.DEVNULL,
         )
         wait_for("the demo service", ready.exists, timeout=20)
@@ -184,10 +201,17 @@ class App:
         time.sleep(0.4)
         # Asked on a connection of its own: through the driver's pooled connection the answer
         # sometimes never arrives.
+        # Under Xvfb the driver's screenshot waits for a new frame, which an idle page never
+        # draws: keep a practically invisible pixel moving for a moment. Screenshots are
+        # artefacts, not checks, so a missing one is only noted.
+        self.js(KEEP_DRAWING)
         url = f"{self.url}/session/{self.driver.session_id}/screenshot"
-        with urllib.request.urlopen(url, timeout=20) as r:
-            png = base64.b64decode(json.loads(r.read())["value"])
-        (ARTIFACTS / f"{name}.png").write_bytes(png)
+        try:
+            with urllib.request.urlopen(url, timeout=10) as r:
+                png = base64.b64decode(json.loads(r.read())["value"])
+            (ARTIFACTS / f"{name}.png").write_bytes(png)
+        except (OSError, ValueError, KeyError) as e:
+            print(f"e2e: note: no screenshot {name} ({e})", flush=True)
 
     def quit(self):
         try:
@@ -355,6 +379,38 @@ def booking_connected(run):
     app.nav("概览")
 
 
+def installer_download_resumes(run):
+    app = run.app
+    mark = run.demo.mark()
+    app.click("下载安装包")
+    app.click("开始下载", ".modal button")
+    # The first transfer is cut part-way; the progress is kept and the download goes on from there.
+    state = wait_for("the cut transfer to stop or finish", lambda: (
+        "resume" if app.button("继续下载", ".modal button") else "done" if app.button("打开安装包", ".modal button") else None),
+        timeout=30)
+    if state == "resume":
+        app.click("继续下载", ".modal button")
+    wait_for("the finished download", lambda: app.button("打开安装包", ".modal button"), timeout=30)
+    link = run.demo.since(mark, path="/api/app/installer")
+    check(link and link[0]["auth"] == "valid", "the installer link is asked with the token")
+    files = run.demo.since(mark, path="/files/" + INSTALLER)
+    check(len(files) == 2, f"two transfers (cut, then resumed), got {len(files)}")
+    check(files[0]["range"] == "", "the first transfer asks for the whole file")
+    offset = int(files[1]["range"].removeprefix("bytes=").rstrip("-") or 0)
+    check(0 < offset <= DROP_AFTER, f"the resume starts where the cut one stopped, got {files[1]['range']!r}")
+    data_home = Path(run.env["XDG_DATA_HOME"])
+    saved = list(data_home.glob("*/downloads/" + INSTALLER))
+    check(len(saved) == 1, f"the installer is saved once in the data folder, got {saved}")
+    check(not list(data_home.glob("*/downloads/*.part")), "no partial file is left")
+    ctx = ssl.create_default_context(cafile=run.demo.info["ca"])
+    req = urllib.request.Request(run.demo.info["api"] + "/files/" + INSTALLER, headers={"Range": "bytes=0-"})
+    with urllib.request.urlopen(req, context=ctx, timeout=20) as r:
+        reference = r.read()
+    check(saved[0].read_bytes() == reference, "the saved installer is byte-identical to the served one")
+    app.screenshot("07-installer")
+    app.click("关闭", ".modal button")
+
+
 def restart_signed_in(run):
     run.stop_app()
     mark = run.demo.mark()
@@ -366,15 +422,36 @@ def restart_signed_in(run):
     check(me[0]["auth"] == "valid", "the stored token was sent to the account check")
     check(not run.demo.since(mark, path="/api/auth/login"), "no new login after restart")
     wait_for("the checked-in points after restart", lambda: app.text(".checkin__value") == "870")
-    app.screenshot("07-after-restart")
+    app.screenshot("08-after-restart")
+
+
+def refused_token_ends_session(run):
+    app = run.app
+    # The live stream must be open so the service's nudge reaches the application.
+    wait_for("the live stream", lambda: run.demo.requests(path="/api/app/live"), timeout=15)
+    mark = run.demo.mark()
+    ctx = ssl.create_default_context(cafile=run.demo.info["ca"])
+    urllib.request.urlopen(urllib.request.Request(run.demo.info["api"] + "/demo/revoke", data=b"{}", method="POST"),
+                           context=ctx, timeout=10).read()
+    wait_for("the sign-in screen", lambda: app.text("h1.login__title") == "登录", timeout=20)
+    wait_for("the ended-session notice", lambda: app.text(".login__notice"))
+    check(app.text(".login__noticeTitle") == "已退出登录", f"notice title, got {app.text('.login__noticeTitle')!r}")
+    check("登录已失效，请重新登录。" in app.text(".login__notice"), f"notice text, got {app.text('.login__notice')!r}")
+    syncs = run.demo.since(mark, path="/api/app/sync")
+    check(syncs and syncs[0]["auth"] == "revoked", "the nudge led to a sync with the refused token")
+    app.screenshot("09-session-ended")
+    # The session is gone from the store too: a restart asks for a sign-in.
+    run.stop_app()
+    app = run.start_app()
+    wait_for("the sign-in screen after restart", lambda: app.text("h1.login__title") == "登录", timeout=20)
 
 
 SCENARIOS = [first_screen, sign_in_refused, sign_in, points_and_check_in, probe_start_stop, booking_connected,
-             restart_signed_in]
+             installer_download_resumes, restart_signed_in, refused_token_ends_session]
 
 
 def main(argv):
-    faulthandler.register(signal.SIGUSR1)
+    faulthandler.register(signal.SIGUSR1)  # kill -USR1 shows where a hung run waits
     if len(argv) < 2:
         print("usage: tests/e2e/run BUILD_DIR", file=sys.stderr)
         return 2
@@ -383,6 +460,8 @@ def main(argv):
     if not os.environ.get("DISPLAY"):
         print("e2e: no display; run under xvfb-run", file=sys.stderr)
         return 2
+    # A time-out's SIGTERM still stops the driver, the application and the demo service.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     started = time.monotonic()
     run = Run(build)
     failed = []

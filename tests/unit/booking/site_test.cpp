@@ -115,6 +115,8 @@ TEST_F(BookingSite, OpensAFreshWindowSignedIn) {
   EXPECT_EQ(w.allowed_origin, server.base_url());
   EXPECT_EQ(w.width, 1120);
   EXPECT_EQ(w.height, 780);
+  EXPECT_EQ(w.min_width, 720);
+  EXPECT_EQ(w.min_height, 560);
   EXPECT_NE(w.init_script.find("\"" + server.base_url() + "\""), std::string::npos);
   EXPECT_NE(w.init_script.find("\"tok\""), std::string::npos);
   EXPECT_TRUE(server.requests().empty()) << "opening the site sends nothing to the platform API";

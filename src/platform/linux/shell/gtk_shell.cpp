@@ -33,6 +33,14 @@ using gtk::PageAssets;
 constexpr const char* kScheme = "ovix";
 constexpr const char* kOrigin = "ovix://localhost";
 
+void set_min_size(GtkWindow* window, int min_width, int min_height) {
+  if (min_width <= 0 && min_height <= 0) return;
+  GdkGeometry hints{};
+  hints.min_width = min_width;
+  hints.min_height = min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
 std::string not_allowed(const std::string& cmd) {
   return "Command " + cmd + " not allowed by ACL";
 }
@@ -347,10 +355,7 @@ class GtkShell final : public ShellApp {
     entry->window = window;
     gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), wc.width, wc.height);
-    GdkGeometry hints{};
-    hints.min_width = wc.min_width;
-    hints.min_height = wc.min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    set_min_size(GTK_WINDOW(window), wc.min_width, wc.min_height);
     if (wc.hidden_title) {
       // The closest GTK offers to a transparent title bar: a header bar without a title,
       // keeping the window buttons.
@@ -785,6 +790,7 @@ class GtkShell final : public ShellApp {
     entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(entry->window), o.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(entry->window), o.width, o.height);
+    set_min_size(GTK_WINDOW(entry->window), o.min_width, o.min_height);
 
     entry->content = webkit_user_content_manager_new();  // deliberately without a message handler
     if (!o.init_script.empty()) {
