@@ -39,6 +39,7 @@ PHONE = "13800138000"
 WRONG_PHONE = "13900000000"
 INSTALLER = "MinecraftEducation-Demo.dmg"
 DROP_AFTER = 1536 * 1024
+EXPIRED_TEXT = "登录已过期，请重新登录。"
 WRONG_ACCOUNT_TEXT = "账号或手机号不正确，请检查后重试。"
 
 
@@ -436,7 +437,8 @@ def refused_token_ends_session(run):
     wait_for("the sign-in screen", lambda: app.text("h1.login__title") == "登录", timeout=20)
     wait_for("the ended-session notice", lambda: app.text(".login__notice"))
     check(app.text(".login__noticeTitle") == "已退出登录", f"notice title, got {app.text('.login__noticeTitle')!r}")
-    check("登录已失效，请重新登录。" in app.text(".login__notice"), f"notice text, got {app.text('.login__notice')!r}")
+    # The refusal's own text is what the user reads.
+    check(app.text(".login__notice").endswith(EXPIRED_TEXT), f"notice text, got {app.text('.login__notice')!r}")
     syncs = run.demo.since(mark, path="/api/app/sync")
     check(syncs and syncs[0]["auth"] == "revoked", "the nudge led to a sync with the refused token")
     app.screenshot("09-session-ended")

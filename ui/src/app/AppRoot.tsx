@@ -1,5 +1,12 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { defaultRemoteConfig, getBridge, initialUpdateState, isPreviewHost, isShellHost } from "../bridge";
+import {
+  defaultRemoteConfig,
+  getBridge,
+  initialDownload,
+  initialUpdateState,
+  isPreviewHost,
+  isShellHost,
+} from "../bridge";
 import { idleProdDownload } from "../bridge/shell-bridge";
 import type {
   AccountInfo,
@@ -50,18 +57,6 @@ export const initialStatus: OptimizeStatus = {
   sample: null,
   realOptimization: false,
   adapterId: "unknown",
-};
-
-export const initialDownload: DownloadState = {
-  status: "idle",
-  receivedBytes: 0,
-  totalBytes: 0,
-  bytesPerSecond: 0,
-  etaSeconds: null,
-  fileName: null,
-  filePath: null,
-  error: null,
-  resignCount: 0,
 };
 
 export function appendSample(history: NetworkSample[], sample: NetworkSample): NetworkSample[] {

@@ -3,7 +3,7 @@ import { createPreviewBridge } from "./preview-bridge";
 import { createShellBridge } from "./shell-bridge";
 import type { AppBridge } from "./types";
 
-export { BOOKING_AUTH_PREFIX, defaultRemoteConfig } from "./constants";
+export { BOOKING_AUTH_PREFIX, defaultRemoteConfig, initialDownload } from "./constants";
 export { UpdateStore, AppUpdater, initialUpdateState } from "./update-store";
 export { createShellBridge, type ShellBridge } from "./shell-bridge";
 export { createPreviewBridge } from "./preview-bridge";

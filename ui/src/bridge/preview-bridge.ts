@@ -1,4 +1,4 @@
-import { defaultRemoteConfig } from "./constants";
+import { defaultRemoteConfig, initialDownload } from "./constants";
 import { idleProdDownload } from "./shell-bridge";
 import { initialUpdateState } from "./update-store";
 import type {
@@ -167,17 +167,7 @@ export function createPreviewBridge(timers: Timers = browserTimers): AppBridge {
   };
   let account: AccountInfo | null = null;
   let points = samplePoints();
-  let download: DownloadState = {
-    status: "idle",
-    receivedBytes: 0,
-    totalBytes: 0,
-    bytesPerSecond: 0,
-    etaSeconds: null,
-    fileName: null,
-    filePath: null,
-    error: null,
-    resignCount: 0,
-  };
+  let download: DownloadState = { ...initialDownload };
   let update: UpdateState = initialUpdateState;
   let downloadTimer: unknown = null;
   let installTimer: unknown = null;

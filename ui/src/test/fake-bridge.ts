@@ -4,7 +4,8 @@ import { defaultRemoteConfig } from "../bridge/constants";
 import { idleProdDownload } from "../bridge/shell-bridge";
 import { initialUpdateState } from "../bridge/update-store";
 import type { AccountInfo, AppBridge, BridgeResult, OptimizeStatus } from "../bridge/types";
-import { initialDownload, initialStatus } from "../app/AppRoot";
+import { initialStatus } from "../app/AppRoot";
+import { initialDownload } from "../bridge";
 
 export type FakeEvent =
   | "push-status"

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { AppRoot, initialDownload } from "../../app/AppRoot";
+import { AppRoot } from "../../app/AppRoot";
+import { initialDownload } from "../../bridge";
 import { idleProdDownload } from "../../bridge/shell-bridge";
 import { initialUpdateState } from "../../bridge/update-store";
 import type { DownloadState, ProdDownloadState, ProductUpdate, UpdateState } from "../../bridge/types";
