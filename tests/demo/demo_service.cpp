@@ -72,13 +72,14 @@ std::string random_hex(std::size_t n) {
   return out;
 }
 
-// Monday of this week, as the booking platform names weeks.
-std::string this_monday() {
+// Monday of next week, as the booking platform names weeks: every demo lesson lies ahead, so
+// there is always something to book, whatever the day.
+std::string next_monday() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   ::localtime_r(&now, &tm);
-  int back = (tm.tm_wday + 6) % 7;
-  now -= static_cast<std::time_t>(back) * 86400;
+  int ahead = 7 - (tm.tm_wday + 6) % 7;
+  now += static_cast<std::time_t>(ahead) * 86400;
   ::localtime_r(&now, &tm);
   char buf[16];
   std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
@@ -391,7 +392,7 @@ void serve_booking(FakeServer& s, Demo& d, Recorder& rec) {
   });
   s.on("GET", "/api/bookings/active-week", [&rec](const RecordedRequest& r) {
     rec.record("booking", r, r.header("authorization") ? "other" : "none");
-    return Reply::json(200, dump(obj({{"week_start", Value(this_monday())}})));
+    return Reply::json(200, dump(obj({{"week_start", Value(next_monday())}})));
   });
   s.on("GET", "/api/bookings/slots", [=, &d](const RecordedRequest& r) {
     bool ok = authed(r);
@@ -425,7 +426,7 @@ void serve_booking(FakeServer& s, Demo& d, Recorder& rec) {
     std::lock_guard lock(d.mu);
     for (auto id : d.booked)
       list.push_back(obj({{"id", Value(900 + id)},
-                          {"week_start", Value(this_monday())},
+                          {"week_start", Value(next_monday())},
                           {"day_of_week", Value(1)},
                           {"start_time", Value("19:00:00")},
                           {"end_time", Value("19:45:00")},
@@ -452,7 +453,7 @@ void serve_booking(FakeServer& s, Demo& d, Recorder& rec) {
     if (!id || !id->is_number()) return Reply::json(400, R"({"error":"缺少课程"})");
     std::lock_guard lock(d.mu);
     d.booked.insert(static_cast<std::int64_t>(id->as_double()));
-    return Reply::json(200, R"({"out_trade_no":"DEMO20261216001","paid_cny":30,"balance_remaining_cny":58.5})");
+    return Reply::json(200, R"({"out_trade_no":"DEMO20261216001","paid_cny":59,"balance_remaining_cny":29.5})");
   });
 }
 

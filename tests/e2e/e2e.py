@@ -5,7 +5,9 @@ service and booking platform (tests/demo) on 127.0.0.1 over HTTPS with a test CA
 run trusts. The application gets its own HOME and data folders; the Secret Service is the one of
 the surrounding dbus-run-session (tests/support/with-keyring). Scenarios run in order on one
 profile, as a user would go: first screen, a refused and a good sign-in, points and check-in,
-probe and the demo channel, the booking account, then a restart that must stay signed in.
+probe and the demo channel, the booking account with a free and a balance-paid lesson, the installer download cut part-way and resumed,
+a restart that must stay signed in, and a token the service refuses, which ends the session.
+Screenshots of the main screens go to tests/artifacts/e2e/.
 
     tests/e2e/run build/default [scenario-name ...]
 """
@@ -315,7 +317,7 @@ def sign_in(run):
     check(app.text("h1.login__title") is None, "the sign-in screen is gone")
     wait_for("the signed-in account", lambda: ACCOUNT in (app.text(".account__value") or ""))
     # The remote configuration chose the demo channel.
-    wait_for("the demo-channel notice", lambda: any("演示实现（mock）" in t for t in app.texts(".notice__text, [role=alert], .alert, div")))
+    wait_for("the demo-channel notice", lambda: "当前优化通道为演示实现（mock）" in app.js("return document.body.innerText"))
     check(len(run.demo.since(mark, path="/api/app/config")) >= 1, "the configuration was fetched")
     cfg = run.demo.since(mark, path="/api/app/config")[0]
     check(cfg["auth"] == "valid", "the configuration request carries the issued token")
@@ -349,7 +351,13 @@ def probe_start_stop(run):
     badge = lambda: app.text(".hero__body .badge")
     wait_for("an idle optimizer", lambda: badge() == "未优化")
     app.click("重新检测", "button.link-btn")
-    wait_for("the probe result", lambda: app.text("h1.hero__title") == "网络状况良好", timeout=20)
+    # The title reads the same before any probe: ask the backend for the sample behind it.
+    status = lambda: app.driver.execute_async_script(
+        "const done = arguments[0]; window.__OVIX_SHELL__.invoke('get_status', {}).then(done, e => done({error: e}));")
+    done = wait_for("the probe's sample", lambda: (lambda st: st if st.get("state") == "idle" and st.get("sample") else None)(status()),
+                    timeout=20)
+    check(isinstance(done["sample"].get("latencyMs"), (int, float)), f"the demo targets on 127.0.0.1 answered, got {done}")
+    wait_for("the probe result", lambda: app.text("h1.hero__title") == "网络状况良好")
     mark = run.demo.mark()
     app.click("启动优化")
     wait_for("the active state", lambda: badge() == "已优化", timeout=20)
@@ -365,7 +373,7 @@ def probe_start_stop(run):
           any(t.startswith("启动优化") for t in app.texts(".hero__actions button")), "start is offered again")
 
 
-def booking_connected(run):
+def booking_connect_book_pay(run):
     app = run.app
     mark = run.demo.mark()
     app.nav("在线预约")
@@ -377,6 +385,46 @@ def booking_connected(run):
     slots = run.demo.since(mark, server="booking", path="/api/bookings/slots")
     check(slots and slots[0]["target"].startswith("/api/bookings/slots?week_start="), "the slots of the active week")
     app.screenshot("06-booking")
+    # A free lesson: Monday's slot, booked for a child.
+    app.click("周一", ".booking__day .booking__dayName")
+    mark = run.demo.mark()
+    app.click("预约", "button.booking__bookBtn")
+    wait_for("the booking dialog", lambda: app.text("#book-title"))
+    app.type_into("#book-child-name", "小屿")
+    app.type_into("#book-child-account", "xiaoyu01")
+    app.type_into("#book-contact-phone", PHONE)
+    app.driver.find_element(By.CSS_SELECTOR, ".booking__promise input[type=checkbox]").click()
+    app.click("确认预约", ".modal button")
+    wait_for("the booked notice", lambda: "预约完成" in (app.text(".booking__toast") or ""), timeout=15)
+    booked = run.demo.since(mark, server="booking", path="/api/bookings/book")
+    check(len(booked) == 1 and booked[0]["auth"] == "valid", f"one booking with the booking token, got {booked}")
+    body = json.loads(booked[0]["body"])
+    check(body.get("slot_id") == 201 and body.get("promise_accepted") is True and body.get("child_name") == "小屿",
+          f"the booking names the slot, the child and the promise, got {body}")
+    wait_for("the slot marked as mine", lambda: app.driver.find_elements(By.CSS_SELECTOR, ".booking__badge"), timeout=15)
+    app.screenshot("06b-booked")
+    # A paid lesson, paid from the stored-value balance: Friday's slot.
+    app.click("周五", ".booking__day .booking__dayName")
+    mark = run.demo.mark()
+    app.click("预约", "button.booking__bookBtn")
+    wait_for("the booking dialog", lambda: app.text("#book-title"))
+    # The form remembers the last booking's child and phone.
+    check(app.driver.find_element(By.CSS_SELECTOR, "#book-child-name").get_attribute("value") == "小屿",
+          "the child's name is filled in from the last booking")
+    app.click("使用余额支付", ".booking__methodTitle")
+    promise = app.driver.find_element(By.CSS_SELECTOR, ".booking__promise input[type=checkbox]")
+    if not promise.is_selected():
+        promise.click()
+    pay = wait_for("the pay-from-balance button", lambda: [
+        b for b in app.driver.find_elements(By.CSS_SELECTOR, ".modal button")
+        if b.text.strip().startswith("余额支付") and b.is_enabled()])
+    pay[0].click()
+    wait_for("the paid notice", lambda: app.text(".booking__toast") == "预约完成，已从储值卡扣除 ¥59.00，余额 ¥29.50",
+             timeout=15)
+    paid = run.demo.since(mark, server="booking", path="/api/bookings/payment/wallet-pay")
+    check(len(paid) == 1 and json.loads(paid[0]["body"]).get("slot_id") == 203,
+          f"one wallet payment for Friday's slot, got {paid}")
+    check(not run.demo.since(mark, server="booking", path="/api/bookings/payment/create"), "no gateway order")
     app.nav("概览")
 
 
@@ -448,7 +496,7 @@ def refused_token_ends_session(run):
     wait_for("the sign-in screen after restart", lambda: app.text("h1.login__title") == "登录", timeout=20)
 
 
-SCENARIOS = [first_screen, sign_in_refused, sign_in, points_and_check_in, probe_start_stop, booking_connected,
+SCENARIOS = [first_screen, sign_in_refused, sign_in, points_and_check_in, probe_start_stop, booking_connect_book_pay,
              installer_download_resumes, restart_signed_in, refused_token_ends_session]
 
 
