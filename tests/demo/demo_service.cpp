@@ -7,6 +7,9 @@
 //
 // Once both servers listen it prints (and writes to --ready FILE) lines "key=value": api, booking,
 // account, phone, and ca (the test CA to trust) with --https. It runs until SIGINT or SIGTERM.
+// Control endpoints for tests: POST /demo/revoke refuses the session token from then on; POST
+// /demo/push {"commands": [...], "maintenance": "..."} queues remote commands for the next sync and
+// sets the maintenance notice. Both nudge the open event streams.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -141,6 +144,9 @@ struct Demo {
   // POST /demo/revoke: the session token is refused from now on, and open event streams nudge a sync.
   std::atomic<bool> revoked{false};
   std::atomic<int> nudges{0};
+  // POST /demo/push: remote commands for the next sync and the maintenance notice (guarded by mu).
+  std::vector<Value> pending_commands;
+  std::string maintenance;
 };
 
 Value account_record() {
@@ -150,7 +156,12 @@ Value account_record() {
               {"benefitNote", Value("演示账号：加速权益有效至 2027-12-31")}});
 }
 
-Value client_config(const Demo& d) {
+Value client_config(Demo& d) {
+  std::string maintenance;
+  {
+    std::lock_guard lock(d.mu);
+    maintenance = d.maintenance;
+  }
   return obj({{"adapterId", Value("mock")},
               {"probeTargets", arr({obj({{"host", Value("127.0.0.1")},
                                          {"port", Value(d.service_port)},
@@ -165,7 +176,7 @@ Value client_config(const Demo& d) {
                                 {"booking", Value(true)},
                                 {"checkin", Value(true)},
                                 {"installer", Value(true)}})},
-              {"maintenance", obj({{"enabled", Value(false)}, {"message", Value("")}})},
+              {"maintenance", obj({{"enabled", Value(!maintenance.empty())}, {"message", Value(maintenance)}})},
               {"syncSeconds", Value(300)}});
 }
 
@@ -239,6 +250,20 @@ void serve_service(FakeServer& s, Demo& d, Recorder& rec) {
     ++d.nudges;
     return Reply::json(200, R"({"ok":true})");
   });
+  // {"commands": [...], "maintenance": "..."}: queued for the next sync, which a nudge asks for now.
+  s.on("POST", "/demo/push", [&d, &rec](const RecordedRequest& r) {
+    rec.record("service", r, "none");
+    auto body = parse_body(r);
+    if (!body || !body->is_object()) return Reply::json(400, R"({"ok":false})");
+    {
+      std::lock_guard lock(d.mu);
+      if (const Value* cmds = body->find("commands"); cmds && cmds->is_array())
+        for (const auto& c : cmds->as_array()) d.pending_commands.push_back(c);
+      if (const Value* m = body->find("maintenance"); m && m->is_string()) d.maintenance = m->as_string();
+    }
+    ++d.nudges;
+    return Reply::json(200, R"({"ok":true})");
+  });
   auto expired = [] { return Reply::json(401, dump(obj({{"ok", Value(false)}, {"error", Value(kExpired)}}))); };
 
   s.on("POST", "/api/auth/login", [&d, &rec](const RecordedRequest& r) {
@@ -260,7 +285,13 @@ void serve_service(FakeServer& s, Demo& d, Recorder& rec) {
   });
   s.on("POST", "/api/app/sync", [=, &d](const RecordedRequest& r) {
     if (!authed(r)) return Reply::json(401, dump(obj({{"code", Value("expired")}, {"error", Value(kExpired)}})));
-    return Reply::json(200, dump(obj({{"config", client_config(d)}, {"commands", Value::array()}})));
+    Value commands = Value::array();
+    {
+      std::lock_guard lock(d.mu);
+      for (auto& c : d.pending_commands) commands.push_back(std::move(c));
+      d.pending_commands.clear();
+    }
+    return Reply::json(200, dump(obj({{"config", client_config(d)}, {"commands", commands}})));
   });
   s.on("POST", "/api/app/commands/result", [=](const RecordedRequest& r) {
     authed(r);

@@ -6,7 +6,7 @@ run trusts. The application gets its own HOME and data folders; the Secret Servi
 the surrounding dbus-run-session (tests/support/with-keyring). Scenarios run in order on one
 profile, as a user would go: first screen, a refused and a good sign-in, points and check-in,
 probe and the demo channel, the booking account with a free and a balance-paid lesson, the installer download cut part-way and resumed,
-a restart that must stay signed in, and a token the service refuses, which ends the session.
+a restart that must stay signed in, a message and a maintenance notice pushed by the service, and a token the service refuses, which ends the session.
 Screenshots of the main screens go to tests/artifacts/e2e/.
 
     tests/e2e/run build/default [scenario-name ...]
@@ -474,6 +474,40 @@ def restart_signed_in(run):
     app.screenshot("08-after-restart")
 
 
+def demo_post(run, path, body):
+    ctx = ssl.create_default_context(cafile=run.demo.info["ca"])
+    req = urllib.request.Request(run.demo.info["api"] + path, data=json.dumps(body).encode(), method="POST",
+                                 headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(req, context=ctx, timeout=10) as r:
+        return r.read()
+
+
+def remote_message_and_maintenance(run):
+    app = run.app
+    wait_for("the live stream", lambda: run.demo.requests(path="/api/app/live"), timeout=15)
+    mark = run.demo.mark()
+    demo_post(run, "/demo/push", {
+        "commands": [{"id": 7001, "kind": "show_message",
+                      "payload": {"title": "家长通知", "body": "今晚 20:00 请提醒孩子上课。"}}],
+        "maintenance": "今晚 23:00–23:30 服务维护。",
+    })
+    wait_for("the remote-message dialog", lambda: app.text("#rmsg-title") == "家长通知", timeout=20)
+    check(app.text(".rmsg__body") == "今晚 20:00 请提醒孩子上课。", f"message body, got {app.text('.rmsg__body')!r}")
+    acks = wait_for("the command's acknowledgement", lambda: run.demo.since(mark, path="/api/app/commands/result"))
+    body = json.loads(acks[0]["body"])
+    check(len(acks) == 1 and acks[0]["auth"] == "valid", f"one acknowledgement with the token, got {acks}")
+    check(body.get("id") == 7001 and body.get("ok") is True and body.get("message") == "已显示给家长",
+          f"the acknowledgement names the command and says shown, got {body}")
+    wait_for("the maintenance bar", lambda: app.text(".maint-bar__text") == "今晚 23:00–23:30 服务维护。", timeout=20)
+    check(app.text(".maint-bar__label") == "维护通知", "the bar is labelled 维护通知")
+    app.screenshot("08b-remote-message")
+    app.click("知道了", ".modal button")
+    wait_for("the dialog to close", lambda: app.text("#rmsg-title") is None)
+    # The notice is lifted again so later screens look as before.
+    demo_post(run, "/demo/push", {"maintenance": ""})
+    wait_for("the maintenance bar to go", lambda: app.text(".maint-bar") is None, timeout=20)
+
+
 def refused_token_ends_session(run):
     app = run.app
     # The live stream must be open so the service's nudge reaches the application.
@@ -497,7 +531,7 @@ def refused_token_ends_session(run):
 
 
 SCENARIOS = [first_screen, sign_in_refused, sign_in, points_and_check_in, probe_start_stop, booking_connect_book_pay,
-             installer_download_resumes, restart_signed_in, refused_token_ends_session]
+             installer_download_resumes, restart_signed_in, remote_message_and_maintenance, refused_token_ends_session]
 
 
 def main(argv):
@@ -514,7 +548,7 @@ def main(argv):
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     started = time.monotonic()
     run = Run(build)
-    failed = []
+    passed, failed = [], []
     try:
         for scenario in SCENARIOS:
             name = scenario.__name__
@@ -523,6 +557,7 @@ def main(argv):
             t0 = time.monotonic()
             try:
                 scenario(run)
+                passed.append(name)
                 print(f"e2e: ok   {name} ({time.monotonic() - t0:.1f}s)", flush=True)
             except Exception as e:
                 failed.append(name)
@@ -538,7 +573,8 @@ def main(argv):
                 break
     finally:
         run.close()
-    print(f"e2e: {len(failed)} failed, {time.monotonic() - started:.0f}s", flush=True)
+    print(f"e2e: {time.monotonic() - started:.0f}s", flush=True)
+    print(f"e2e: {len(passed)} passed, {len(failed)} failed", flush=True)
     return 1 if failed else 0
 
 
