@@ -8,6 +8,7 @@
 #include "json/read.hpp"
 #include "platform/fs.hpp"
 #include "platform/log.hpp"
+#include "platform/text.hpp"
 
 namespace ovix::announcements {
 namespace {
@@ -22,14 +23,6 @@ std::optional<std::vector<std::string>> g_keys;
 
 // Held across a whole load-change-save of a mark, so marks run one after another.
 std::mutex g_marks_mu;
-
-std::string fill(std::string_view tmpl, std::string_view value) {
-  auto at = tmpl.find("{}");
-  if (at == std::string_view::npos) return std::string(tmpl);
-  std::string out(tmpl.substr(0, at));
-  out.append(value).append(tmpl.substr(at + 2));
-  return out;
-}
 
 bool contains(const std::vector<std::string>& keys, const std::string& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
@@ -115,7 +108,7 @@ void save_read(std::vector<std::string> keys) {
   array.reserve(keys.size());
   for (auto& k : keys) array.emplace_back(std::move(k));
   if (auto written = files::write_atomic(*path, json::write(json::Value(std::move(array)))); !written)
-    OVIX_LOG(warn, "ovix::announcements", fill(kWriteFailed, written.error()));
+    OVIX_LOG(warn, "ovix::announcements", text::fill(kWriteFailed, {written.error()}));
 }
 
 void mark_read(std::int64_t id, const std::string& updated_at) {

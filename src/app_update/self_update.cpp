@@ -36,12 +36,6 @@ bool same_https_origin(std::string_view a, std::string_view b) {
   return lower(x->host) == lower(y->host) && x->port.value_or(443) == y->port.value_or(443);
 }
 
-std::string fill(std::string_view tmpl, std::string_view value) {
-  std::string out(tmpl);
-  if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, value);
-  return out;
-}
-
 }  // namespace
 
 Result<std::string> endpoint() {
@@ -70,7 +64,7 @@ std::string friendly(const UpdateError& error) {
     case Kind::other:
       break;
   }
-  return fill(texts::kFailedPrefix, error.text);
+  return text::fill(texts::kFailedPrefix, {error.text});
 }
 
 Result<std::optional<AppUpdateInfo>> SelfUpdate::check(const AppHandle& app) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.hpp"
+
 namespace ovix::booking::texts {
 
 inline constexpr std::string_view kNotReachable = "无法连接到约课平台，请检查网络后重试。";
@@ -39,7 +41,6 @@ inline constexpr std::string_view kTokenWriteFailed =
 inline constexpr std::string_view kAutoConnectFailed =
     "[OVIX] 约课平台自动连接未成功：{}";  // {} the error text
 
-// Puts the arguments in place of "{}" and "{:.2}" markers, in order.
-std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args);
+using text::fill;
 
 }  // namespace ovix::booking::texts

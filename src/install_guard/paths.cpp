@@ -10,21 +10,6 @@
 
 namespace ovix::install_guard {
 
-std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args) {
-  std::string out;
-  auto next = args.begin();
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t at = tmpl.find("{}", pos);
-    if (at == std::string_view::npos || next == args.end()) break;
-    out.append(tmpl.substr(pos, at - pos));
-    out.append(*next++);
-    pos = at + 2;
-  }
-  out.append(tmpl.substr(pos));
-  return out;
-}
-
 bool is_under(const std::filesystem::path& path, const std::filesystem::path& root) {
   auto p = path.lexically_normal();
   auto r = root.lexically_normal();

@@ -5,10 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.hpp"
+
 namespace ovix::install_guard {
 
-// `tmpl` with each "{}" replaced by the next value.
-std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args);
+using text::fill;
 
 // Whether `path` lies at or below `root`, comparing whole path components.
 bool is_under(const std::filesystem::path& path, const std::filesystem::path& root);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.hpp"
+
 namespace ovix::live::texts {
 
 inline constexpr const char* kConnected = "[OVIX] 实时通道已连接";
@@ -22,19 +24,6 @@ inline constexpr const char* kDiagnosticsUploaded = "已上传诊断信息";
 inline constexpr const char* kUnsupported = "这个版本不支持指令 {}，请先更新客户端";
 inline constexpr const char* kSessionExpired = "登录已失效，请重新登录。";
 
-// `tmpl` with each "{}" replaced by the next value, in order.
-inline std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> values) {
-  std::string out;
-  auto next = values.begin();
-  for (std::size_t i = 0; i < tmpl.size(); ++i) {
-    if (next != values.end() && tmpl.compare(i, 2, "{}") == 0) {
-      out.append(*next++);
-      ++i;
-    } else {
-      out.push_back(tmpl[i]);
-    }
-  }
-  return out;
-}
+using text::fill;
 
 }  // namespace ovix::live::texts

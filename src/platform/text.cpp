@@ -181,4 +181,24 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> values) {
+  std::string out;
+  auto arg = values.begin();
+  std::size_t i = 0;
+  while (i < tmpl.size()) {
+    std::size_t marker = 0;
+    if (tmpl.substr(i, 2) == "{}")
+      marker = 2;
+    else if (tmpl.substr(i, 5) == "{:.2}")
+      marker = 5;
+    if (marker && arg != values.end()) {
+      out += *arg++;
+      i += marker;
+    } else {
+      out += tmpl[i++];
+    }
+  }
+  return out;
+}
+
 }  // namespace ovix::text

@@ -1,5 +1,6 @@
 #pragma once
 // Text helpers for UTF-8 strings.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ inline bool is_blank(std::string_view s) {
 
 // Decodes bytes as UTF-8, replacing each maximal invalid subsequence with U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+
+// `tmpl` with each "{}" (or "{:.2}", for a value already written with two decimals) replaced by the
+// next value, in order; markers past the last value stay as they are.
+std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> values);
 
 // Case-insensitive comparison of ASCII letters only (header names, host names).
 bool iequals_ascii(std::string_view a, std::string_view b);

@@ -57,3 +57,25 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubsequence) {
 
 }  // namespace
 }  // namespace ovix::text
+
+namespace ovix::text {
+namespace {
+
+TEST(TextFill, PutsValuesInPlaceOfMarkersInOrder) {
+  struct Case {
+    std::string_view tmpl;
+    std::initializer_list<std::string_view> values;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"约课平台返回异常（HTTP {}）", {"502"}, "约课平台返回异常（HTTP 502）"},
+      {"扣除 ¥{:.2}，余额 ¥{:.2}", {"30.00", "58.50"}, "扣除 ¥30.00，余额 ¥58.50"},
+      {"{} 和 {}", {"a"}, "a 和 {}"},  // markers past the last value stay
+      {"没有标记", {"x"}, "没有标记"},
+      {"{}{}", {"", "b"}, "b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fill(c.tmpl, c.values), c.out) << c.tmpl;
+}
+
+}  // namespace
+}  // namespace ovix::text
