@@ -35,15 +35,33 @@ endif()
 file(GLOB_RECURSE _asset_files CONFIGURE_DEPENDS ${_asset_dir}/*)
 file(GLOB _cap_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/config/capabilities/*.json)
 
+# A test build can trust a key of its own, made once per build folder, so that the end-to-end
+# tests can sign update archives. Its secret half never leaves the build folder.
+set(_pubkey_arg "--pubkey=${OVIX_UPDATER_PUBKEY}")
+set(_pubkey_deps)
+if(OVIX_TEST_UPDATE_KEY)
+  set(OVIX_TEST_UPDATE_KEY_DIR ${CMAKE_BINARY_DIR}/test-update-key)
+  if(NOT EXISTS ${OVIX_TEST_UPDATE_KEY_DIR}/update.pub OR NOT EXISTS ${OVIX_TEST_UPDATE_KEY_DIR}/update.key)
+    find_program(MINISIGN_EXECUTABLE minisign REQUIRED)
+    file(MAKE_DIRECTORY ${OVIX_TEST_UPDATE_KEY_DIR})
+    execute_process(
+      COMMAND ${MINISIGN_EXECUTABLE} -G -f -W -p update.pub -s update.key
+      WORKING_DIRECTORY ${OVIX_TEST_UPDATE_KEY_DIR}
+      OUTPUT_QUIET ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  set(_pubkey_arg --pubkey-file=${OVIX_TEST_UPDATE_KEY_DIR}/update.pub)
+  set(_pubkey_deps ${OVIX_TEST_UPDATE_KEY_DIR}/update.pub)
+endif()
+
 add_custom_command(
   OUTPUT ${OVIX_EMBEDDED_SOURCE}
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/embed.py
           --assets ${_asset_dir}
           --config ${CMAKE_SOURCE_DIR}/config/app.json
           --capabilities ${CMAKE_SOURCE_DIR}/config/capabilities
-          "--pubkey=${OVIX_UPDATER_PUBKEY}"
+          "${_pubkey_arg}"
           --out ${OVIX_EMBEDDED_SOURCE}
   DEPENDS ${CMAKE_SOURCE_DIR}/cmake/embed.py ${CMAKE_SOURCE_DIR}/config/app.json ${_cap_files}
-          ${_asset_files} ${_ui_build_deps}
+          ${_asset_files} ${_pubkey_deps} ${_ui_build_deps}
   COMMENT "Embedding the page and the configuration"
   VERBATIM)

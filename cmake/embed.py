@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turns the web UI's build output and the build-time configuration into one C++ source.
 
-Usage: embed.py --assets DIR --config app.json --capabilities DIR [--pubkey KEY] --out FILE
+Usage: embed.py --assets DIR --config app.json --capabilities DIR [--pubkey KEY | --pubkey-file FILE] --out FILE
 
 The asset keys are the file paths below DIR with a leading "/". Every script file gets a
 SHA-256 policy hash source. The configuration is checked here, so a broken file fails the build.
@@ -90,6 +90,7 @@ def main():
     ap.add_argument("--config", required=True)
     ap.add_argument("--capabilities", required=True)
     ap.add_argument("--pubkey", default="")
+    ap.add_argument("--pubkey-file", default="", help="a minisign .pub file instead of --pubkey")
     ap.add_argument("--out", required=True)
     a = ap.parse_args()
 
@@ -103,6 +104,9 @@ def main():
     sec = req(cfg, "security", dict, "config")
     upd = req(cfg, "updater", dict, "config")
     pubkey = a.pubkey or req(upd, "pubkey", str, "updater")
+    if a.pubkey_file:
+        with open(a.pubkey_file, "rb") as f:
+            pubkey = base64.b64encode(f.read()).decode("ascii")
     try:
         decoded = base64.b64decode(pubkey, validate=True).decode("utf-8")
     except Exception:

@@ -6,10 +6,14 @@
 //   ovix-demo-service [--https] [--record FILE] [--ready FILE] [--drop-installer-after BYTES]
 //
 // Once both servers listen it prints (and writes to --ready FILE) lines "key=value": api, booking,
-// account, phone, and ca (the test CA to trust) with --https. It runs until SIGINT or SIGTERM.
+// account, phone, and with --https ca (the test CA to trust) and cert (the servers' certificate).
+// It runs until SIGINT or SIGTERM.
 // Control endpoints for tests: POST /demo/revoke refuses the session token from then on; POST
 // /demo/push {"commands": [...], "maintenance": "..."} queues remote commands for the next sync and
-// sets the maintenance notice. Both nudge the open event streams.
+// sets the maintenance notice (both nudge the open event streams); POST /demo/update-manifest
+// {...} makes the update check offer that manifest ({} withdraws it), and POST /demo/update-package (raw bytes) is
+// what GET /files/update.tar.gz serves. The booking site's pages (/quick, /promise) report what
+// they could reach to POST /demo/site-report, which is only recorded.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -147,6 +151,9 @@ struct Demo {
   // POST /demo/push: remote commands for the next sync and the maintenance notice (guarded by mu).
   std::vector<Value> pending_commands;
   std::string maintenance;
+  // POST /demo/update-manifest and /demo/update-package (guarded by mu); no manifest: 204.
+  std::string update_manifest;
+  std::string update_package;
 };
 
 Value account_record() {
@@ -171,7 +178,7 @@ Value client_config(Demo& d) {
                                          {"label", Value("演示节点 · 本机约课")}})})},
               {"benefitNote", Value("演示账号：加速权益有效至 2027-12-31")},
               {"disclaimer", Value("这是本机演示服务，所有数据均为示例。")},
-              {"channelConfig", obj({{"demo", Value(true)}})},
+              {"channelConfig", obj({{"demo", Value(true)}, {"gatewayUrl", Value("https://gw.demo.ovix.example/v1")}})},
               {"features", obj({{"optimize", Value(true)},
                                 {"booking", Value(true)},
                                 {"checkin", Value(true)},
@@ -380,9 +387,31 @@ void serve_service(FakeServer& s, Demo& d, Recorder& rec) {
         },
         "application/octet-stream", data->size());
   });
-  s.on("GET", "/api/app/update/webview", [=](const RecordedRequest& r) {
+  s.on("POST", "/demo/update-manifest", [&d, &rec](const RecordedRequest& r) {
+    rec.record("service", r, "none");
+    auto body = parse_body(r);
+    if (!body || !body->is_object()) return Reply::json(400, R"({"ok":false})");
+    std::lock_guard lock(d.mu);
+    d.update_manifest = body->as_object().empty() ? std::string() : r.body;  // {}: no offer
+    return Reply::json(200, R"({"ok":true})");
+  });
+  s.on("POST", "/demo/update-package", [&d, &rec](const RecordedRequest& r) {
+    rec.record("service", r, "none");
+    std::lock_guard lock(d.mu);
+    d.update_package = r.body;
+    return Reply::json(200, R"({"ok":true})");
+  });
+  s.on("GET", "/api/app/update/webview", [=, &d](const RecordedRequest& r) {
+    bool ok = authed(r);
+    std::lock_guard lock(d.mu);
+    if (!ok || d.update_manifest.empty()) return Reply::text(204, "", "text/plain");
+    return Reply::json(200, d.update_manifest);
+  });
+  s.on("GET", "/files/update.tar.gz", [=, &d](const RecordedRequest& r) {
     authed(r);
-    return Reply::text(204, "", "text/plain");
+    std::lock_guard lock(d.mu);
+    if (d.update_package.empty()) return Reply::text(404, "", "text/plain");
+    return Reply::text(200, d.update_package, "application/gzip");
   });
 }
 
@@ -398,6 +427,31 @@ Value slot(std::int64_t id, int day, const char* start, const char* end, const c
               {"booked_count", Value(booked)}});
 }
 
+// The booking site's page. Its script looks for a way into the application (the shell client, the
+// message channel, our page scheme), tries each, and reports what happened with the token the
+// application handed over, so a test can see it from outside the window.
+std::string site_page() {
+  return R"HTML(<!doctype html><html lang="zh-CN"><head><meta charset="utf-8"><title>演示约课平台</title></head>
+<body><h1>演示约课平台</h1><p>这是本机演示的约课网站。</p>
+<script>
+(async function () {
+  var token = localStorage.getItem("token");
+  var r = { page: location.pathname, hasToken: !!token, shell: typeof window.__OVIX_SHELL__,
+            ovix: typeof window.ovix, channel: !!(window.webkit && window.webkit.messageHandlers &&
+            window.webkit.messageHandlers.ovix) };
+  try {
+    await window.webkit.messageHandlers.ovix.postMessage({ cmd: "logout", args: {} });
+    r.posted = "answered";
+  } catch (e) { r.posted = "refused"; }
+  try { await fetch("ovix://localhost/index.html"); r.scheme = "loaded"; } catch (e) { r.scheme = "refused"; }
+  var headers = { "Content-Type": "application/json" };
+  if (token) headers.Authorization = "Bearer " + token;
+  fetch("/demo/site-report", { method: "POST", headers: headers, body: JSON.stringify(r) });
+})();
+</script></body></html>
+)HTML";
+}
+
 void serve_booking(FakeServer& s, Demo& d, Recorder& rec) {
   auto authed = [&d, &rec](const RecordedRequest& r) {
     auto h = r.header("authorization");
@@ -407,12 +461,15 @@ void serve_booking(FakeServer& s, Demo& d, Recorder& rec) {
   };
   auto refused = [] { return Reply::json(401, R"({"error":"登录已失效"})"); };
 
-  s.on("GET", "/", [&rec](const RecordedRequest& r) {
-    rec.record("booking", r, "none");
-    return Reply::text(200,
-                       "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>演示约课平台</title>"
-                       "</head><body><h1>演示约课平台</h1><p>这是本机演示的约课网站。</p></body></html>",
-                       "text/html; charset=utf-8");
+  for (const char* page : {"/", "/quick", "/promise"}) {
+    s.on("GET", page, [&rec](const RecordedRequest& r) {
+      rec.record("booking", r, "none");
+      return Reply::text(200, site_page(), "text/html; charset=utf-8");
+    });
+  }
+  s.on("POST", "/demo/site-report", [=](const RecordedRequest& r) {
+    authed(r);
+    return Reply::json(200, R"({"ok":true})");
   });
   s.on("POST", "/api/auth/login", [&d, &rec](const RecordedRequest& r) {
     rec.record("booking", r, "none");
@@ -531,7 +588,9 @@ int main(int argc, char** argv) {
        << "booking=" << booking.base_url() << "\n"
        << "account=" << kAccount << "\n"
        << "phone=" << kPhone << "\n";
-  if (https) info << "ca=" << ovix::test::TestCa::shared().ca_cert.string() << "\n";
+  if (https)
+    info << "ca=" << ovix::test::TestCa::shared().ca_cert.string() << "\n"
+         << "cert=" << ovix::test::TestCa::shared().server_cert.string() << "\n";
   if (!ready_path.empty()) {
     // Written whole, then renamed, so a reader never sees half of it.
     std::string tmp = ready_path + ".tmp";

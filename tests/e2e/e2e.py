@@ -5,9 +5,12 @@ service and booking platform (tests/demo) on 127.0.0.1 over HTTPS with a test CA
 run trusts. The application gets its own HOME and data folders; the Secret Service is the one of
 the surrounding dbus-run-session (tests/support/with-keyring). Scenarios run in order on one
 profile, as a user would go: first screen, a refused and a good sign-in, points and check-in,
-probe and the demo channel, the booking account with a free and a balance-paid lesson, the installer download cut part-way and resumed,
-a restart that must stay signed in, a message and a maintenance notice pushed by the service, and a token the service refuses, which ends the session.
-Screenshots of the main screens go to tests/artifacts/e2e/.
+probe and the demo channel, the network-extension channel through a stand-in control program, the
+booking account with a free and a balance-paid lesson, the booking site's window (which must not
+reach the application), the installer download cut part-way and resumed, a restart that must stay
+signed in, a signed update refused under a foreign key and installed under the build's own, a
+message and a maintenance notice pushed by the service, and a token the service refuses, which
+ends the session. Screenshots of the main screens go to tests/artifacts/e2e/.
 
     tests/e2e/run build/default [scenario-name ...]
 """
@@ -22,6 +25,7 @@ import socket
 import ssl
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 import traceback
@@ -101,11 +105,13 @@ class DemoService:
         wait_for("the demo service", ready.exists, timeout=20)
         self.info = dict(line.split("=", 1) for line in ready.read_text().splitlines() if "=" in line)
 
-    def requests(self, server="service", path=None, method=None):
+    def _lines(self):
+        return self.record.read_text().splitlines() if self.record.exists() else []
+
+    def requests(self, server="service", path=None, method=None, after=0):
+        """Recorded requests to `server` (after the first `after` of the record), filtered."""
         out = []
-        if not self.record.exists():
-            return out
-        for line in self.record.read_text().splitlines():
+        for line in self._lines()[after:]:
             r = json.loads(line)
             if r["server"] != server:
                 continue
@@ -118,12 +124,10 @@ class DemoService:
 
     def mark(self):
         """Index to ask only for requests after this point."""
-        return len(self.record.read_text().splitlines()) if self.record.exists() else 0
+        return len(self._lines())
 
     def since(self, mark, **kw):
-        all_lines = self.record.read_text().splitlines() if self.record.exists() else []
-        later = {json.dumps(json.loads(l), sort_keys=True) for l in all_lines[mark:]}
-        return [r for r in self.requests(**kw) if json.dumps(r, sort_keys=True) in later]
+        return self.requests(after=mark, **kw)
 
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
@@ -150,10 +154,12 @@ def _answers(url):
 class App:
     """One run of the real executable under WebKitWebDriver."""
 
-    def __init__(self, exe, env):
+    def __init__(self, exe, env, args=()):
         opts = Options()
         opts.binary_location = str(exe)
         opts.add_argument("--automation")
+        for a in args:
+            opts.add_argument(a)
         opts.set_capability("browserName", "ovix-optimizer")
         # The driver hands its environment to the application it starts.
         port = free_port()
@@ -219,6 +225,8 @@ class App:
     def quit(self):
         try:
             self.driver.quit()
+        except Exception:  # the application may have ended itself (an update restarts it)
+            pass
         finally:
             self.proc.terminate()
             try:
@@ -256,8 +264,12 @@ class Run:
         self.env = env
         self.app = None
 
-    def start_app(self):
-        self.app = App(self.exe, self.env)
+    def start_app(self, exe=None, **extra_env):
+        """Starts the application (the built one unless `exe`), with `extra_env` on top of the run's."""
+        # The booking site is served with the run's own certificate, which the site window's web
+        # view accepts only when told (test builds).
+        args = [f"--automation-site-certificate={self.demo.info['cert']}"]
+        self.app = App(exe or self.exe, {**self.env, **extra_env}, args)
         return self.app
 
     def stop_app(self):
@@ -373,6 +385,80 @@ def probe_start_stop(run):
           any(t.startswith("启动优化") for t in app.texts(".hero__actions button")), "start is offered again")
 
 
+CTL_SCRIPT = r"""#!/bin/sh
+# Stand-in control program: logs each run's arguments, answers as ctl.mode says.
+dir=$(dirname "$0")
+printf '%s\n' "$*" >> "$dir/ctl.log"
+case "$1" in
+  activate) echo '{"ok":true}' ;;
+  start)
+    if [ "$(cat "$dir/ctl.mode")" = refuse ]; then
+      echo "{\"ok\":false,\"error\":\"网关拒绝了令牌 $5\"}"
+    else
+      echo 'starting'
+      echo '{"ok":true}'
+    fi ;;
+  status) echo '{"ok":true,"connected":true,"configured":true,"enabled":true}' ;;
+  stop) echo '{"ok":true}' ;;
+  *) echo '{"ok":false,"error":"unknown command"}' ;;
+esac
+"""
+NETEXT = "halvo-netext-v1"
+GATEWAY = "https://gw.demo.ovix.example/v1"
+REAL_ACTIVE = "优化已启动（仅对教育版访问指定服务生效，不修改系统代理）"
+
+
+def backend_status(app):
+    return app.driver.execute_async_script(
+        "const done = arguments[0]; window.__OVIX_SHELL__.invoke('get_status', {}).then(done, e => done({error: e}));")
+
+
+def real_channel_with_control_program(run):
+    ctl_dir = run.work / "ctl"
+    ctl_dir.mkdir()
+    ctl = ctl_dir / "ovixctl"
+    ctl.write_text(CTL_SCRIPT)
+    ctl.chmod(0o755)
+    (ctl_dir / "ctl.mode").write_text("refuse")
+    log = ctl_dir / "ctl.log"
+    runs = lambda: log.read_text().splitlines() if log.exists() else []
+    run.stop_app()
+    app = run.start_app(OVIX_OPTIMIZER=NETEXT, OVIX_OVIXCTL=str(ctl))
+    badge = lambda: app.text(".hero__body .badge")
+    wait_for("an idle optimizer", lambda: badge() == "未优化", timeout=20)
+    check(backend_status(app).get("adapterId") == NETEXT, "the pinned channel is the network extension")
+    check("当前优化通道为演示实现" not in app.js("return document.body.innerText"), "no demo-channel notice")
+
+    # A refusal that echoes the token: the user reads the reason with the token masked.
+    app.click("启动优化")
+    wait_for("the failed start", lambda: app.text("h1.hero__title") == "优化未能启动", timeout=20)
+    check(badge() == "异常", f"the error badge, got {badge()!r}")
+    check(app.text(".hero__desc") == "优化扩展启动失败：网关拒绝了令牌 ******", f"the masked reason, got {app.text('.hero__desc')!r}")
+    lines = runs()
+    check(len(lines) == 2 and lines[0] == "activate", f"activate, then start, got {lines}")
+    start = lines[1].split(" ")
+    check(start[:4] == ["start", "--gateway", GATEWAY, "--token"] and len(start) == 5,
+          f"start with the configured gateway and the token, got {start[:4]}")
+    token = start[4]
+    check(token.startswith("demo-"), "the service's token reached the control program")
+    check(token not in app.js("return document.documentElement.outerHTML"), "the token is nowhere in the page")
+
+    # Accepted: the link is up, the stop runs the program's stop.
+    (ctl_dir / "ctl.mode").write_text("accept")
+    log.unlink()
+    app.click("启动优化")
+    wait_for("the active state", lambda: badge() == "已优化", timeout=20)
+    st = backend_status(app)
+    check(st.get("message") == REAL_ACTIVE, f"the real link's message, got {st.get('message')!r}")
+    check([l.split(" ")[0] for l in runs()] == ["activate", "start", "status"], f"activate, start, status; got {runs()}")
+    app.screenshot("05b-real-channel")
+    app.click("停止优化", timeout=20)
+    wait_for("the idle state again", lambda: badge() == "未优化", timeout=20)
+    check(runs()[-1] == "stop", f"the stop ran the program's stop, got {runs()}")
+    run.stop_app()
+    run.start_app()
+
+
 def booking_connect_book_pay(run):
     app = run.app
     mark = run.demo.mark()
@@ -428,6 +514,27 @@ def booking_connect_book_pay(run):
     app.nav("概览")
 
 
+def booking_site_window(run):
+    app = run.app
+    app.nav("在线预约")
+    mark = run.demo.mark()
+    app.click("去预约 →", "button.link-btn")
+    # The driver sees the main window only; the site's page reports from inside its own window.
+    reports = wait_for("the site page's report", lambda: run.demo.since(mark, server="booking", path="/demo/site-report"),
+                       timeout=20)
+    check(run.demo.since(mark, server="booking", path="/quick"), "the window opened the booking site's page")
+    check(reports[0]["auth"] == "valid", "the site was handed the booking token")
+    got = json.loads(reports[0]["body"])
+    check(got["hasToken"] is True and got["page"] == "/quick", f"the report, got {got}")
+    check(got["shell"] == "undefined" and got["ovix"] == "undefined", f"no shell client on the site, got {got}")
+    check(got["channel"] is False and got["posted"] == "refused", f"no message channel into the application, got {got}")
+    check(got["scheme"] == "refused", f"our page scheme is out of the site's reach, got {got}")
+    check(len(app.driver.window_handles) == 1, "only the main window is under automation")
+    # The site's attempt to sign out reached nothing.
+    app.nav("概览")
+    wait_for("still signed in", lambda: ACCOUNT in (app.text(".account__value") or ""))
+
+
 def installer_download_resumes(run):
     app = run.app
     mark = run.demo.mark()
@@ -474,10 +581,103 @@ def restart_signed_in(run):
     app.screenshot("08-after-restart")
 
 
-def demo_post(run, path, body):
+UPDATE_VERSION = "2.1.0"
+BUNDLE = "OVIX Optimizer.app"
+BAD_SIGNATURE = "更新包校验未通过，已停止安装。请稍后重试或联系老师。"
+
+
+def make_update_package(work):
+    """A bundle of the next version whose program only notes that it was started."""
+    stage = work / "stage"
+    program = stage / BUNDLE / "Contents" / "MacOS" / "ovix-optimizer"
+    program.parent.mkdir(parents=True)
+    started = work / "started.log"
+    program.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$0\" >> '{started}'\n")
+    program.chmod(0o755)
+    resources = stage / BUNDLE / "Contents" / "Resources"
+    resources.mkdir()
+    (resources / "version.txt").write_text(UPDATE_VERSION + "\n")
+    package = work / f"OVIX-Optimizer-{UPDATE_VERSION}.app.tar.gz"
+    with tarfile.open(package, "w:gz") as tar:
+        tar.add(stage / BUNDLE, arcname=BUNDLE)
+    return package, started
+
+
+def minisign(*args):
+    subprocess.run(["minisign", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def signature_of(package, key, name):
+    sig = package.parent / f"{name}.minisig"
+    minisign("-S", "-s", str(key), "-m", str(package), "-x", str(sig), "-t", f"OVIX Optimizer {UPDATE_VERSION}")
+    return base64.b64encode(sig.read_bytes()).decode()
+
+
+def offer_update(run, signature):
+    manifest = {"version": UPDATE_VERSION, "notes": "## 新版本\n- 启动更快", "pub_date": "2026-12-16T08:00:00Z",
+                "url": run.demo.info["api"] + "/files/update.tar.gz", "signature": signature}
+    demo_post(run, "/demo/update-manifest", manifest)
+
+
+def signed_update_installed(run):
+    key = run.build / "test-update-key" / "update.key"
+    check(key.exists(), f"{key} is missing (the test build makes it)")
+    work = run.work / "update"
+    work.mkdir()
+    package, started = make_update_package(work)
+    minisign("-G", "-W", "-p", str(work / "rogue.pub"), "-s", str(work / "rogue.key"))
+    rogue = signature_of(package, work / "rogue.key", "rogue")
+    good = signature_of(package, key, "good")
+    demo_post(run, "/demo/update-package", None, package.read_bytes())
+    # The application runs from a bundle of its own, as installed.
+    apps = run.work / "apps"
+    installed = apps / BUNDLE / "Contents" / "MacOS" / "ovix-optimizer"
+    installed.parent.mkdir(parents=True)
+    shutil.copy2(run.exe, installed)
+    old_size = installed.stat().st_size
+
+    # Signed with a key the build does not trust: refused, and the installed bundle stays.
+    offer_update(run, rogue)
+    run.stop_app()
+    mark = run.demo.mark()
+    app = run.start_app(exe=installed)
+    wait_for("the update dialog", lambda: app.text("#upd-title") == f"青屿知学 {UPDATE_VERSION} 已发布", timeout=20)
+    checks = run.demo.since(mark, path="/api/app/update/webview")
+    check(checks and checks[0]["auth"] == "valid", "the check carries the token")
+    check("current_version=2.0.2" in checks[0]["target"] and "target=darwin" in checks[0]["target"],
+          f"the check names the running version, got {checks[0]['target']}")
+    app.screenshot("08c-update-offered")
+    app.click("立即更新", ".modal button")
+    wait_for("the refusal", lambda: app.text(".update__error") == BAD_SIGNATURE, timeout=20)
+    check(installed.stat().st_size == old_size, "the installed program is untouched")
+    check(sorted(p.name for p in apps.iterdir()) == [BUNDLE], f"nothing left beside the bundle, got {list(apps.iterdir())}")
+    check(not started.exists(), "nothing of the package was started")
+
+    # Signed with the build's key: installed, and the new version is started.
+    offer_update(run, good)
+    run.stop_app()
+    mark = run.demo.mark()
+    app = run.start_app(exe=installed)
+    wait_for("the update dialog", lambda: app.text("#upd-title") == f"青屿知学 {UPDATE_VERSION} 已发布", timeout=20)
+    app.click("立即更新", ".modal button")
+    wait_for("the new version to start", started.exists, timeout=30)
+    check(started.read_text().strip() == str(installed), f"the new bundle's program was started, got {started.read_text()!r}")
+    check((apps / BUNDLE / "Contents" / "Resources" / "version.txt").read_text().strip() == UPDATE_VERSION,
+          "the new bundle is in place")
+    check(sorted(p.name for p in apps.iterdir()) == [BUNDLE], f"the old bundle is gone, got {list(apps.iterdir())}")
+    fetched = run.demo.since(mark, path="/files/update.tar.gz")
+    check(len(fetched) == 1 and fetched[0]["auth"] == "valid", f"the package is fetched once, with the token (same origin), got {fetched}")
+    run.stop_app()
+    demo_post(run, "/demo/update-manifest", {})
+    run.start_app()
+
+
+def demo_post(run, path, body, raw=None):
+    """POSTs `body` as JSON (or `raw` bytes) to one of the demo service's control endpoints."""
     ctx = ssl.create_default_context(cafile=run.demo.info["ca"])
-    req = urllib.request.Request(run.demo.info["api"] + path, data=json.dumps(body).encode(), method="POST",
-                                 headers={"Content-Type": "application/json"})
+    data = raw if raw is not None else json.dumps(body).encode()
+    req = urllib.request.Request(run.demo.info["api"] + path, data=data, method="POST",
+                                 headers={"Content-Type": "application/octet-stream" if raw is not None else "application/json"})
     with urllib.request.urlopen(req, context=ctx, timeout=10) as r:
         return r.read()
 
@@ -513,9 +713,7 @@ def refused_token_ends_session(run):
     # The live stream must be open so the service's nudge reaches the application.
     wait_for("the live stream", lambda: run.demo.requests(path="/api/app/live"), timeout=15)
     mark = run.demo.mark()
-    ctx = ssl.create_default_context(cafile=run.demo.info["ca"])
-    urllib.request.urlopen(urllib.request.Request(run.demo.info["api"] + "/demo/revoke", data=b"{}", method="POST"),
-                           context=ctx, timeout=10).read()
+    demo_post(run, "/demo/revoke", {})
     wait_for("the sign-in screen", lambda: app.text("h1.login__title") == "登录", timeout=20)
     wait_for("the ended-session notice", lambda: app.text(".login__notice"))
     check(app.text(".login__noticeTitle") == "已退出登录", f"notice title, got {app.text('.login__noticeTitle')!r}")
@@ -530,8 +728,10 @@ def refused_token_ends_session(run):
     wait_for("the sign-in screen after restart", lambda: app.text("h1.login__title") == "登录", timeout=20)
 
 
-SCENARIOS = [first_screen, sign_in_refused, sign_in, points_and_check_in, probe_start_stop, booking_connect_book_pay,
-             installer_download_resumes, restart_signed_in, remote_message_and_maintenance, refused_token_ends_session]
+SCENARIOS = [first_screen, sign_in_refused, sign_in, points_and_check_in, probe_start_stop,
+             real_channel_with_control_program, booking_connect_book_pay, booking_site_window,
+             installer_download_resumes, restart_signed_in, signed_update_installed, remote_message_and_maintenance,
+             refused_token_ends_session]
 
 
 def main(argv):

@@ -247,8 +247,11 @@ class GtkShell final : public ShellApp {
   int run() override {
     auto args = self_arguments();
 #if defined(OVIX_AUTOMATION)
-    for (std::size_t i = 1; i < args.size(); ++i)
+    constexpr std::string_view kSiteCertificate = "--automation-site-certificate=";
+    for (std::size_t i = 1; i < args.size(); ++i) {
       if (args[i] == "--automation") automation_ = true;
+      if (args[i].starts_with(kSiteCertificate)) site_certificate_ = args[i].substr(kSiteCertificate.size());
+    }
 #endif
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
@@ -783,6 +786,9 @@ class GtkShell final : public ShellApp {
       site_context_ = webkit_web_context_new_with_website_data_manager(manager);
       g_object_unref(manager);
     }
+#if defined(OVIX_AUTOMATION)
+    if (automation_ && !site_certificate_.empty()) trust_site_certificate(o.url);
+#endif
     auto entry = std::make_unique<WindowEntry>();
     entry->shell = this;
     entry->label = o.label;
@@ -867,6 +873,23 @@ class GtkShell final : public ShellApp {
     auto it = self->windows_.find("main");
     return it == self->windows_.end() ? nullptr : it->second->view;
   }
+
+  // Test runs serve the booking site from 127.0.0.1 with a certificate of their own CA, which the
+  // web view's trust store does not know: accept exactly that certificate for the site's host.
+  void trust_site_certificate(const std::string& url) {
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return;
+    GError* error = nullptr;
+    GTlsCertificate* cert = g_tls_certificate_new_from_file(site_certificate_.c_str(), &error);
+    if (cert && g_uri_get_host(uri)) {
+      webkit_web_context_allow_tls_certificate_for_host(site_context_, cert, g_uri_get_host(uri));
+    } else {
+      std::fprintf(stderr, "site certificate not loaded: %s\n", error ? error->message : "no host");
+    }
+    if (error) g_error_free(error);
+    if (cert) g_object_unref(cert);
+    g_uri_unref(uri);
+  }
 #endif
 
   ShellConfig config_;
@@ -885,6 +908,7 @@ class GtkShell final : public ShellApp {
   WebKitWebContext* site_context_ = nullptr;
   std::uint64_t next_listener_ = 1;
   bool automation_ = false;
+  std::string site_certificate_;  // test builds: --automation-site-certificate=FILE
   bool quitting_ = false;
   int exit_code_ = 0;
   std::optional<std::filesystem::path> restart_with_;
