@@ -1,16 +1,17 @@
 """End-to-end tests of the real application.
 
 The real executable is driven through WebKitWebDriver on the virtual display, against the demo
-service and booking platform (tests/demo) on 127.0.0.1 over HTTPS with a test CA that only this
-run trusts. The application gets its own HOME and data folders; the Secret Service is the one of
-the surrounding dbus-run-session (tests/support/with-keyring). Scenarios run in order on one
-profile, as a user would go: first screen, a refused and a good sign-in, points and check-in,
-probe and the demo channel, the network-extension channel through a stand-in control program, the
-booking account with a free and a balance-paid lesson, the booking site's window (which must not
-reach the application), the installer download cut part-way and resumed, a restart that must stay
-signed in, a signed update refused under a foreign key and installed under the build's own, a
-message and a maintenance notice pushed by the service, and a token the service refuses, which
-ends the session. Screenshots of the main screens go to tests/artifacts/e2e/.
+service and booking platform (tests/demo) on 127.0.0.1 over HTTPS with a test CA that only this run
+trusts. The application gets its own HOME and data folders; the Secret Service is the one of the
+surrounding dbus-run-session (tests/support/with-keyring). Scenarios run in order on one profile, as
+a user would go: first screen, a sign-in with the service out of reach, a refused and a good
+sign-in, points and check-in, probe and the demo channel, the network-extension channel through a
+stand-in control program, the booking account with a free and a balance-paid lesson, the booking
+site's window (which must not reach the application), the installer download cut part-way and
+resumed, a restart that must stay signed in, a signed update refused under a foreign key and
+installed under the build's own, a message and a maintenance notice pushed by the service, and a
+token the service refuses, which ends the session. Screenshots of the main screens go to
+tests/artifacts/e2e/.
 
     tests/e2e/run build/default [scenario-name ...]
 """
@@ -47,6 +48,7 @@ INSTALLER = "MinecraftEducation-Demo.dmg"
 DROP_AFTER = 1536 * 1024
 EXPIRED_TEXT = "登录已过期，请重新登录。"
 WRONG_ACCOUNT_TEXT = "账号或手机号不正确，请检查后重试。"
+UNREACHABLE_TEXT = "无法连接到服务器，请检查网络后重试。"
 
 
 KEEP_DRAWING = """
@@ -299,6 +301,21 @@ def first_screen(run):
     # Signed out: nothing that needs a session is asked of the service.
     check(not [r for r in run.demo.requests() if r["auth"] != "none"], "no request with a token before sign-in")
     app.screenshot("01-sign-in")
+
+
+def sign_in_unreachable(run):
+    # Nothing listens at this address: the user reads the connection text, and nothing is stored.
+    run.stop_app()
+    app = run.start_app(OVIX_API_BASE=f"https://127.0.0.1:{free_port()}")
+    wait_for("the sign-in title", lambda: app.text("h1.login__title") == "登录")
+    app.type_into("#login-account", ACCOUNT)
+    app.type_into("#login-phone", PHONE)
+    app.click("登录", "form button[type=submit]")
+    err = wait_for("the sign-in error", lambda: app.text(".form-error"))
+    check(err == UNREACHABLE_TEXT, f"the connection failure's text, got {err!r}")
+    run.stop_app()
+    app = run.start_app()
+    wait_for("the sign-in screen again", lambda: app.text("h1.login__title") == "登录")
 
 
 def sign_in_refused(run):
@@ -728,7 +745,7 @@ def refused_token_ends_session(run):
     wait_for("the sign-in screen after restart", lambda: app.text("h1.login__title") == "登录", timeout=20)
 
 
-SCENARIOS = [first_screen, sign_in_refused, sign_in, points_and_check_in, probe_start_stop,
+SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, points_and_check_in, probe_start_stop,
              real_channel_with_control_program, booking_connect_book_pay, booking_site_window,
              installer_download_resumes, restart_signed_in, signed_update_installed, remote_message_and_maintenance,
              refused_token_ends_session]
