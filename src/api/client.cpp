@@ -32,9 +32,7 @@ bool allowed_service_url(std::string_view url) {
   auto parts = platform::http::parse_url(url);
   if (!parts) return false;
   if (parts->scheme == "https") return !parts->host.empty();
-  if (parts->scheme == "http")
-    return parts->host == "127.0.0.1" || parts->host == "[::1]" || text::iequals_ascii(parts->host, "localhost");
-  return false;
+  return parts->scheme == "http" && platform::http::is_loopback_host(parts->host);
 }
 
 platform::http::Request service_request(std::string method, std::string_view path, std::string_view device_id,

@@ -1,6 +1,3 @@
-#include <algorithm>
-#include <cctype>
-
 #include "api/client.hpp"
 #include "app/app_config.hpp"
 #include "app/identity.hpp"
@@ -22,18 +19,12 @@ namespace {
 constexpr std::chrono::milliseconds kProgressGap{120};
 constexpr std::chrono::seconds kCheckLimit{30};
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // Scheme, host and port are the same, and the scheme is https.
 bool same_https_origin(std::string_view a, std::string_view b) {
   auto x = http::parse_url(a);
   auto y = http::parse_url(b);
   if (!x || !y || x->scheme != "https" || y->scheme != "https") return false;
-  return lower(x->host) == lower(y->host) && x->port.value_or(443) == y->port.value_or(443);
+  return text::iequals_ascii(x->host, y->host) && x->port.value_or(443) == y->port.value_or(443);
 }
 
 }  // namespace
@@ -45,9 +36,7 @@ Result<std::string> endpoint() {
                     "?current_version={{current_version}}&target={{target}}&arch={{arch}}";
   auto parts = http::parse_url(url);
   if (!parts) return fail(texts::kBadAddress);
-  const std::string host = lower(parts->host);
-  bool loopback = host == "127.0.0.1" || host == "localhost" || host == "[::1]";
-  if (parts->scheme != "https" && !loopback) return fail(texts::kNeedHttps);
+  if (parts->scheme != "https" && !http::is_loopback_host(parts->host)) return fail(texts::kNeedHttps);
   return url;
 }
 

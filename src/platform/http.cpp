@@ -258,6 +258,10 @@ Response stream(const Request& request, const StreamHandlers& handlers) {
   return perform(request, &handlers);
 }
 
+bool is_loopback_host(std::string_view host) {
+  return host == "127.0.0.1" || host == "[::1]" || text::iequals_ascii(host, "localhost");
+}
+
 std::optional<UrlParts> parse_url(std::string_view url) {
   if (url.find('\0') != std::string_view::npos) return std::nullopt;
   global_init();

@@ -91,6 +91,9 @@ struct UrlParts {
 };
 std::optional<UrlParts> parse_url(std::string_view url);
 
+// A host of parse_url that names this machine: 127.0.0.1, [::1] or localhost (any case).
+bool is_loopback_host(std::string_view host);
+
 // `reference` (a Location value: absolute, or relative to `base`) resolved against `base` as
 // libcurl resolves redirects. None when either cannot be parsed.
 std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
