@@ -108,7 +108,7 @@ void save_read(std::vector<std::string> keys) {
   array.reserve(keys.size());
   for (auto& k : keys) array.emplace_back(std::move(k));
   if (auto written = files::write_atomic(*path, json::write(json::Value(std::move(array)))); !written)
-    OVIX_LOG(warn, "ovix::announcements", text::fill(kWriteFailed, {written.error()}));
+    OVIX_LOG(warn, "ovix_lib::announcements", text::fill(kWriteFailed, {written.error()}));
 }
 
 void mark_read(std::int64_t id, const std::string& updated_at) {

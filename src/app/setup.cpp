@@ -41,7 +41,9 @@ std::optional<std::string> ovixctl_path_from(const char* value, const AppHandle&
 void setup_app(const AppHandle& app, OptimizerKind kind) {
   install_guard::ensure_installed(app);
 
-  std::filesystem::path data_dir = app.shell().app_data_dir().value_or(files::private_temp_dir());
+  // The private temporary folder is made only when the shell names no data folder.
+  auto shell_data_dir = app.shell().app_data_dir();
+  std::filesystem::path data_dir = shell_data_dir ? *shell_data_dir : files::private_temp_dir();
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);  // a failure is ignored; later steps cope
 

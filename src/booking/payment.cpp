@@ -1,7 +1,7 @@
 // Booking a slot and settling its payment: free, from the stored-value card, or through a pay
 // page opened in the default browser.
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 
 #include "booking/booking.hpp"
@@ -33,13 +33,14 @@ bool http_prefix(std::string_view url) {
   return url.starts_with("https://") || url.starts_with("http://");
 }
 
-// Two decimals, fixed point; the non-finite values as the user would read them.
+// Two decimals, fixed point, with a decimal point whatever the process locale (the shell sets
+// it from the environment); the non-finite values as the user would read them.
 std::string money(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
+  char buf[400];  // the widest finite double in fixed form fits
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+  return std::string(buf, res.ptr);
 }
 
 std::optional<std::string> pay_url(const json::Value& answer) {

@@ -357,7 +357,7 @@ void start(const AppHandle& app) {
   if (!claim) return;
   auto result = run_download(app, claim->device_id, claim->stop);
   record::release_transfer();
-  if (!result) OVIX_LOG(warn, "ovix::download", "[OVIX] 下载结束（异常路径）：" + result.error());
+  if (!result) OVIX_LOG(warn, "ovix_lib::download", "[OVIX] 下载结束（异常路径）：" + result.error());
 }
 
 }  // namespace ovix::download

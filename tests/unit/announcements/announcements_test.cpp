@@ -199,14 +199,18 @@ TEST_F(AnnouncementsTest, ConcurrentMarksKeepEveryKey) {
 TEST_F(AnnouncementsTest, FailedWriteIsLoggedAndKeysStayInMemory) {
   std::mutex mu;
   std::vector<std::string> lines;
-  log::set_sink([&](log::Level level, std::string_view, std::string_view message) {
+  std::vector<std::string> targets;
+  log::set_sink([&](log::Level level, std::string_view target, std::string_view message) {
     std::lock_guard lock(mu);
-    if (level == log::Level::warn) lines.emplace_back(message);
+    if (level != log::Level::warn) return;
+    lines.emplace_back(message);
+    targets.emplace_back(target);
   });
   announcements::init(tmp.path() / "missing-folder");
   announcements::mark_read(4, "d");
   log::set_sink({});
   ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(targets[0], "ovix_lib::announcements");
   EXPECT_EQ(lines[0].rfind("[OVIX] 公告已读状态写入失败：", 0), 0u) << lines[0];
   EXPECT_GT(lines[0].size(), std::string("[OVIX] 公告已读状态写入失败：").size());
   EXPECT_EQ(announcements::load_read(), std::vector<std::string>{"4@d"});

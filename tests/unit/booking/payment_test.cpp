@@ -1,4 +1,11 @@
 // Booking and paying against a fake platform and a fake /usr/bin/open.
+#include <locale.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "app/commands.hpp"
@@ -79,6 +86,41 @@ TEST_F(BookingPayment, WalletBooking) {
     EXPECT_EQ(server.requests()[0].body, kBookBody);
   }
   EXPECT_EQ(booking::reopen_pay("").error(), "支付页已失效，请重新预约。") << "the wallet opens no pay page";
+}
+
+// The shell sets the process locale from the environment; a decimal-comma locale must not reach
+// the amounts in the wallet message. The locale is built for the test and used on this thread only.
+TEST_F(BookingPayment, WalletMessageKeepsTheDecimalPointUnderACommaLocale) {
+  TempDir dir;
+  std::ofstream(dir.path() / "comma.map") << "<code_set_name> COMMA\n<mb_cur_max> 1\n<mb_cur_min> 1\n"
+                                             "CHARMAP\n<U002C> \\x2c COMMA\nEND CHARMAP\n";
+  std::ofstream(dir.path() / "comma.src") << "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"\"\n"
+                                             "grouping -1\nEND LC_NUMERIC\n";
+  // Only the numeric category is defined, so localedef complains about the others; -c writes it anyway.
+  std::string build =
+      "cd '" + dir.path().string() + "' && localedef -c -i comma.src -f ./comma.map ./comma >/dev/null 2>&1";
+  (void)std::system(build.c_str());
+  locale_t comma = nullptr;
+  {
+    // glibc keeps the parsed LOCPATH in an allocation of its own, which the leak checker would report.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler not_ours;
+#endif
+    ::setenv("LOCPATH", dir.path().c_str(), 1);
+    comma = newlocale(LC_NUMERIC_MASK, "comma", static_cast<locale_t>(0));
+    ::unsetenv("LOCPATH");
+  }
+  if (!comma) GTEST_SKIP() << "localedef could not build a test locale";
+  locale_t before = uselocale(comma);
+
+  connect_as("tok");
+  server.on("POST", "/api/bookings/payment/wallet-pay",
+            Reply::json(200, R"({"paid_cny":59,"balance_remaining_cny":"120.5"})"));
+  auto result = booking::book(request("wallet"));
+  uselocale(before);
+  freelocale(comma);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->message, "预约完成，已从储值卡扣除 ¥59.00，余额 ¥120.50");
 }
 
 TEST_F(BookingPayment, GatewayPaymentOpensThePayPage) {

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "download_fixture.hpp"
+#include "platform/log.hpp"
 
 namespace ovix::test {
 namespace {
@@ -309,11 +310,18 @@ TEST_F(Transfer, FileSystemFailuresAreReported) {
   EXPECT_EQ(s.error, std::optional<std::string>("无法写入下载文件：Is a directory"));
   fs::remove_all(dir());
   write(tmp.path() / "data" / "downloads", "not a folder");
+  std::vector<std::string> warnings;
+  log::set_sink([&](log::Level level, std::string_view target, std::string_view message) {
+    if (level == log::Level::warn) warnings.push_back(std::string(target) + " " + std::string(message));
+  });
   s = run();
+  log::set_sink({});
   EXPECT_EQ(s.status, "error");
   ASSERT_TRUE(s.error);
   EXPECT_FALSE(s.error->empty());
   EXPECT_EQ(host.requests().size(), 1u);  // the second start never got that far
+  // Only the folder failure is a failure of the task itself, logged with the system's text.
+  EXPECT_EQ(warnings, (std::vector<std::string>{"ovix_lib::download [OVIX] 下载结束（异常路径）：" + *s.error}));
 }
 
 TEST_F(Transfer, UnreachableHostIsAnInterruption) {
