@@ -267,7 +267,9 @@ class Run:
         self.app = None
 
     def start_app(self, exe=None, **extra_env):
-        """Starts the application (the built one unless `exe`), with `extra_env` on top of the run's."""
+        """Starts the application (the built one unless `exe`), with `extra_env` on top of the run's.
+        A running one is stopped first: only one instance may run."""
+        self.stop_app()
         # The booking site is served with the run's own certificate, which the site window's web
         # view accepts only when told (test builds).
         args = [f"--automation-site-certificate={self.demo.info['cert']}"]
@@ -305,7 +307,6 @@ def first_screen(run):
 
 def sign_in_unreachable(run):
     # Nothing listens at this address: the user reads the connection text, and nothing is stored.
-    run.stop_app()
     app = run.start_app(OVIX_API_BASE=f"https://127.0.0.1:{free_port()}")
     wait_for("the sign-in title", lambda: app.text("h1.login__title") == "登录")
     app.type_into("#login-account", ACCOUNT)
@@ -313,7 +314,6 @@ def sign_in_unreachable(run):
     app.click("登录", "form button[type=submit]")
     err = wait_for("the sign-in error", lambda: app.text(".form-error"))
     check(err == UNREACHABLE_TEXT, f"the connection failure's text, got {err!r}")
-    run.stop_app()
     app = run.start_app()
     wait_for("the sign-in screen again", lambda: app.text("h1.login__title") == "登录")
 
@@ -375,15 +375,20 @@ def points_and_check_in(run):
     app.screenshot("04-checked-in")
 
 
+def backend_status(app):
+    """The optimizer status as the backend answers it to the page."""
+    return app.driver.execute_async_script(
+        "const done = arguments[0]; window.__OVIX_SHELL__.invoke('get_status', {}).then(done, e => done({error: e}));")
+
+
 def probe_start_stop(run):
     app = run.app
     badge = lambda: app.text(".hero__body .badge")
     wait_for("an idle optimizer", lambda: badge() == "未优化")
     app.click("重新检测", "button.link-btn")
     # The title reads the same before any probe: ask the backend for the sample behind it.
-    status = lambda: app.driver.execute_async_script(
-        "const done = arguments[0]; window.__OVIX_SHELL__.invoke('get_status', {}).then(done, e => done({error: e}));")
-    done = wait_for("the probe's sample", lambda: (lambda st: st if st.get("state") == "idle" and st.get("sample") else None)(status()),
+    done = wait_for("the probe's sample",
+                    lambda: (lambda st: st if st.get("state") == "idle" and st.get("sample") else None)(backend_status(app)),
                     timeout=20)
     check(isinstance(done["sample"].get("latencyMs"), (int, float)), f"the demo targets on 127.0.0.1 answered, got {done}")
     wait_for("the probe result", lambda: app.text("h1.hero__title") == "网络状况良好")
@@ -425,11 +430,6 @@ GATEWAY = "https://gw.demo.ovix.example/v1"
 REAL_ACTIVE = "优化已启动（仅对教育版访问指定服务生效，不修改系统代理）"
 
 
-def backend_status(app):
-    return app.driver.execute_async_script(
-        "const done = arguments[0]; window.__OVIX_SHELL__.invoke('get_status', {}).then(done, e => done({error: e}));")
-
-
 def real_channel_with_control_program(run):
     ctl_dir = run.work / "ctl"
     ctl_dir.mkdir()
@@ -439,7 +439,6 @@ def real_channel_with_control_program(run):
     (ctl_dir / "ctl.mode").write_text("refuse")
     log = ctl_dir / "ctl.log"
     runs = lambda: log.read_text().splitlines() if log.exists() else []
-    run.stop_app()
     app = run.start_app(OVIX_OPTIMIZER=NETEXT, OVIX_OVIXCTL=str(ctl))
     badge = lambda: app.text(".hero__body .badge")
     wait_for("an idle optimizer", lambda: badge() == "未优化", timeout=20)
@@ -472,7 +471,6 @@ def real_channel_with_control_program(run):
     app.click("停止优化", timeout=20)
     wait_for("the idle state again", lambda: badge() == "未优化", timeout=20)
     check(runs()[-1] == "stop", f"the stop ran the program's stop, got {runs()}")
-    run.stop_app()
     run.start_app()
 
 
@@ -636,6 +634,10 @@ def offer_update(run, signature):
     demo_post(run, "/demo/update-manifest", manifest)
 
 
+def wait_for_update_offer(app):
+    wait_for("the update dialog", lambda: app.text("#upd-title") == f"青屿知学 {UPDATE_VERSION} 已发布", timeout=20)
+
+
 def signed_update_installed(run):
     key = run.build / "test-update-key" / "update.key"
     check(key.exists(), f"{key} is missing (the test build makes it)")
@@ -658,7 +660,7 @@ def signed_update_installed(run):
     run.stop_app()
     mark = run.demo.mark()
     app = run.start_app(exe=installed)
-    wait_for("the update dialog", lambda: app.text("#upd-title") == f"青屿知学 {UPDATE_VERSION} 已发布", timeout=20)
+    wait_for_update_offer(app)
     checks = run.demo.since(mark, path="/api/app/update/webview")
     check(checks and checks[0]["auth"] == "valid", "the check carries the token")
     check("current_version=2.0.2" in checks[0]["target"] and "target=darwin" in checks[0]["target"],
@@ -675,7 +677,7 @@ def signed_update_installed(run):
     run.stop_app()
     mark = run.demo.mark()
     app = run.start_app(exe=installed)
-    wait_for("the update dialog", lambda: app.text("#upd-title") == f"青屿知学 {UPDATE_VERSION} 已发布", timeout=20)
+    wait_for_update_offer(app)
     app.click("立即更新", ".modal button")
     wait_for("the new version to start", started.exists, timeout=30)
     check(started.read_text().strip() == str(installed), f"the new bundle's program was started, got {started.read_text()!r}")
@@ -684,7 +686,6 @@ def signed_update_installed(run):
     check(sorted(p.name for p in apps.iterdir()) == [BUNDLE], f"the old bundle is gone, got {list(apps.iterdir())}")
     fetched = run.demo.since(mark, path="/files/update.tar.gz")
     check(len(fetched) == 1 and fetched[0]["auth"] == "valid", f"the package is fetched once, with the token (same origin), got {fetched}")
-    run.stop_app()
     demo_post(run, "/demo/update-manifest", {})
     run.start_app()
 
@@ -740,7 +741,6 @@ def refused_token_ends_session(run):
     check(syncs and syncs[0]["auth"] == "revoked", "the nudge led to a sync with the refused token")
     app.screenshot("09-session-ended")
     # The session is gone from the store too: a restart asks for a sign-in.
-    run.stop_app()
     app = run.start_app()
     wait_for("the sign-in screen after restart", lambda: app.text("h1.login__title") == "登录", timeout=20)
 
