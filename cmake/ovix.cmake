@@ -5,11 +5,44 @@ function(ovix_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
+# The layers of the backend, lowest first (src/README.md says what each holds). A module may use
+# modules of its own layer or below, never above: above all, nothing but the top uses `app`.
+set(OVIX_LAYERS
+    "json types"
+    "platform shell"
+    "session system probe"
+    "api"
+    "report"
+    "optimizer_engine"
+    "core"
+    "announcements live optimizer download install_guard app_update booking"
+    "app")
+
+function(_ovix_layer_of module out)
+  set(_i 0)
+  foreach(_layer IN LISTS OVIX_LAYERS)
+    string(REPLACE " " ";" _names "${_layer}")
+    if(module IN_LIST _names)
+      set(${out} ${_i} PARENT_SCOPE)
+      return()
+    endif()
+    math(EXPR _i "${_i} + 1")
+  endforeach()
+  message(FATAL_ERROR "module `${module}` has no layer: add it to OVIX_LAYERS in cmake/ovix.cmake")
+endfunction()
+
 # ovix_module(NAME <name> [DEPS <module>...] [LIBS <imported target>...] [DEFS <definition>...] [SOURCES <file>...])
 # Builds src/<name>/*.cpp (and linux/*.cpp below it) into the static library ovix_<name>.
-# DEPS name other modules without the ovix_ prefix; cycles between modules are allowed.
+# DEPS name other modules without the ovix_ prefix, each of the module's layer or below.
 function(ovix_module)
   cmake_parse_arguments(M "" "NAME" "DEPS;LIBS;SOURCES;DEFS" ${ARGN})
+  _ovix_layer_of(${M_NAME} _own)
+  foreach(_d IN LISTS M_DEPS)
+    _ovix_layer_of(${_d} _dep)
+    if(_dep GREATER _own)
+      message(FATAL_ERROR "module `${M_NAME}` may not use `${_d}`, which stands above it (OVIX_LAYERS)")
+    endif()
+  endforeach()
   if(M_SOURCES)
     set(_srcs ${M_SOURCES})
   else()

@@ -1,5 +1,5 @@
 // The announcement commands.
-#include "app/commands.hpp"
+#include "announcements/commands.hpp"
 
 #include "announcements/announcements.hpp"
 #include "session/session.hpp"

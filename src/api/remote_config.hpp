@@ -7,10 +7,6 @@
 #include "api/records.hpp"
 #include "types/records.hpp"
 
-namespace ovix {
-class AppHandle;
-}
-
 namespace ovix::api {
 
 // GET "/api/app/config". The configuration only when the reply decodes with "ok" true and a
@@ -36,17 +32,3 @@ bool store_if_changed(const RemoteConfig& config);
 RemoteConfig current();
 
 }  // namespace ovix::remote_config
-
-namespace ovix {
-
-// Applies the backend's side of a configuration, in this order: the optimizer's kind unless it
-// is pinned ("push-status" when it changed), the probe targets when the list is not empty, the
-// channel settings (null when missing), the signed-in account's benefit note when present.
-// (Defined in the application core: app/apply_config.cpp.)
-void apply_client_config(const AppHandle& app, const api::ClientConfig& config);
-
-// Fetches the configuration with the current session token and applies it; nothing without a
-// token, and every failure changes nothing. Blocks while it fetches; call it inside a task.
-void apply_remote_config(const AppHandle& app);
-
-}  // namespace ovix

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "app/embedded.hpp"
+#include "core/embedded.hpp"
 
 namespace ovix::app_config {
 
@@ -48,15 +48,6 @@ std::optional<std::string> permission_command(std::string_view permission) {
   for (char& c : command)
     if (c == '-') c = '_';
   return "plugin:" + std::string(set) + "|" + command;
-}
-
-UpdaterSettings updater() {
-  const auto& u = embedded::updater();
-  UpdaterSettings s;
-  s.insecure_transport = u.insecure_transport;
-  for (auto e : u.endpoints) s.endpoints.emplace_back(e);
-  s.pubkey = std::string(u.pubkey);
-  return s;
 }
 
 Result<platform::ShellConfig> build() {

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "platform/shell.hpp"
 
 namespace ovix {

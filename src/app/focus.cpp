@@ -1,7 +1,7 @@
 #include "app/focus.hpp"
 
 #include "announcements/announcements.hpp"
-#include "app/diagnostics.hpp"
+#include "core/diagnostics.hpp"
 #include "live/wake.hpp"
 #include "platform/runtime.hpp"
 #include "report/report.hpp"

@@ -2,7 +2,7 @@
 // The refresh that runs when any of the application's windows gains the focus: the live channel
 // is woken at once, and, one refresh at a time, the diagnostics are rebuilt and pushed when they
 // changed; when signed in, a heartbeat goes out and the announcement list is fetched and pushed.
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "types/records.hpp"
 
 namespace ovix {

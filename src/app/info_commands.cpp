@@ -1,11 +1,31 @@
 // The application's small commands about itself and its machine.
+#include <charconv>
+
 #include "app/commands.hpp"
-#include "app/diagnostics.hpp"
-#include "app/identity.hpp"
+#include "core/diagnostics.hpp"
+#include "core/identity.hpp"
+#include "platform/text.hpp"
 #include "system/system.hpp"
 #include "types/records_json.hpp"
 
 namespace ovix::commands {
+
+namespace {
+
+// Whether `sw_vers -productVersion` output names macOS 11 or later.
+bool zoom_supported_by(const std::string& product_version) {
+  std::string decoded = text::lossy_utf8(product_version);
+  std::string_view v = text::trim(decoded);
+  std::string_view major = v.substr(0, v.find('.'));
+  if (!major.empty() && major.front() == '+') major.remove_prefix(1);
+  if (major.empty() || major.front() == '+' || major.front() == '-') return false;
+  std::uint32_t n = 0;
+  auto [end, ec] = std::from_chars(major.data(), major.data() + major.size(), n);
+  if (ec != std::errc() || end != major.data() + major.size()) return false;
+  return n >= 11;
+}
+
+}  // namespace
 
 Answer app_info(const AppHandle& app) {
   AppInfo info{identity::kVersion, identity::kPlatform, identity::kArch, app.state().device_id};

@@ -10,6 +10,7 @@
 #include "app/app_config.hpp"
 #include "app/dispatch.hpp"
 #include "app/setup.hpp"
+#include "app/sign_in.hpp"
 #include "app/window_events.hpp"
 #include "platform/shell.hpp"
 
@@ -63,6 +64,7 @@ int run() {
   if (auto* status = std::get_if<int>(&config)) return *status;
 
   auto ctx = std::make_shared<AppContext>();
+  ctx->sign_out = [](const AppHandle& app) { sign_out(app); };
   const AppHandle app(ctx);
 
   // The facilities (single instance, opener, dialog, shell, window state, updater, process, start at

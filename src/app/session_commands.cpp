@@ -1,8 +1,8 @@
 // The session query, sign-out and the signed-in account.
 #include "api/client.hpp"
-#include "api/remote_config.hpp"
 #include "app/commands.hpp"
 #include "app/sign_in.hpp"
+#include "core/apply_config.hpp"
 #include "live/wake.hpp"
 #include "session/session.hpp"
 #include "types/records_json.hpp"

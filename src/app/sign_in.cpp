@@ -4,9 +4,9 @@
 
 #include "api/client.hpp"
 #include "api/records.hpp"
-#include "api/remote_config.hpp"
 #include "app/commands.hpp"
-#include "app/diagnostics.hpp"
+#include "core/apply_config.hpp"
+#include "core/diagnostics.hpp"
 #include "booking/booking.hpp"
 #include "live/wake.hpp"
 #include "optimizer/commands.hpp"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "types/records.hpp"
 
 namespace ovix {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "platform/shell.hpp"
 
 namespace ovix {

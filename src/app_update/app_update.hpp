@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "app_update/update_error.hpp"
 #include "app_update/updater.hpp"
 #include "types/guarded.hpp"

@@ -1,5 +1,5 @@
 // The two update commands: thin bodies over the process's self-update.
-#include "app/commands.hpp"
+#include "app_update/commands.hpp"
 
 #include "app_update/app_update.hpp"
 #include "types/records_json.hpp"

@@ -1,6 +1,6 @@
 #include "api/client.hpp"
-#include "app/app_config.hpp"
-#include "app/identity.hpp"
+#include "core/updater_settings.hpp"
+#include "core/identity.hpp"
 #include "app_update/app_update.hpp"
 #include "app_update/texts.hpp"
 #include "install_guard/install_guard.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "platform/credential_store.hpp"
 #include "types/records.hpp"
 #include "types/result.hpp"

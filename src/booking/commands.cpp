@@ -1,5 +1,5 @@
 // The booking commands: thin bodies over the booking module.
-#include "app/commands.hpp"
+#include "booking/commands.hpp"
 
 #include "booking/booking.hpp"
 #include "booking/texts.hpp"

@@ -1,5 +1,5 @@
 // The download commands: thin bodies over the download record.
-#include "app/commands.hpp"
+#include "download/commands.hpp"
 
 #include "download/download.hpp"
 #include "platform/runtime.hpp"

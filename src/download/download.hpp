@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "types/records.hpp"
 
 namespace ovix::download {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "platform/shell.hpp"
 #include "system/system.hpp"
 #include "types/result.hpp"

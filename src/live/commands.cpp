@@ -2,8 +2,8 @@
 #include "optimizer/commands.hpp"
 
 #include "announcements/announcements.hpp"
-#include "app/diagnostics.hpp"
-#include "app/identity.hpp"
+#include "core/diagnostics.hpp"
+#include "core/identity.hpp"
 #include "app_update/app_update.hpp"
 #include "json/json.hpp"
 #include "live/live.hpp"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "api/records.hpp"
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "json/value.hpp"
 #include "live/wake.hpp"
 #include "platform/http.hpp"

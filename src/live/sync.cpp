@@ -4,8 +4,8 @@
 
 #include "api/client.hpp"
 #include "api/remote_config.hpp"
-#include "app/identity.hpp"
-#include "app/sign_in.hpp"
+#include "core/apply_config.hpp"
+#include "core/identity.hpp"
 #include "json/json.hpp"
 #include "live/live.hpp"
 #include "live/texts.hpp"
@@ -59,7 +59,7 @@ void end_session(const AppHandle& app, const std::string& token, const SessionEn
   OVIX_LOG(info, "ovix::live", texts::fill(texts::kSessionEndedLog, {record.code}));
   session::forget_in_memory();
   app.emit("session-ended", to_json(record));
-  sign_out(app);
+  app.sign_out();
 }
 
 void apply_config(const AppHandle& app, const api::ClientConfig& config) {

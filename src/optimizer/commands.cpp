@@ -2,9 +2,8 @@
 #include "optimizer/commands.hpp"
 
 #include "api/client.hpp"
-#include "api/remote_config.hpp"
-#include "app/commands.hpp"
-#include "app/diagnostics.hpp"
+#include "core/apply_config.hpp"
+#include "core/diagnostics.hpp"
 #include "optimizer/intent.hpp"
 #include "platform/runtime.hpp"
 #include "report/report.hpp"

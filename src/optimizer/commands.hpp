@@ -1,8 +1,18 @@
 #pragma once
-// The optimizer's face to the rest of the application: the shared stop routine and the
-// resumption task started by set-up. The UI command bodies are declared in app/commands.hpp.
-#include "app/app_handle.hpp"
+// The optimizer's face to the rest of the application: its UI commands, the shared stop routine
+// and the resumption task started by set-up.
+#include "core/answer.hpp"
+#include "core/app_handle.hpp"
 #include "types/records.hpp"
+
+namespace ovix::commands {
+
+Answer get_status(const AppHandle& app);      // at once
+Answer probe(const AppHandle& app);           // task
+Answer start_optimize(const AppHandle& app);  // task
+Answer stop_optimize(const AppHandle& app);   // task
+
+}  // namespace ovix::commands
 
 namespace ovix {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 namespace ovix::optimizer {
 

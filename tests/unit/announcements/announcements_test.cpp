@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/app_handle.hpp"
-#include "app/commands.hpp"
+#include "core/app_handle.hpp"
+#include "announcements/commands.hpp"
 #include "json/json.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/fs.hpp"

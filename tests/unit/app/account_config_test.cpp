@@ -6,6 +6,7 @@
 #include "account_fixture.hpp"
 #include "api/remote_config.hpp"
 #include "app/commands.hpp"
+#include "core/apply_config.hpp"
 #include "types/records_json.hpp"
 
 namespace ovix {

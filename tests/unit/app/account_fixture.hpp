@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "booking/booking.hpp"
 #include "json/json.hpp"
 #include "report/report.hpp"

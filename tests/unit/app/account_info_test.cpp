@@ -3,7 +3,7 @@
 
 #include "account_fixture.hpp"
 #include "app/commands.hpp"
-#include "app/diagnostics.hpp"
+#include "core/diagnostics.hpp"
 #include "types/records_json.hpp"
 
 namespace ovix {

@@ -6,7 +6,7 @@
 
 #include "account_fixture.hpp"
 #include "app/commands.hpp"
-#include "app/diagnostics.hpp"
+#include "core/diagnostics.hpp"
 #include "app/focus.hpp"
 #include "live/wake.hpp"
 #include "types/records_json.hpp"

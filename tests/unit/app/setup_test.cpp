@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_config.hpp"
+#include "core/updater_settings.hpp"
 #include "support/fake_shell.hpp"
 
 namespace ovix {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/commands.hpp"
+#include "booking/commands.hpp"
 #include "booking_fixture.hpp"
 #include "platform/log.hpp"
 #include "support/fake_shell.hpp"

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/commands.hpp"
+#include "booking/commands.hpp"
 #include "booking_fixture.hpp"
 #include "types/records_json.hpp"
 

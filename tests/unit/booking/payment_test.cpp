@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/commands.hpp"
+#include "booking/commands.hpp"
 #include "booking_fixture.hpp"
 #include "types/records_json.hpp"
 

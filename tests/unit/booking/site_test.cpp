@@ -4,7 +4,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/commands.hpp"
+#include "booking/commands.hpp"
 #include "booking_fixture.hpp"
 #include "platform/process.hpp"
 #include "support/fake_shell.hpp"

@@ -1,5 +1,5 @@
 // The download commands outside a transfer: reading, cancelling, revealing and opening.
-#include "app/commands.hpp"
+#include "download/commands.hpp"
 
 #include <algorithm>
 

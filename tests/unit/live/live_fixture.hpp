@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "announcements/announcements.hpp"
-#include "app/app_handle.hpp"
+#include "app/sign_in.hpp"
+#include "core/app_handle.hpp"
 #include "booking/booking.hpp"
 #include "json/json.hpp"
 #include "live/live.hpp"
@@ -64,6 +65,7 @@ class LiveFixture : public ::testing::Test {
     announcements::init(tmp.path() / "data");
     auto ctx = std::make_shared<AppContext>();
     ctx->shell = &shell;
+    ctx->sign_out = [](const AppHandle& a) { sign_out(a); };  // the application's, as run() hands it down
     app = AppHandle(ctx);
     app.manage(std::make_shared<AppState>(kDevice, false, false));
     session::save_session("tok-1", "kid@school.cn");

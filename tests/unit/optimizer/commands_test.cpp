@@ -1,5 +1,6 @@
 // The optimize commands, the intent file and the resumption, with a fake shell, a fake service on
 // 127.0.0.1 (account check, configuration, reports) and a fake control program.
+#include "app/commands.hpp"
 #include "optimizer/commands.hpp"
 
 #include <arpa/inet.h>
@@ -14,7 +15,7 @@
 #include <regex>
 #include <thread>
 
-#include "app/commands.hpp"
+#include "optimizer/commands.hpp"
 #include "json/json.hpp"
 #include "optimizer/intent.hpp"
 #include "platform/credential_store.hpp"

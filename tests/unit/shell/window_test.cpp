@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/embedded.hpp"
+#include "core/embedded.hpp"
 #include "json/json.hpp"
 
 extern char** environ;

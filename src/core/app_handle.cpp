@@ -1,4 +1,4 @@
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 
 #include "json/json.hpp"
 
@@ -24,6 +24,11 @@ void AppHandle::manage(std::shared_ptr<AppState> state) const {
 void AppHandle::emit(std::string_view event, const json::Value& payload) const {
   if (!ctx_ || !ctx_->shell) return;
   ctx_->shell->emit(std::string(event), json::write(payload));
+}
+
+void AppHandle::sign_out() const {
+  OVIX_ASSERT(ctx_ && ctx_->sign_out);
+  ctx_->sign_out(*this);
 }
 
 }  // namespace ovix

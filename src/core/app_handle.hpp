@@ -1,17 +1,24 @@
 #pragma once
-// The application handle: the shell plus the registered AppState. Cheap to copy into tasks.
+// The application handle: the shell, the registered AppState and what the application above the
+// modules hands down to them. Cheap to copy into tasks.
+#include <functional>
 #include <memory>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "core/app_state.hpp"
 #include "json/value.hpp"
 #include "platform/shell.hpp"
 
 namespace ovix {
 
+class AppHandle;
+
 struct AppContext {
   platform::Shell* shell = nullptr;
   std::shared_ptr<AppState> state;  // set once by set-up
+  // The application's sign-out, set where the context is made; modules below the application
+  // (the live channel, after the service refused the token) reach it through AppHandle::sign_out.
+  std::function<void(const AppHandle&)> sign_out{};
 };
 
 class AppHandle {
@@ -26,6 +33,8 @@ class AppHandle {
   void manage(std::shared_ptr<AppState> state) const;
   // Serialises the payload and hands it to the shell; failures are ignored.
   void emit(std::string_view event, const json::Value& payload) const;
+  // Runs the application's sign-out; a context made without one is a broken invariant.
+  void sign_out() const;
 
  private:
   std::shared_ptr<AppContext> ctx_;

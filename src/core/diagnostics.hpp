@@ -1,7 +1,7 @@
 #pragma once
 // The machine's state as the page and the service see it. Both builders run the game search
 // and block their caller meanwhile; asynchronous callers put build_diagnostics on the blocking pool.
-#include "app/app_handle.hpp"
+#include "core/app_handle.hpp"
 #include "report/report.hpp"
 #include "types/records.hpp"
 
@@ -12,8 +12,5 @@ Diagnostics build_diagnostics(const AppHandle& app);
 
 // The optimizer's adapter identifier and whether a fresh game search found the game.
 report::DeviceFacts device_facts(const AppState& state);
-
-// Whether `sw_vers -productVersion` output names macOS 11 or later.
-bool zoom_supported_by(const std::string& product_version);
 
 }  // namespace ovix

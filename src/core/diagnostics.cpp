@@ -1,6 +1,4 @@
-#include "app/diagnostics.hpp"
-
-#include <charconv>
+#include "core/diagnostics.hpp"
 
 #include "api/client.hpp"
 #include "platform/text.hpp"
@@ -27,18 +25,6 @@ Diagnostics build_diagnostics(const AppHandle& app) {
 report::DeviceFacts device_facts(const AppState& state) {
   bool installed = system::find_game_path().has_value();
   return {state.optimizer.status().adapter_id, installed};
-}
-
-bool zoom_supported_by(const std::string& product_version) {
-  std::string decoded = text::lossy_utf8(product_version);
-  std::string_view v = text::trim(decoded);
-  std::string_view major = v.substr(0, v.find('.'));
-  if (!major.empty() && major.front() == '+') major.remove_prefix(1);
-  if (major.empty() || major.front() == '+' || major.front() == '-') return false;
-  std::uint32_t n = 0;
-  auto [end, ec] = std::from_chars(major.data(), major.data() + major.size(), n);
-  if (ec != std::errc() || end != major.data() + major.size()) return false;
-  return n >= 11;
 }
 
 }  // namespace ovix

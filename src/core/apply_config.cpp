@@ -1,6 +1,7 @@
 // Applying the remote client configuration to the backend's own settings.
+#include "core/apply_config.hpp"
+
 #include "api/remote_config.hpp"
-#include "app/app_handle.hpp"
 #include "optimizer/optimizer.hpp"
 #include "platform/text.hpp"
 #include "session/session.hpp"
