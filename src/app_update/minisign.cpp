@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app_update/ed25519.hpp"
 #include "platform/text.hpp"
 
 namespace ovix::app_update::minisign {
@@ -191,20 +192,27 @@ std::optional<UpdateError> verify_file(const PublicKey& key, const Signature& si
   if (auto e = check_header(key, sig)) return e;
   std::ifstream in(file, std::ios::binary);
   if (!in) return update_error(Kind::other, "cannot read the downloaded package");
-  if (!sig.prehashed) {
-    // The plain form signs the whole content at once.
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return update_error(Kind::other, "cannot read the downloaded package");
-    return verify_bytes(key, sig, all);
-  }
-  auto digest = blake2b512([&](auto&& update) {
+  // Both forms are checked as the file is read, a block at a time, so that a package of any size
+  // costs the same little memory.
+  auto read_blocks = [&in](auto&& update) {
     std::vector<char> buf(1 << 16);
     while (in) {
       in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
       if (in.gcount() > 0 && !update(buf.data(), static_cast<std::size_t>(in.gcount()))) return false;
     }
     return !in.bad();
-  });
+  };
+  if (!sig.prehashed) {
+    ed25519::StreamVerifier content(key.key, sig.signature);
+    if (!read_blocks([&](const char* p, std::size_t n) {
+          content.update(p, n);
+          return true;
+        }))
+      return update_error(Kind::other, "cannot read the downloaded package");
+    if (!content.verify()) return update_error(Kind::signature, "the signature does not verify");
+    return check_global(key, sig);
+  }
+  auto digest = blake2b512(read_blocks);
   if (!digest) return update_error(Kind::other, "cannot read the downloaded package");
   if (auto e = check_content(key, sig, digest->data(), digest->size())) return e;
   return check_global(key, sig);
