@@ -94,5 +94,25 @@ TEST_F(PrivateTempDir, PassesOverAnUnsafeNameTakenByOthers) {
   }
 }
 
+TEST(FolderLock, OneHolderAtATimeAndOnlyRealFolders) {
+  test::TempDir tmp;
+  auto dir = tmp.path() / "work";
+  std::filesystem::create_directory(dir);
+  {
+    auto held = FolderLock::try_take(dir);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(FolderLock::try_take(dir));  // taken, also within this process
+    FolderLock moved = std::move(*held);
+    held.reset();
+    EXPECT_FALSE(FolderLock::try_take(dir));  // the moved-to lock still holds it
+  }
+  EXPECT_TRUE(FolderLock::try_take(dir));
+  std::filesystem::create_directory_symlink(dir, tmp.path() / "link");
+  EXPECT_FALSE(FolderLock::try_take(tmp.path() / "link"));
+  ASSERT_TRUE(write_atomic(tmp.path() / "file", "x").ok());
+  EXPECT_FALSE(FolderLock::try_take(tmp.path() / "file"));
+  EXPECT_FALSE(FolderLock::try_take(tmp.path() / "missing"));
+}
+
 }  // namespace
 }  // namespace ovix::files
