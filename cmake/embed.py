@@ -113,6 +113,9 @@ def main():
         fail("updater pubkey is not Base64 text")
     if len(decoded.strip().split("\n")) != 2:
         fail("updater pubkey must be a two-line minisign public key")
+    max_package = req(upd, "maxPackageBytes", int, "updater")
+    if max_package <= 0 or max_package >= 2**63:
+        fail("updater maxPackageBytes must be a positive byte count")
     bg = req(win, "backgroundColor", list, "window")
     if len(bg) != 4 or not all(isinstance(x, int) and 0 <= x <= 255 for x in bg):
         fail("window backgroundColor must be four bytes")
@@ -194,7 +197,8 @@ def main():
     o.append("  static const Updater u{")
     o.append(f"      {'true' if req(upd, 'dangerousInsecureTransportProtocol', bool, 'updater') else 'false'},")
     o.append("      {kEndpoints, kEndpointsCount},")
-    o.append(f"      {text(pubkey)}}};")
+    o.append(f"      {text(pubkey)},")
+    o.append(f"      {max_package}u}};")
     o.append("  return u;\n}\n")
     dev = cfg.get("build", {}).get("devUrl", "")
     o.append(f"std::string_view dev_url() {{ return {text(dev)}; }}\n")

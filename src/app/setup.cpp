@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "announcements/announcements.hpp"
+#include "app_update/app_update.hpp"
 #include "booking/booking.hpp"
 #include "download/download.hpp"
 #include "install_guard/install_guard.hpp"
@@ -63,6 +64,7 @@ void setup_app(const AppHandle& app, OptimizerKind kind) {
   app.manage(std::move(state));
 
   live::start(app);
+  runtime::spawn([] { app_update::remove_stale_updates(); });
   if (install_guard::running_from_applications()) (void)app.shell().set_start_at_login(true);
   runtime::spawn([app] { resume_optimize_task(app); });
 }

@@ -5,7 +5,8 @@
 // The check asks "<service base>/api/app/update/webview?current_version=…&target=…&arch=…" with
 // the bearer and device headers and a 30-second limit; an offer is held until the next check
 // replaces it. The install downloads the held offer's package, verifies its minisign signature
-// against the build's public key, swaps the new bundle in and restarts.
+// against the build's public key (its trusted comment must name the offered version), swaps the
+// new bundle in and restarts. A package larger than the configured limit is refused.
 //
 // The package's host gets the bearer and device headers only when it is the service's own
 // origin over https; a package address that is not https is refused; a version that is not newer
@@ -56,5 +57,8 @@ SelfUpdate& process_updates();
 // check and install of the process's self-update.
 Result<std::optional<AppUpdateInfo>> check(const AppHandle& app);
 Result<void> install(const AppHandle& app);
+
+// Removes what installs killed half-way left beside the running bundle. Blocking; never fails.
+void remove_stale_updates();
 
 }  // namespace ovix::app_update

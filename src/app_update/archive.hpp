@@ -8,7 +8,8 @@
 
 namespace ovix::app_update {
 
-// Unpacks `package` into `dest` (which must exist); the error says what was wrong.
+// Unpacks `package` into `dest` (which must exist, and may lie below a symbolic link); the error
+// is the user's text (what exactly was wrong goes to the log).
 Result<void> unpack(const std::filesystem::path& package, const std::filesystem::path& dest);
 
 }  // namespace ovix::app_update

@@ -1,5 +1,7 @@
 #include "app_update/manifest.hpp"
 
+#include "app_update/texts.hpp"
+#include "app_update/update_error.hpp"
 #include "json/json.hpp"
 #include "json/read.hpp"
 
@@ -12,7 +14,8 @@ Result<const json::Value*> member(const json::Value& obj, std::string_view key) 
   const json::Value* found = nullptr;
   for (const auto& [k, v] : obj.as_object()) {
     if (k != key) continue;
-    if (found) return fail("the update manifest repeats the key `" + std::string(key) + "`");
+    if (found)
+      return refusal(texts::kBadManifest, "the update manifest repeats the key `" + std::string(key) + "`");
     found = &v;
   }
   return found;
@@ -22,7 +25,8 @@ Result<std::optional<std::string>> text(const json::Value& obj, std::string_view
   auto m = member(obj, key);
   if (!m) return std::move(m).take_error();
   if (!*m || (*m)->is_null()) return std::optional<std::string>();
-  if (!(*m)->is_string()) return fail("the update manifest's `" + std::string(key) + "` is not text");
+  if (!(*m)->is_string())
+    return refusal(texts::kBadManifest, "the update manifest's `" + std::string(key) + "` is not text");
   return std::optional<std::string>((*m)->as_string());
 }
 
@@ -30,8 +34,8 @@ Result<std::optional<std::string>> text(const json::Value& obj, std::string_view
 
 Result<Release> read_manifest(std::string_view body, std::string_view platform_key) {
   auto doc = json::parse(body);
-  if (!doc) return fail("the update manifest is not JSON: " + doc.error());
-  if (!doc->is_object()) return fail("the update manifest is not a JSON object");
+  if (!doc) return refusal(texts::kBadManifest, "the update manifest is not JSON: " + doc.error());
+  if (!doc->is_object()) return refusal(texts::kBadManifest, "the update manifest is not a JSON object");
   const json::Value& m = *doc;
 
   Release r;
@@ -41,7 +45,7 @@ Result<Release> read_manifest(std::string_view body, std::string_view platform_k
     version = text(m, "name");
     if (!version) return std::move(version).take_error();
   }
-  if (!*version) return fail("the update manifest names no version");
+  if (!*version) return refusal(texts::kBadManifest, "the update manifest names no version");
   r.version = **version;
 
   auto notes = text(m, "notes");
@@ -59,12 +63,14 @@ Result<Release> read_manifest(std::string_view body, std::string_view platform_k
   auto platforms = member(m, "platforms");
   if (!platforms) return std::move(platforms).take_error();
   if (*platforms && !(*platforms)->is_null()) {
-    if (!(*platforms)->is_object()) return fail("the update manifest's `platforms` is not an object");
+    if (!(*platforms)->is_object())
+      return refusal(texts::kBadManifest, "the update manifest's `platforms` is not an object");
     auto entry = member(**platforms, platform_key);
     if (!entry) return std::move(entry).take_error();
     if (*entry) {
       if (!(*entry)->is_object())
-        return fail("the update manifest's `" + std::string(platform_key) + "` is not an object");
+        return refusal(texts::kBadManifest,
+                       "the update manifest's `" + std::string(platform_key) + "` is not an object");
       source = *entry;
     }
   }
@@ -73,7 +79,8 @@ Result<Release> read_manifest(std::string_view body, std::string_view platform_k
   auto signature = text(*source, "signature");
   if (!signature) return std::move(signature).take_error();
   if (!*url || !*signature)
-    return fail("the update manifest has no package for " + std::string(platform_key));
+    return refusal(texts::kNoPackageForUs,
+                   "the update manifest has no package for " + std::string(platform_key));
   r.url = **url;
   r.signature = **signature;
   return r;

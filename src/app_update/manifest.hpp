@@ -24,7 +24,8 @@ struct Release {
   bool force = false;     // the raw "force" value when it is a JSON boolean
 };
 
-// Reads a manifest for the platform key ("darwin-x86_64"); the error says what is wrong.
+// Reads a manifest for the platform key ("darwin-x86_64"); the error is the user's text (what
+// exactly is wrong goes to the log).
 Result<Release> read_manifest(std::string_view body, std::string_view platform_key);
 
 }  // namespace ovix::app_update

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app_update/ed25519.hpp"
+#include "app_update/texts.hpp"
 #include "platform/text.hpp"
 
 namespace ovix::app_update::minisign {
@@ -179,7 +180,7 @@ std::optional<UpdateError> verify_bytes(const PublicKey& key, const Signature& s
   if (auto e = check_header(key, sig)) return e;
   if (sig.prehashed) {
     auto digest = blake2b512([&](auto&& update) { return update(data.data(), data.size()); });
-    if (!digest) return update_error(Kind::other, "cannot hash the update package");
+    if (!digest) return other_error(texts::kCannotRead, "cannot hash the update package");
     if (auto e = check_content(key, sig, digest->data(), digest->size())) return e;
   } else if (auto e = check_content(key, sig, data.data(), data.size())) {
     return e;
@@ -191,7 +192,7 @@ std::optional<UpdateError> verify_file(const PublicKey& key, const Signature& si
                                        const std::filesystem::path& file) {
   if (auto e = check_header(key, sig)) return e;
   std::ifstream in(file, std::ios::binary);
-  if (!in) return update_error(Kind::other, "cannot read the downloaded package");
+  if (!in) return other_error(texts::kCannotRead, "cannot read the downloaded package");
   // Both forms are checked as the file is read, a block at a time, so that a package of any size
   // costs the same little memory.
   auto read_blocks = [&in](auto&& update) {
@@ -208,12 +209,12 @@ std::optional<UpdateError> verify_file(const PublicKey& key, const Signature& si
           content.update(p, n);
           return true;
         }))
-      return update_error(Kind::other, "cannot read the downloaded package");
+      return other_error(texts::kCannotRead, "cannot read the downloaded package");
     if (!content.verify()) return update_error(Kind::signature, "the signature does not verify");
     return check_global(key, sig);
   }
   auto digest = blake2b512(read_blocks);
-  if (!digest) return update_error(Kind::other, "cannot read the downloaded package");
+  if (!digest) return other_error(texts::kCannotRead, "cannot read the downloaded package");
   if (auto e = check_content(key, sig, digest->data(), digest->size())) return e;
   return check_global(key, sig);
 }

@@ -2,8 +2,10 @@
 #include "core/updater_settings.hpp"
 #include "core/identity.hpp"
 #include "app_update/app_update.hpp"
+#include "app_update/staging.hpp"
 #include "app_update/texts.hpp"
 #include "install_guard/install_guard.hpp"
+#include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "platform/text.hpp"
 #include "session/session.hpp"
@@ -25,6 +27,12 @@ bool same_https_origin(std::string_view a, std::string_view b) {
   auto y = http::parse_url(b);
   if (!x || !y || x->scheme != "https" || y->scheme != "https") return false;
   return text::iequals_ascii(x->host, y->host) && x->port.value_or(443) == y->port.value_or(443);
+}
+
+// The user's text; the updater's own account, which it may not show, goes to the log.
+std::string logged_friendly(const UpdateError& error) {
+  OVIX_LOG(warn, "ovix::app_update", "[OVIX] update failed: " + error.text);
+  return friendly(error);
 }
 
 }  // namespace
@@ -68,7 +76,7 @@ Result<std::optional<AppUpdateInfo>> SelfUpdate::check(const AppHandle& app) {
   request.headers = {{"Authorization", "Bearer " + *token}, {std::string(api::kDeviceHeader), device_id}};
   request.timeout = kCheckLimit;
   auto found = updater_.check(request);
-  if (!found) return fail(friendly(found.error()));
+  if (!found) return fail(logged_friendly(found.error()));
   if (!*found) {
     pending_.set(std::nullopt);
     return std::optional<AppUpdateInfo>();
@@ -104,7 +112,7 @@ Result<void> SelfUpdate::install(const AppHandle& app) {
   events.on_downloaded = [&] { app.emit(kEvent, to_json(Progress{"installing", 0, std::nullopt})); };
 
   auto program = updater_.download_and_install(*offer, events);
-  if (!program) return fail(friendly(program.error()));
+  if (!program) return fail(logged_friendly(program.error()));
   pending_.set(std::nullopt);
   app.shell().restart(*program);
   return {};
@@ -116,6 +124,7 @@ SelfUpdate& process_updates() {
     UpdaterConfig config;
     config.pubkey = settings.pubkey;
     config.insecure_transport = settings.insecure_transport;
+    config.max_package_bytes = settings.max_package_bytes;
     config.current_version = identity::kVersion;
     config.target = identity::kPlatform;
     config.arch = identity::kArch;
@@ -133,6 +142,10 @@ Result<std::optional<AppUpdateInfo>> check(const AppHandle& app) {
 
 Result<void> install(const AppHandle& app) {
   return process_updates().install(app);
+}
+
+void remove_stale_updates() {
+  if (auto bundle = install_guard::bundle_path()) remove_stale_staging(*bundle);
 }
 
 }  // namespace ovix::app_update

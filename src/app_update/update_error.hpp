@@ -3,6 +3,7 @@
 // user text, and the updater's own description.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -26,6 +27,12 @@ struct UpdateError {
 inline UpdateError update_error(UpdateError::Kind kind, std::string text) {
   return UpdateError{kind, std::move(text)};
 }
+
+// A failure the user reads in the updater's own words after "更新失败：": `text` is the Chinese
+// sentence of texts.hpp; `detail`, what exactly went wrong, goes to the log only.
+UpdateError other_error(std::string text, std::string_view detail);
+// The same for a step that answers a plain Result.
+Error refusal(std::string text, std::string_view detail);
 
 // A value or an UpdateError.
 template <class T>

@@ -1,13 +1,16 @@
 #include "app_update/updater.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <memory>
 
 #include "app_update/archive.hpp"
 #include "app_update/minisign.hpp"
+#include "app_update/staging.hpp"
+#include "app_update/texts.hpp"
 #include "app_update/version.hpp"
-#include "platform/crypto.hpp"
+#include "install_guard/install_guard.hpp"
 #include "platform/text.hpp"
 
 namespace ovix::app_update {
@@ -20,6 +23,8 @@ namespace {
 
 // A package that delivers nothing for this long counts as broken off.
 constexpr std::chrono::seconds kStallLimit{30};
+// The trusted comment a release is signed with, as release engineers are told to write it.
+constexpr const char* kReleaseComment = "OVIX Optimizer {}";
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -45,27 +50,34 @@ struct FileClose {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-void remove_tree(const fs::path& p) {
-  std::error_code ec;
-  fs::remove_all(p, ec);
+// A size as the user reads it: "1 GB", "512 MB", "64 KB".
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
+  if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GB";
+  if (bytes >= kMiB) return std::to_string(bytes / kMiB) + " MB";
+  return std::to_string(std::max<std::uint64_t>(1, bytes / kKiB)) + " KB";
 }
 
-// The one application bundle at the top of the unpacked archive.
+// The one application bundle, "OVIX Optimizer.app", at the top of the unpacked archive.
 Failed<fs::path> unpacked_bundle(const fs::path& dir, const fs::path& executable) {
   std::error_code ec;
   std::optional<fs::path> found;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (found) return update_error(Kind::other, "the update archive holds more than the application bundle");
+    if (found)
+      return other_error(texts::kMoreThanBundle, "the update archive holds more than the application bundle");
     found = it->path();
   }
-  if (ec) return update_error(Kind::other, "cannot read the unpacked update: " + ec.message());
-  if (!found || found->extension() != ".app" || !fs::is_directory(fs::symlink_status(*found, ec)))
-    return update_error(Kind::other, "the update archive holds no application bundle");
+  if (ec) return other_error(texts::kCannotUnpack, "cannot read the unpacked update: " + ec.message());
+  if (!found || !fs::is_directory(fs::symlink_status(*found, ec)))
+    return other_error(texts::kNoBundle, "the update archive holds no application bundle");
+  if (found->filename() != install_guard::kCanonicalName)
+    return other_error(texts::kWrongBundleName,
+                       "the update archive's bundle is named " + found->filename().string());
   auto program = fs::symlink_status(*found / executable, ec);
   if (executable.empty() || !fs::is_regular_file(program) ||
       (program.permissions() & fs::perms::owner_exec) == fs::perms::none)
-    return update_error(Kind::other,
-                        "the application bundle in the update has no program " + executable.string());
+    return other_error(texts::kNoProgram,
+                       "the application bundle in the update has no program " + executable.string());
   return *found;
 }
 
@@ -97,47 +109,46 @@ Failed<std::optional<Release>> Updater::check(const CheckRequest& request) const
   if (!resp.ok()) return transport_error(resp);
   if (resp.status == 204) return std::optional<Release>();
   if (resp.status < 200 || resp.status > 299)
-    return update_error(Kind::other,
-                        "the update service answered with status " + std::to_string(resp.status));
+    return other_error(text::fill(texts::kServiceStatus, {std::to_string(resp.status)}),
+                       "the update service answered with status " + std::to_string(resp.status));
 
   auto release = read_manifest(resp.body, platform_key());
   if (!release) return update_error(Kind::other, release.error());
   if (!secure_enough(release->url))
     return update_error(Kind::insecure, "the update package's address does not use https: " + release->url);
   auto offered = parse_version(release->version);
-  if (!offered) return update_error(Kind::other, "the offered version is not a version: " + release->version);
+  if (!offered)
+    return other_error(texts::kBadVersion, "the offered version is not a version: " + release->version);
   auto running = parse_version(config_.current_version);
   if (!running)
-    return update_error(Kind::other, "the running version is not a version: " + config_.current_version);
+    return other_error(texts::kBadOwnVersion,
+                       "the running version is not a version: " + config_.current_version);
   if (compare(*offered, *running) <= 0) return std::optional<Release>();
   return std::optional<Release>(std::move(release).value());
 }
 
 Failed<fs::path> Updater::download_and_install(const Offer& offer, const DownloadEvents& events) const {
   if (!config_.bundle)
-    return update_error(Kind::other, "the running program is not inside an application bundle");
+    return other_error(texts::kNotInBundle, "the running program is not inside an application bundle");
   if (!secure_enough(offer.release.url))
     return update_error(Kind::insecure,
                         "the update package's address does not use https: " + offer.release.url);
 
-  // Everything happens in a hidden folder beside the bundle, on the same file system.
+  // Everything happens in a hidden folder beside the bundle, on the same file system; what an
+  // install killed half-way left there goes first.
   const fs::path& bundle = *config_.bundle;
-  fs::path staging = bundle.parent_path() / ("." + bundle.filename().string() + ".update-" +
-                                             crypto::to_hex(crypto::random_bytes(4)));
-  std::error_code ec;
-  if (!fs::create_directory(staging, ec) || ec)
-    return update_error(Kind::other, "cannot prepare the update beside the application: " + ec.message());
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() { remove_tree(dir); }
-  } cleanup{staging};
+  remove_stale_staging(bundle);
+  auto staging = Staging::create(bundle);
+  if (!staging)
+    return other_error(texts::kCannotPrepare, "cannot make the staging folder: " + staging.error());
 
-  fs::path package = staging / "package";
+  fs::path package = staging->dir() / "package";
   std::unique_ptr<std::FILE, FileClose> file(std::fopen(package.c_str(), "wb"));
-  if (!file) return update_error(Kind::other, "cannot write the update package");
+  if (!file) return other_error(texts::kCannotSave, "cannot create " + package.string());
 
+  const std::uint64_t limit = config_.max_package_bytes;
   long bad_status = 0;
-  bool write_failed = false;
+  bool write_failed = false, too_large = false;
   std::optional<std::uint64_t> total;
   std::uint64_t received = 0;
   http::Request req;
@@ -153,9 +164,14 @@ Failed<fs::path> Updater::download_and_install(const Offer& offer, const Downloa
       return false;
     }
     total = content_length(head);
-    return true;
+    too_large = total && *total > limit;
+    return !too_large;
   };
   handlers.on_data = [&](std::string_view chunk) {
+    if (received + chunk.size() > limit) {
+      too_large = true;
+      return false;
+    }
     if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) {
       write_failed = true;
       return false;
@@ -167,35 +183,44 @@ Failed<fs::path> Updater::download_and_install(const Offer& offer, const Downloa
   auto resp = http::stream(req, handlers);
   if (bad_status)
     return update_error(Kind::status, "the download answered with status " + std::to_string(bad_status));
-  if (write_failed) return update_error(Kind::other, "cannot write the update package");
+  if (too_large)
+    return other_error(text::fill(texts::kTooLarge, {size_text(limit)}),
+                       "the update package is larger than " + std::to_string(limit) + " bytes");
+  if (write_failed) return other_error(texts::kCannotSave, "cannot write " + package.string());
   if (!resp.ok()) return transport_error(resp);
   if (total && received != *total) return update_error(Kind::network, "the download ended early");
-  if (std::fflush(file.get()) != 0) return update_error(Kind::other, "cannot write the update package");
+  if (std::fflush(file.get()) != 0)
+    return other_error(texts::kCannotSave, "cannot write " + package.string());
   file.reset();
   if (events.on_downloaded) events.on_downloaded();
-  return install_from(staging, package, offer.release.signature);
+  return install_from(staging->dir(), package, offer.release);
 }
 
 Failed<fs::path> Updater::install_from(const fs::path& staging, const fs::path& package,
-                                       const std::string& signature) const {
+                                       const Release& release) const {
   auto key = minisign::decode_public_key(config_.pubkey);
-  if (!key) return update_error(Kind::other, "the updater's public key is unusable: " + key.error());
-  auto sig = minisign::decode_signature(signature);
+  if (!key) return other_error(texts::kBadKey, "the updater's public key is unusable: " + key.error());
+  auto sig = minisign::decode_signature(release.signature);
   if (!sig) return sig.error();
   if (auto bad = minisign::verify_file(*key, *sig, package)) return *bad;
+  // The trusted comment is signed and names the release: a package signed for another version
+  // (an older one offered as new) is refused.
+  if (sig->trusted_comment != text::fill(kReleaseComment, {release.version}))
+    return update_error(Kind::signature, "the trusted comment \"" + sig->trusted_comment +
+                                             "\" does not name the offered version " + release.version);
 
   // Only a verified package is opened.
   fs::path unpacked = staging / "unpacked";
   std::error_code ec;
   fs::create_directory(unpacked, ec);
-  if (ec) return update_error(Kind::other, "cannot prepare the update: " + ec.message());
+  if (ec) return other_error(texts::kCannotPrepare, "cannot make " + unpacked.string() + ": " + ec.message());
   if (auto done = unpack(package, unpacked); !done) return update_error(Kind::other, done.error());
   auto fresh = unpacked_bundle(unpacked, config_.executable);
   if (!fresh) return fresh.error();
 
   const fs::path& bundle = *config_.bundle;
   if (auto swapped = exchange_paths(*fresh, bundle))
-    return update_error(Kind::other, "cannot replace the application: " + swapped.message());
+    return other_error(texts::kCannotReplace, "cannot replace the application: " + swapped.message());
   // The old bundle now sits in the staging folder, which goes with it.
   return bundle / config_.executable;
 }

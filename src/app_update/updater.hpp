@@ -3,8 +3,10 @@
 // the package's minisign signature against the configured public key, unpacks it beside the
 // running bundle and swaps the new bundle in.
 //
-// Before anything in the package is read it must verify. The old bundle is only ever renamed
-// (atomically exchanged where the file system can), so every failure leaves it working.
+// Before anything in the package is read it must verify, and its signed trusted comment must
+// name the offered version ("OVIX Optimizer 2.1.0"), so that an older release cannot be offered
+// as a newer one. The old bundle is only ever renamed (atomically exchanged where the file
+// system can), so every failure leaves it working.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -20,8 +22,9 @@
 namespace ovix::app_update {
 
 struct UpdaterConfig {
-  std::string pubkey;               // Base64 of the two-line minisign public key
-  bool insecure_transport = false;  // allow endpoints and packages over plain http
+  std::string pubkey;                                        // Base64 of the two-line minisign public key
+  bool insecure_transport = false;                           // allow endpoints and packages over plain http
+  std::uint64_t max_package_bytes = std::uint64_t{1} << 30;  // a larger package is refused
   std::string current_version;
   std::string target;  // "darwin"
   std::string arch;    // "x86_64"
@@ -74,7 +77,7 @@ class Updater {
   bool secure_enough(std::string_view url) const;
   Failed<std::filesystem::path> install_from(const std::filesystem::path& staging,
                                              const std::filesystem::path& package,
-                                             const std::string& signature) const;
+                                             const Release& release) const;
 
   UpdaterConfig config_;
 };

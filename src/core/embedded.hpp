@@ -35,6 +35,7 @@ struct Updater {
   bool insecure_transport;
   std::span<const std::string_view> endpoints;
   std::string_view pubkey;  // Base64 of the two-line minisign public key
+  std::uint64_t max_package_bytes;
 };
 
 std::span<const File> assets();

@@ -10,6 +10,7 @@ UpdaterSettings updater() {
   s.insecure_transport = u.insecure_transport;
   for (auto e : u.endpoints) s.endpoints.emplace_back(e);
   s.pubkey = std::string(u.pubkey);
+  s.max_package_bytes = u.max_package_bytes;
   return s;
 }
 

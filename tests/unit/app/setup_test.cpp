@@ -94,6 +94,7 @@ TEST(AppConfig, UpdaterSettings) {
   EXPECT_TRUE(u.endpoints[0].starts_with("https://"));
   EXPECT_TRUE(u.endpoints[0].ends_with("/updates/mac/latest.json"));
   EXPECT_EQ(u.pubkey.size(), 152u);
+  EXPECT_EQ(u.max_package_bytes, 1073741824u);  // 1 GiB
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include <memory>
 
 #include "app_update/minisign.hpp"
+#include "app_update/staging.hpp"
 #include "app_update/texts.hpp"
 #include "app_update/version.hpp"
 #include "json/json.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/crypto.hpp"
+#include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "session/session.hpp"
 #include "support/fake_https_server.hpp"
@@ -112,28 +114,48 @@ class AppUpdateTest : public ::testing::Test {
     return c;
   }
 
-  // A .tar.gz holding "OVIX Optimizer.app" with the marker and some incompressible bytes.
-  std::string make_archive(const std::string& marker = "new", bool with_program = true) {
+  // A .tar.gz holding "OVIX Optimizer.app" (or `top`) with the marker and some incompressible bytes.
+  std::string make_archive(const std::string& marker = "new", bool with_program = true,
+                           const std::string& top = "OVIX Optimizer.app") {
     auto dir = tmp.path() / ("src-" + crypto::to_hex(crypto::random_bytes(4)));
-    auto app_dir = dir / "OVIX Optimizer.app";
+    auto app_dir = dir / top;
     if (with_program) put(app_dir / kProgram, "#!/bin/sh\necho 2.1.0\n", kExec);
     put(app_dir / "Contents" / "Resources" / "marker", marker);
     put(app_dir / "Contents" / "Resources" / "blob", crypto::random_bytes(96 * 1024));
     auto archive = dir / "update.tar.gz";
-    must_run("/usr/bin/tar", {"-czf", archive.string(), "-C", dir.string(), "OVIX Optimizer.app"});
+    must_run("/usr/bin/tar", {"-czf", archive.string(), "-C", dir.string(), top});
     return read(archive);
   }
 
-  // The minisign signature file of `bytes` (prehashed unless `legacy`).
-  std::string sign(const std::string& bytes, const KeyPair& k = ours, bool legacy = false) {
+  // The minisign signature file of `bytes` (prehashed unless `legacy`), with the trusted comment
+  // a release carries.
+  std::string sign(const std::string& bytes, const KeyPair& k = ours, bool legacy = false,
+                   const std::string& comment = "OVIX Optimizer 2.1.0") {
     auto dir = tmp.path() / ("sig-" + crypto::to_hex(crypto::random_bytes(4)));
     put(dir / "pkg", bytes);
     std::vector<std::string> args{
-        "-S", "-s",        k.key.string(), "-m", (dir / "pkg").string(), "-x", (dir / "pkg.minisig").string(),
-        "-t", "ovix 2.1.0"};
+        "-S", "-s",   k.key.string(), "-m", (dir / "pkg").string(), "-x", (dir / "pkg.minisig").string(),
+        "-t", comment};
     if (legacy) args.push_back("-l");
     must_run("/usr/bin/minisign", args);
     return read(dir / "pkg.minisig");
+  }
+
+  // A signed-for-real-looking bundle that holds a link to `outside` and then a file below the link.
+  std::string link_archive(const fs::path& outside) {
+    fs::create_directories(outside);
+    auto dir = tmp.path() / ("link-" + crypto::to_hex(crypto::random_bytes(4)));
+    fs::create_directories(dir);
+    must_run("/usr/bin/python3", {"-c",
+                                  "import tarfile,io,sys\n"
+                                  "t=tarfile.open(sys.argv[1],'w:gz')\n"
+                                  "i=tarfile.TarInfo('OVIX Optimizer.app/Contents/Resources/out')\n"
+                                  "i.type=tarfile.SYMTYPE; i.linkname=sys.argv[2]; t.addfile(i)\n"
+                                  "i=tarfile.TarInfo('OVIX Optimizer.app/Contents/Resources/out/planted')\n"
+                                  "d=b'x'; i.size=len(d); t.addfile(i,io.BytesIO(d))\n"
+                                  "t.close()\n",
+                                  (dir / "link.tar.gz").string(), outside.string()});
+    return read(dir / "link.tar.gz");
   }
 
   std::string manifest(const std::string& signature_file, const std::string& url,
@@ -144,9 +166,10 @@ class AppUpdateTest : public ::testing::Test {
   }
 
   // Serves the manifest and the package (with its Content-Length) from the service.
-  void offer(const std::string& package, const std::string& signature_file) {
+  void offer(const std::string& package, const std::string& signature_file,
+             const std::string& version = "2.1.0") {
     service.on("GET", kUpdatePath,
-               Reply::json(200, manifest(signature_file, service.base_url() + kPackagePath)));
+               Reply::json(200, manifest(signature_file, service.base_url() + kPackagePath, version)));
     service.on("GET", kPackagePath, Reply::text(200, package, "application/gzip"));
   }
 
@@ -286,15 +309,17 @@ TEST_F(AppUpdateTest, CheckFailuresKeepThePendingOffer) {
     Reply reply;
     std::string error;
   } cases[] = {
-      {"server error", Reply::json(500, "{}"), "更新失败：the update service answered with status 500"},
-      {"not JSON", Reply::json(200, "<html>"), ""},
+      {"server error", Reply::json(500, "{}"), "更新失败：更新服务返回了错误（状态 500）。"},
+      {"not JSON", Reply::json(200, "<html>"), "更新失败：更新服务的回复格式不对。"},
       {"repeated key",
        Reply::json(200, R"({"version":"2.1.0","version":"9.0.0","url":"https://x","signature":"x"})"),
-       "更新失败：the update manifest repeats the key `version`"},
+       "更新失败：更新服务的回复格式不对。"},
       {"no package for us",
        Reply::json(
            200, R"({"version":"2.1.0","platforms":{"windows-x86_64":{"url":"https://x","signature":"s"}}})"),
-       "更新失败：the update manifest has no package for darwin-x86_64"},
+       "更新失败：这个版本没有本机可用的更新包。"},
+      {"not a version", Reply::json(200, manifest(sign("x"), "https://x", "2.1")),
+       "更新失败：更新服务给出的版本号格式不对。"},
       {"package over http", Reply::json(200, manifest(sign("x"), "http://127.0.0.1:1/pkg")),
        texts::kNeedHttps},
       {"dropped", Reply::dropped(), texts::kNetwork},
@@ -304,11 +329,7 @@ TEST_F(AppUpdateTest, CheckFailuresKeepThePendingOffer) {
     service.on("GET", kUpdatePath, c.reply);
     auto result = updates.check(app);
     ASSERT_FALSE(result);
-    if (!c.error.empty()) {
-      EXPECT_EQ(result.error(), c.error);
-    } else {
-      EXPECT_TRUE(result.error().starts_with("更新失败：")) << result.error();
-    }
+    EXPECT_EQ(result.error(), c.error);
     EXPECT_TRUE(updates.pending());
   }
 }
@@ -412,7 +433,7 @@ TEST_F(AppUpdateTest, BadPackagesAreRefusedAndTheOldBundleStays) {
   std::string tampered = package;
   tampered[tampered.size() / 2] ^= 0x20;
   std::string other_comment = good_sig;
-  other_comment.replace(other_comment.find("ovix 2.1.0"), 10, "ovix 9.9.9");
+  other_comment.replace(other_comment.find("OVIX Optimizer 2.1.0"), 20, "OVIX Optimizer 9.9.9");
 
   // An archive that would write outside its folder, properly signed.
   auto evil_dir = tmp.path() / "evil";
@@ -426,6 +447,8 @@ TEST_F(AppUpdateTest, BadPackagesAreRefusedAndTheOldBundleStays) {
                                 (evil_dir / "evil.tar.gz").string()});
   auto evil = read(evil_dir / "evil.tar.gz");
   auto no_program = make_archive("new", false);
+  auto other_name = make_archive("new", true, "Other.app");
+  auto through_link = link_archive(tmp.path() / "outside");
 
   struct Case {
     const char* name;
@@ -449,9 +472,13 @@ TEST_F(AppUpdateTest, BadPackagesAreRefusedAndTheOldBundleStays) {
        texts::kNetwork},
       {"package not found", package, good_sig, Reply::text(404, "missing"), texts::kNetwork},
       {"unsafe path", evil, sign(evil), Reply::text(200, evil),
-       "更新失败：the update archive holds an unsafe path: ../escaped"},
+       "更新失败：更新包里有不安全的内容，已停止安装。"},
+      {"written through a link of its own", through_link, sign(through_link), Reply::text(200, through_link),
+       "更新失败：更新包里有不安全的内容，已停止安装。"},
       {"no program", no_program, sign(no_program), Reply::text(200, no_program),
-       "更新失败：the application bundle in the update has no program Contents/MacOS/ovix-optimizer"},
+       "更新失败：更新包里的应用缺少主程序。"},
+      {"another top folder", other_name, sign(other_name), Reply::text(200, other_name),
+       "更新失败：更新包里的应用名称不对。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -470,6 +497,7 @@ TEST_F(AppUpdateTest, BadPackagesAreRefusedAndTheOldBundleStays) {
     EXPECT_EQ(leftovers(), 0u);
   }
   EXPECT_FALSE(fs::exists(bundle.parent_path() / "escaped"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "outside" / "planted"));
 
   // Signature text that is not Base64 at all.
   std::string body =
@@ -505,8 +533,159 @@ TEST_F(AppUpdateTest, ABareExecutableCannotBeUpdated) {
   ASSERT_TRUE(*updates.check(app));
   auto done = updates.install(app);
   ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().starts_with("更新失败：")) << done.error();
+  EXPECT_EQ(done.error(), "更新失败：当前程序不在应用包内，无法自动更新。");
   EXPECT_EQ(service.count(kPackagePath), 0u);
+}
+
+TEST_F(AppUpdateTest, TheTrustedCommentMustNameTheOfferedVersion) {
+  auto package = make_archive("new");
+  struct Case {
+    const char* offered;
+    const char* comment;
+    bool installs;
+  } cases[] = {
+      {"2.2.0", "OVIX Optimizer 2.1.0", false},  // an older release relabelled as newer
+      {"2.1.0", "OVIX Optimizer 2.1", false},
+      {"2.1.0", "ovix 2.1.0", false},
+      {"2.1.0", "OVIX Optimizer 2.1.0", true},
+  };
+  for (bool legacy : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(legacy ? "legacy, " : "pre-hashed, ") + c.offered + " signed as " + c.comment);
+      put(bundle / "Contents" / "Resources" / "marker", "old");
+      offer(package, sign(package, ours, legacy, c.comment), c.offered);
+      SelfUpdate updates(config());
+      auto info = updates.check(app);
+      ASSERT_TRUE(info && *info);
+      auto done = updates.install(app);
+      if (c.installs) {
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_EQ(read(bundle / "Contents" / "Resources" / "marker"), "new");
+        continue;
+      }
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error(), texts::kBadSignature);
+      EXPECT_EQ(read(bundle / "Contents" / "Resources" / "marker"), "old");
+      EXPECT_TRUE(updates.pending());
+      EXPECT_EQ(leftovers(), 0u);
+    }
+  }
+}
+
+TEST_F(AppUpdateTest, APackageOverTheSizeLimitIsRefused) {
+  auto package = make_archive();
+  auto sig = sign(package);
+  auto writer = [package](test::StreamWriter& w) {
+    for (std::size_t at = 0; at < package.size(); at += 16 * 1024)
+      if (!w.write(std::string_view(package).substr(at, 16 * 1024))) return;
+  };
+  const std::uint64_t limit = 64 * 1024;
+  ASSERT_GT(package.size(), limit);
+  struct Case {
+    const char* name;
+    std::uint64_t limit;
+    bool sized;
+  } cases[] = {
+      {"announced larger", limit, true},
+      {"grows larger", limit, false},
+      {"exactly the limit, announced", package.size(), true},
+      {"exactly the limit, unannounced", package.size(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(bundle / "Contents" / "Resources" / "marker", "old");
+    shell.clear_events();
+    service.on("GET", kUpdatePath, Reply::json(200, manifest(sig, service.base_url() + kPackagePath)));
+    service.on(
+        "GET", kPackagePath,
+        Reply::streamed(writer, "application/gzip", c.sized ? std::optional(package.size()) : std::nullopt));
+    auto cfg = config();
+    cfg.max_package_bytes = c.limit;
+    SelfUpdate updates(cfg);
+    ASSERT_TRUE(*updates.check(app));
+    auto done = updates.install(app);
+    if (c.limit >= package.size()) {
+      ASSERT_TRUE(done) << done.error();
+      continue;
+    }
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "更新失败：更新包超过 64 KB 的大小上限，已停止下载。");
+    EXPECT_EQ(read(bundle / "Contents" / "Resources" / "marker"), "old");
+    EXPECT_TRUE(updates.pending());
+    EXPECT_EQ(leftovers(), 0u);
+    for (const auto& e : progress())
+      EXPECT_LE(e.find("downloaded")->as_int(), static_cast<std::int64_t>(limit));
+    if (c.sized) {
+      EXPECT_TRUE(progress().empty());  // refused on the announced size, before any byte
+    }
+  }
+}
+
+TEST_F(AppUpdateTest, StaleStagingFoldersGoAtTheNextUpdate) {
+  auto dir = bundle.parent_path();
+  const std::string ours_prefix = ".OVIX Optimizer.app.update-";
+  // Left by installs that were killed: one during the download, one after the swap.
+  put(dir / (ours_prefix + "0badf00d") / "package", "partial");
+  put(dir / (ours_prefix + "deadbeef") / "unpacked" / "OVIX Optimizer.app" / kProgram, "old", kExec);
+  // Not ours to remove: other names, and a link named like ours (what it points to stays whole).
+  put(dir / (ours_prefix + "notours1") / "keep", "x");
+  put(dir / ".Other.app.update-0badf00d" / "keep", "x");
+  put(tmp.path() / "elsewhere" / "keep", "x");
+  fs::create_directory_symlink(tmp.path() / "elsewhere", dir / (ours_prefix + "0000beef"));
+  // The folder of an install that is running holds its lock.
+  put(dir / (ours_prefix + "1234abcd") / "package", "downloading");
+  auto running = files::FolderLock::try_take(dir / (ours_prefix + "1234abcd"));
+  ASSERT_TRUE(running);
+
+  auto package = make_archive("new");
+  offer(package, sign(package));
+  SelfUpdate updates(config());
+  ASSERT_TRUE(*updates.check(app));
+  auto done = updates.install(app);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(read(bundle / "Contents" / "Resources" / "marker"), "new");
+
+  EXPECT_FALSE(fs::exists(dir / (ours_prefix + "0badf00d")));
+  EXPECT_FALSE(fs::exists(dir / (ours_prefix + "deadbeef")));
+  EXPECT_TRUE(fs::exists(dir / (ours_prefix + "notours1") / "keep"));
+  EXPECT_TRUE(fs::exists(dir / ".Other.app.update-0badf00d" / "keep"));
+  EXPECT_TRUE(fs::is_symlink(dir / (ours_prefix + "0000beef")));
+  EXPECT_TRUE(fs::exists(tmp.path() / "elsewhere" / "keep"));
+  EXPECT_EQ(read(dir / (ours_prefix + "1234abcd") / "package"), "downloading");
+
+  // The same clean-up runs at start-up; once the install has ended its folder goes too.
+  running.reset();
+  remove_stale_staging(bundle);
+  EXPECT_FALSE(fs::exists(dir / (ours_prefix + "1234abcd")));
+  EXPECT_TRUE(fs::exists(dir / (ours_prefix + "notours1") / "keep"));
+}
+
+TEST_F(AppUpdateTest, ABundleUnderALinkedFolderStillUpdates) {
+  // The applications folder reached through a symbolic link.
+  auto real = tmp.path() / "disk" / "Applications";
+  fs::create_directories(real.parent_path());
+  fs::rename(bundle.parent_path(), real);
+  fs::create_directory_symlink(real, bundle.parent_path());
+
+  auto package = make_archive("new");
+  offer(package, sign(package));
+  SelfUpdate updates(config());
+  ASSERT_TRUE(*updates.check(app));
+  auto done = updates.install(app);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(read(real / "OVIX Optimizer.app" / "Contents" / "Resources" / "marker"), "new");
+  EXPECT_TRUE(fs::is_symlink(bundle.parent_path()));
+  EXPECT_EQ(leftovers(), 0u);
+
+  // A link inside the archive is still never written through.
+  auto evil = link_archive(tmp.path() / "outside");
+  offer(evil, sign(evil));
+  ASSERT_TRUE(*updates.check(app));
+  auto refused = updates.install(app);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "更新失败：更新包里有不安全的内容，已停止安装。");
+  EXPECT_FALSE(fs::exists(tmp.path() / "outside" / "planted"));
+  EXPECT_EQ(read(real / "OVIX Optimizer.app" / "Contents" / "Resources" / "marker"), "new");
 }
 
 TEST(Versions, OrderTheSemanticVersioningWay) {
