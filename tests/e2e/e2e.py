@@ -9,7 +9,8 @@ sign-in, points and check-in, probe and the demo channel, the network-extension 
 stand-in control program, the booking account with a free and a balance-paid lesson, the booking
 site's window (which must not reach the application), the installer download cut part-way and
 resumed, a restart that must stay signed in, a signed update refused under a foreign key and
-installed under the build's own, a message and a maintenance notice pushed by the service, and a
+installed under the build's own, a forced update that cannot install and still lets the user sign
+out, a message and a maintenance notice pushed by the service, and a
 token the service refuses, which ends the session. Screenshots of the main screens go to
 tests/artifacts/e2e/.
 
@@ -599,6 +600,7 @@ def restart_signed_in(run):
 UPDATE_VERSION = "2.1.0"
 BUNDLE = "OVIX Optimizer.app"
 BAD_SIGNATURE = "更新包校验未通过，已停止安装。请稍后重试或联系老师。"
+NOT_IN_BUNDLE = "更新失败：当前程序不在应用包内，无法自动更新。"
 
 
 def make_update_package(work):
@@ -628,9 +630,9 @@ def signature_of(package, key, name):
     return base64.b64encode(sig.read_bytes()).decode()
 
 
-def offer_update(run, signature):
+def offer_update(run, signature, force=False):
     manifest = {"version": UPDATE_VERSION, "notes": "## 新版本\n- 启动更快", "pub_date": "2026-12-16T08:00:00Z",
-                "url": run.demo.info["api"] + "/files/update.tar.gz", "signature": signature}
+                "url": run.demo.info["api"] + "/files/update.tar.gz", "signature": signature, "force": force}
     demo_post(run, "/demo/update-manifest", manifest)
 
 
@@ -686,8 +688,25 @@ def signed_update_installed(run):
     check(sorted(p.name for p in apps.iterdir()) == [BUNDLE], f"the old bundle is gone, got {list(apps.iterdir())}")
     fetched = run.demo.since(mark, path="/files/update.tar.gz")
     check(len(fetched) == 1 and fetched[0]["auth"] == "valid", f"the package is fetched once, with the token (same origin), got {fetched}")
+
+    # A forced update that this copy can never install (the built program runs outside any
+    # bundle): one Chinese sentence, the retry stays, and signing out is still possible.
+    offer_update(run, good, force=True)
+    app = run.start_app()
+    wait_for("the forced update", lambda: app.text("#upd-title") == "请更新到新版本后继续使用", timeout=20)
+    app.click("立即更新", ".modal button")
+    wait_for("the failure", lambda: app.text(".update__error") == NOT_IN_BUNDLE, timeout=20)
+    check(app.button("重试更新", ".modal button") is not None, "the retry stays")
+    check(app.button("稍后", ".modal button") is None, "a forced update still cannot be put off")
+    app.screenshot("08d-forced-update-failed")
+    app.click("退出登录", ".modal button")
+    wait_for("the sign-in screen", lambda: app.text("h1.login__title") == "登录", timeout=20)
     demo_post(run, "/demo/update-manifest", {})
-    run.start_app()
+    app.type_into("#login-account", ACCOUNT)
+    app.type_into("#login-phone", PHONE)
+    app.click("登录", "form button[type=submit]")
+    wait_for("the overview", lambda: app.text("h1.hero__title"), timeout=20)
+    check(app.text("#upd-title") is None, "no update offered any more")
 
 
 def demo_post(run, path, body, raw=None):

@@ -508,7 +508,13 @@ export function AppRoot({ bridge: injected }: AppRootProps = {}) {
       )}
       {aboutOpen && <AboutDialog version={version} onClose={() => setAboutOpen(false)} />}
       {updateDialog && (
-        <UpdateDialog update={update} currentVersion={version} onInstall={onInstallUpdate} onLater={onLater} />
+        <UpdateDialog
+          update={update}
+          currentVersion={version}
+          onInstall={onInstallUpdate}
+          onLater={onLater}
+          onLogout={onLogout}
+        />
       )}
       {installerOpen && (
         <InstallerDialog

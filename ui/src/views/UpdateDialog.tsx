@@ -3,7 +3,7 @@ import { renderRichText } from "../rich-text/render";
 import { Modal } from "./Modal";
 import type { UpdateDialogProps } from "./props";
 
-export function UpdateDialog({ update, currentVersion, onInstall, onLater }: UpdateDialogProps) {
+export function UpdateDialog({ update, currentVersion, onInstall, onLater, onLogout }: UpdateDialogProps) {
   const installing = update.status === "installing";
   const busy = update.status === "downloading" || installing;
   const failed = update.status === "error";
@@ -59,6 +59,11 @@ export function UpdateDialog({ update, currentVersion, onInstall, onLater }: Upd
           {dismissible && (
             <button type="button" className="link-btn modal__close" onClick={onLater}>
               {"稍后"}
+            </button>
+          )}
+          {update.force && failed && (
+            <button type="button" className="link-btn modal__close" onClick={onLogout}>
+              {"退出登录"}
             </button>
           )}
         </div>

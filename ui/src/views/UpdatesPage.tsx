@@ -4,6 +4,15 @@ import { renderRichText } from "../rich-text/render";
 import { InfoRow, PageSection, ProgressBar } from "./parts";
 import type { UpdatesPageProps } from "./props";
 
+const FAILED_PREFIX = "更新失败：";
+
+// The backend's text as the rest of a sentence that already says what failed: without its own
+// "更新失败：", so that no word is said twice.
+function failureReason(error: string | null): string {
+  const reason = error !== null && error.startsWith(FAILED_PREFIX) ? error.slice(FAILED_PREFIX.length) : error;
+  return reason || "未知原因";
+}
+
 export function updatesPageSummary(update: UpdateState): string {
   const v = update.version ?? "";
   switch (update.status) {
@@ -18,9 +27,10 @@ export function updatesPageSummary(update: UpdateState): string {
     case "installing":
       return "新版本 " + v + " 已下载并校验通过，正在安装，稍后自动重启…";
     case "error":
+      // The sentence goes on after the reason, which brings its own full stop or gets one.
       return update.version !== null
-        ? "更新到 " + v + " 失败：" + (update.error ?? "未知原因")
-        : "检查更新失败：" + (update.error ?? "未知原因") + "。可以稍后再点「检查更新」。";
+        ? "更新到 " + v + " 失败：" + failureReason(update.error)
+        : "检查更新失败：" + failureReason(update.error).replace(/。+$/, "") + "。可以稍后再点「检查更新」。";
     default:
       return "应用会在启动后自动检查更新，也可以手动检查。";
   }

@@ -133,6 +133,8 @@ export interface UpdateDialogProps {
   currentVersion: string | null;
   onInstall: Action;
   onLater: Action;
+  // Offered after a forced update failed, so that a retry that cannot succeed locks nobody in.
+  onLogout: Action;
 }
 
 export interface InstallerDialogProps {

@@ -25,7 +25,9 @@ describe("update dialog", () => {
   it("an optional update: notes, 稍后 by button, Escape and scrim", () => {
     const onLater = vi.fn();
     const onInstall = vi.fn();
-    render(<UpdateDialog update={upd({ notes: "## 新功能" })} currentVersion="2.0.2" onInstall={onInstall} onLater={onLater} />);
+    render(
+      <UpdateDialog update={upd({ notes: "## 新功能" })} currentVersion="2.0.2" onInstall={onInstall} onLater={onLater} onLogout={vi.fn()} />,
+    );
     const dialog = screen.getByRole("dialog", { name: "青屿知学 2.1.0 已发布" });
     expect(dialog.querySelector(".upd__eyebrow")!.textContent).toBe("发现新版本");
     expect(dialog.querySelector(".upd__versions")!.textContent).toBe("2.0.2→2.1.0");
@@ -41,7 +43,7 @@ describe("update dialog", () => {
 
   it("a forced update shows no 稍后, ignores Escape and scrim, and shows its hint", () => {
     const onLater = vi.fn();
-    render(<UpdateDialog update={upd({ force: true })} currentVersion={null} onInstall={vi.fn()} onLater={onLater} />);
+    render(<UpdateDialog update={upd({ force: true })} currentVersion={null} onInstall={vi.fn()} onLater={onLater} onLogout={vi.fn()} />);
     const dialog = screen.getByRole("dialog", { name: "请更新到新版本后继续使用" });
     expect(dialog.querySelector(".upd__eyebrow")!.textContent).toBe("必要更新");
     expect(dialog.querySelector(".upd__versions")!.textContent).toBe("—→2.1.0");
@@ -58,7 +60,7 @@ describe("update dialog", () => {
     [upd({ status: "installing", percent: 100 }), "已下载并校验通过，正在安装…", null, "安装完成后应用会自动重启，请不要关闭。"],
   ])("busy: %o", (update, head, pct, hint) => {
     const onLater = vi.fn();
-    render(<UpdateDialog update={update} currentVersion="2.0.2" onInstall={vi.fn()} onLater={onLater} />);
+    render(<UpdateDialog update={update} currentVersion="2.0.2" onInstall={vi.fn()} onLater={onLater} onLogout={vi.fn()} />);
     const h = document.querySelector(".upd__progressHead")!;
     expect(h.firstElementChild!.textContent).toBe(head);
     expect(h.children[1]?.textContent ?? null).toBe(pct);
@@ -74,9 +76,68 @@ describe("update dialog", () => {
   });
 
   it("a failed installation offers 重试更新 with the error text", () => {
-    render(<UpdateDialog update={upd({ status: "error", error: "签名校验失败" })} currentVersion="2.0.2" onInstall={vi.fn()} onLater={vi.fn()} />);
+    render(
+      <UpdateDialog
+        update={upd({ status: "error", error: "签名校验失败" })}
+        currentVersion="2.0.2"
+        onInstall={vi.fn()}
+        onLater={vi.fn()}
+        onLogout={vi.fn()}
+      />,
+    );
     expect(screen.getByRole("alert").textContent).toBe("签名校验失败");
     expect(buttons()).toEqual(["重试更新", "稍后"]);
+  });
+
+  it("a forced update that failed keeps 重试更新 and lets the user sign out; still no 稍后", () => {
+    const onInstall = vi.fn();
+    const onLogout = vi.fn();
+    const onLater = vi.fn();
+    const error = "更新失败：当前程序不在应用包内，无法自动更新。";
+    render(
+      <UpdateDialog
+        update={upd({ status: "error", force: true, error })}
+        currentVersion="2.0.2"
+        onInstall={onInstall}
+        onLater={onLater}
+        onLogout={onLogout}
+      />,
+    );
+    const dialog = screen.getByRole("dialog", { name: "请更新到新版本后继续使用" });
+    expect(within(dialog).getByRole("alert").textContent).toBe(error);
+    expect(buttons(dialog)).toEqual(["重试更新", "退出登录"]);
+    fireEvent.click(within(dialog).getByRole("button", { name: "重试更新" }));
+    fireEvent.click(within(dialog).getByRole("button", { name: "退出登录" }));
+    expect(onInstall).toHaveBeenCalledTimes(1);
+    expect(onLogout).toHaveBeenCalledTimes(1);
+    fireEvent.keyDown(window, { key: "Escape" });
+    scrim();
+    expect(onLater).not.toHaveBeenCalled();
+  });
+
+  it("in the frame: a forced update that cannot install does not lock the user in", async () => {
+    const error = "更新失败：当前程序不在应用包内，无法自动更新。";
+    const forced = upd({ force: true });
+    const fake = createFakeBridge({
+      checkUpdate: async () => ({ ok: true, data: forced }),
+      installUpdate: async () => {
+        fake.emit("update", upd({ force: true, status: "error", error }));
+        return { ok: true, data: null };
+      },
+    });
+    render(<AppRoot bridge={fake.bridge} />);
+    await flush();
+    act(() => fake.emit("update", forced));
+    const offer = screen.getByRole("dialog", { name: "请更新到新版本后继续使用" });
+    fireEvent.click(within(offer).getByRole("button", { name: "立即更新" }));
+    await flush();
+    const dialog = screen.getByRole("dialog", { name: "请更新到新版本后继续使用" });
+    expect(within(dialog).getByRole("alert").textContent).toBe(error);
+    fireEvent.click(within(dialog).getByRole("button", { name: "退出登录" }));
+    await flush();
+    expect(fake.called("logout")).toBe(1);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByRole("button", { name: "登录" })).toBeTruthy();
   });
 
   it("in the frame: 稍后 keeps the version away for the run, also after a new check; a newer one comes at once", async () => {
@@ -106,6 +167,23 @@ describe("updates page", () => {
     [{ status: "installing" }, "新版本 2.1.0 已下载并校验通过，正在安装，稍后自动重启…"],
     [{ status: "error", error: "磁盘已满" }, "更新到 2.1.0 失败：磁盘已满"],
     [{ status: "error", version: null, error: null }, "检查更新失败：未知原因。可以稍后再点「检查更新」。"],
+    // The backend's own sentence is not repeated around it: no second "更新失败：", no second stop.
+    [
+      { status: "error", error: "更新失败：当前程序不在应用包内，无法自动更新。" },
+      "更新到 2.1.0 失败：当前程序不在应用包内，无法自动更新。",
+    ],
+    [
+      { status: "error", error: "更新包校验未通过，已停止安装。请稍后重试或联系老师。" },
+      "更新到 2.1.0 失败：更新包校验未通过，已停止安装。请稍后重试或联系老师。",
+    ],
+    [
+      { status: "error", version: null, error: "更新服务必须使用 HTTPS。" },
+      "检查更新失败：更新服务必须使用 HTTPS。可以稍后再点「检查更新」。",
+    ],
+    [
+      { status: "error", version: null, error: "更新失败：更新服务的回复格式不对。" },
+      "检查更新失败：更新服务的回复格式不对。可以稍后再点「检查更新」。",
+    ],
   ])("summary for %o", (patch, text) => {
     expect(updatesPageSummary(upd(patch))).toBe(text);
   });
