@@ -173,6 +173,15 @@ class AppUpdateTest : public ::testing::Test {
     service.on("GET", kPackagePath, Reply::text(200, package, "application/gzip"));
   }
 
+  // Offers `package` with its signature file and installs it with a fresh updater.
+  Result<void> offer_and_install(const std::string& package, const std::string& signature_file) {
+    offer(package, signature_file);
+    SelfUpdate updates(config());
+    auto info = updates.check(app);
+    if (!info || !*info) return fail("no offer: " + (info ? std::string() : info.error()));
+    return updates.install(app);
+  }
+
   std::vector<json::Value> progress() const {
     std::vector<json::Value> out;
     for (const auto& p : shell.payloads(kEvent)) out.push_back(*json::parse(p));
@@ -638,10 +647,7 @@ TEST_F(AppUpdateTest, StaleStagingFoldersGoAtTheNextUpdate) {
   ASSERT_TRUE(running);
 
   auto package = make_archive("new");
-  offer(package, sign(package));
-  SelfUpdate updates(config());
-  ASSERT_TRUE(*updates.check(app));
-  auto done = updates.install(app);
+  auto done = offer_and_install(package, sign(package));
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(read(bundle / "Contents" / "Resources" / "marker"), "new");
 
@@ -668,10 +674,7 @@ TEST_F(AppUpdateTest, ABundleUnderALinkedFolderStillUpdates) {
   fs::create_directory_symlink(real, bundle.parent_path());
 
   auto package = make_archive("new");
-  offer(package, sign(package));
-  SelfUpdate updates(config());
-  ASSERT_TRUE(*updates.check(app));
-  auto done = updates.install(app);
+  auto done = offer_and_install(package, sign(package));
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(read(real / "OVIX Optimizer.app" / "Contents" / "Resources" / "marker"), "new");
   EXPECT_TRUE(fs::is_symlink(bundle.parent_path()));
@@ -679,9 +682,7 @@ TEST_F(AppUpdateTest, ABundleUnderALinkedFolderStillUpdates) {
 
   // A link inside the archive is still never written through.
   auto evil = link_archive(tmp.path() / "outside");
-  offer(evil, sign(evil));
-  ASSERT_TRUE(*updates.check(app));
-  auto refused = updates.install(app);
+  auto refused = offer_and_install(evil, sign(evil));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "更新失败：更新包里有不安全的内容，已停止安装。");
   EXPECT_FALSE(fs::exists(tmp.path() / "outside" / "planted"));
