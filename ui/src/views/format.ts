@@ -60,10 +60,28 @@ export function formatDay(text: string): string {
   return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
 }
 
+// One formatter per form, made at first use: building one per call (what toLocaleString does)
+// costs time and memory outside the collected heap for every date of a long list.
+function reused(options: Intl.DateTimeFormatOptions): (d: Date) => string {
+  let formatter: Intl.DateTimeFormat | null = null;
+  return (d) => (formatter ??= new Intl.DateTimeFormat("zh-CN", options)).format(d);
+}
+
+// The options toLocaleString and toLocaleTimeString fill in, so the text is the same.
+const dateTimeForm = reused({
+  year: "numeric",
+  month: "numeric",
+  day: "numeric",
+  hour: "numeric",
+  minute: "numeric",
+  second: "numeric",
+});
+const clockForm = reused({ hour: "2-digit", minute: "2-digit", second: "2-digit", hour12: false });
+
 // zh-CN default date and time; a text that is not a date comes back as it is.
 export function formatDateTime(text: string): string {
   const d = parseDate(text);
-  return d ? d.toLocaleString("zh-CN") : text;
+  return d ? dateTimeForm(d) : text;
 }
 
 export const formatAnnouncementTime = formatDateTime;
@@ -72,7 +90,7 @@ export const formatAnnouncementTime = formatDateTime;
 export function formatClock(text: string): string {
   const d = parseDate(text);
   if (!d) return text;
-  return d.toLocaleTimeString("zh-CN", { hour: "2-digit", minute: "2-digit", second: "2-digit", hour12: false });
+  return clockForm(d);
 }
 
 export const COOLDOWN_MS = 10_000;

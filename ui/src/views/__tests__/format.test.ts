@@ -1,6 +1,7 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   cooldownSeconds,
+  formatClock,
   formatDateTime,
   formatDay,
   formatEta,
@@ -64,6 +65,28 @@ describe("formatting", () => {
     expect(formatDay("下周一")).toBe("下周一");
     expect(formatDateTime("2026-01-05T18:04:05")).toBe("2026/1/5 18:04:05");
     expect(formatDateTime("not a date")).toBe("not a date");
+  });
+
+  it("clock in two-digit 24-hour form", () => {
+    expect(formatClock("2026-01-05T08:04:05")).toBe("08:04:05");
+    expect(formatClock("2026-01-05T18:00:09")).toBe("18:00:09");
+    expect(formatClock("later")).toBe("later");
+  });
+
+  // Building a formatter per call is what made long lists slow and heavy: one each, made once.
+  it("dates go through formatters made once", () => {
+    const made = vi.spyOn(Intl, "DateTimeFormat");
+    const perCall = [
+      vi.spyOn(Date.prototype, "toLocaleString"),
+      vi.spyOn(Date.prototype, "toLocaleTimeString"),
+      vi.spyOn(Date.prototype, "toLocaleDateString"),
+    ];
+    for (let i = 0; i < 50; i++) {
+      formatDateTime(`2026-01-${String((i % 28) + 1).padStart(2, "0")}T10:00:00`);
+      formatClock(`2026-01-05T10:00:${String(i % 60).padStart(2, "0")}`);
+    }
+    expect(made.mock.calls.length).toBeLessThanOrEqual(2);
+    for (const spy of perCall) expect(spy).not.toHaveBeenCalled();
   });
 
   it("cooldown seconds from a reference time", () => {
