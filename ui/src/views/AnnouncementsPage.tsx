@@ -1,11 +1,61 @@
+import { memo } from "react";
+import type { AnnouncementItem } from "../bridge/types";
 import { levelBadge } from "./announcement-level";
+import { entranceRows, useEntrance } from "./entrance";
 import { formatAnnouncementTime } from "./format";
 import type { AnnouncementsPageProps } from "./props";
 
-export function AnnouncementsPage({ items, onOpen, onMarkAllRead, busy }: AnnouncementsPageProps) {
+interface RowProps {
+  item: AnnouncementItem;
+  enter: boolean;
+  onOpen: (item: AnnouncementItem) => void;
+}
+
+// Every push brings new objects, mostly with the same content: compare what the row shows and opens.
+const sameItem = (a: AnnouncementItem, b: AnnouncementItem) =>
+  a === b ||
+  (a.id === b.id &&
+    a.updatedAt === b.updatedAt &&
+    a.read === b.read &&
+    a.level === b.level &&
+    a.title === b.title &&
+    a.body === b.body &&
+    a.format === b.format);
+
+function AnnouncementRow({ item, enter, onOpen }: RowProps) {
+  const [entering, onAnimationEnd] = useEntrance(enter);
+  const [badge, style] = levelBadge(item.level);
+  let className = item.read ? "card annitem" : "card annitem annitem--unread";
+  if (entering) className += " annitem--enter";
+  return (
+    <button type="button" className={className} onClick={() => onOpen(item)} onAnimationEnd={onAnimationEnd}>
+      <span className="annitem__top">
+        <span className={`badge ${style}`}>{badge}</span>
+        {!item.read && <span className="annitem__dot" role="img" aria-label={"未读"} />}
+        <span className="annitem__date">{formatAnnouncementTime(item.updatedAt)}</span>
+      </span>
+      <span className="annitem__title">{item.title}</span>
+    </button>
+  );
+}
+
+// One row, drawn again only when its own item (or the handler) changes.
+const Row = memo(
+  AnnouncementRow,
+  (a: RowProps, b: RowProps) => a.enter === b.enter && a.onOpen === b.onOpen && sameItem(a.item, b.item),
+);
+
+// Memoised: the frame's other state (status, downloads) changes often and leaves the list alone.
+export const AnnouncementsPage = memo(function AnnouncementsPage({
+  items,
+  onOpen,
+  onMarkAllRead,
+  busy,
+}: AnnouncementsPageProps) {
   const n = items.length;
   const unread = items.filter((i) => !i.read).length;
   const desc = n === 0 ? "当前没有公告。" : unread > 0 ? "共 " + n + " 条，其中 " + unread + " 条未读。点任意一条查看详情。" : "共 " + n + " 条，都已读。";
+  const entering = entranceRows();
   return (
     <div className="page">
       <section className="page__section">
@@ -17,24 +67,9 @@ export function AnnouncementsPage({ items, onOpen, onMarkAllRead, busy }: Announ
           </div>
         ) : (
           <div className="annlist">
-            {items.map((item) => {
-              const [badge, style] = levelBadge(item.level);
-              return (
-                <button
-                  type="button"
-                  key={`${item.id}:${item.updatedAt}`}
-                  className={item.read ? "card annitem" : "card annitem annitem--unread"}
-                  onClick={() => onOpen(item)}
-                >
-                  <span className="annitem__top">
-                    <span className={`badge ${style}`}>{badge}</span>
-                    {!item.read && <span className="annitem__dot" role="img" aria-label={"未读"} />}
-                    <span className="annitem__date">{formatAnnouncementTime(item.updatedAt)}</span>
-                  </span>
-                  <span className="annitem__title">{item.title}</span>
-                </button>
-              );
-            })}
+            {items.map((item, i) => (
+              <Row key={`${item.id}:${item.updatedAt}`} item={item} enter={i < entering} onOpen={onOpen} />
+            ))}
           </div>
         )}
         {unread > 0 && (
@@ -47,4 +82,4 @@ export function AnnouncementsPage({ items, onOpen, onMarkAllRead, busy }: Announ
       </section>
     </div>
   );
-}
+});

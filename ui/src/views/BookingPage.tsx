@@ -1,4 +1,4 @@
-import { Fragment, useCallback, useEffect, useRef, useState } from "react";
+import { Fragment, memo, useCallback, useEffect, useRef, useState } from "react";
 import { getBridge } from "../bridge";
 import type { BookingSession, BookingSlot, BookingWeek, MyBooking } from "../bridge/types";
 import { BookingDialog } from "./booking/BookingDialog";
@@ -22,7 +22,8 @@ function firstDay(week: BookingWeek): number {
   return open.length > 0 ? open[0].dayOfWeek : 1;
 }
 
-export function BookingPage({ account }: BookingPageProps) {
+// Memoised: the frame's other state changes often and leaves the booking page alone.
+export const BookingPage = memo(function BookingPage({ account }: BookingPageProps) {
   const [bridge] = useState(getBridge);
   const [tab, setTab] = useState<Tab>("week");
   const [session, setSession] = useState<BookingSession | null>(null);
@@ -112,6 +113,9 @@ export function BookingPage({ account }: BookingPageProps) {
     if (tab === "mine" && connected) void loadMine();
   }, [tab, connected, loadMine]);
 
+  const refreshWeek = useCallback(() => void loadWeek(), [loadWeek]);
+  const openCustom = useCallback(() => void bridge.bookingOpenSite("/quick"), [bridge]);
+
   const bookingDone = (text: string) => {
     setChosen(null);
     showToast(text);
@@ -176,8 +180,8 @@ export function BookingPage({ account }: BookingPageProps) {
             selectedDay={selectedDay}
             onSelectDay={setSelectedDay}
             onBook={setChosen}
-            onRefresh={() => void loadWeek()}
-            onOpenCustom={() => void bridge.bookingOpenSite("/quick")}
+            onRefresh={refreshWeek}
+            onOpenCustom={openCustom}
           />
         ) : (
           <MyBookingsView connected={connected} items={mine} onChanged={cancelDone} onAuthLost={authLost} />
@@ -199,4 +203,4 @@ export function BookingPage({ account }: BookingPageProps) {
       )}
     </div>
   );
-}
+});

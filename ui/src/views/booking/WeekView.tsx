@@ -1,4 +1,6 @@
+import { memo } from "react";
 import type { BookingPermission, BookingSlot, BookingWeek } from "../../bridge/types";
+import { entranceRows, useEntrance } from "../entrance";
 import {
   DEFAULT_WEEK_LIMIT,
   LESSON_MINUTES,
@@ -31,7 +33,53 @@ function bookTooltip(connected: boolean, permission: BookingPermission | null, l
   return T.windowLead + (permission?.windowLabel ? T.colon + permission.windowLabel : T.windowNotOpen);
 }
 
-export function WeekView(props: WeekViewProps) {
+interface SlotRowProps {
+  slot: BookingSlot;
+  enter: boolean;
+  canPress: boolean;
+  tooltip: string | undefined;
+  onBook: (slot: BookingSlot) => void;
+}
+
+// One slot, drawn again only when its own props change.
+const SlotRow = memo(function SlotRow({ slot, enter, canPress, tooltip, onBook }: SlotRowProps) {
+  const [entering, onAnimationEnd] = useEntrance(enter);
+  return (
+    <div className={entering ? "booking__slot booking__slot--enter" : "booking__slot"} onAnimationEnd={onAnimationEnd}>
+      <div className="booking__time">{slot.startTime}</div>
+      <div className="booking__slotMain">
+        <div className="booking__tier">{slot.tierLabel}</div>
+        <div className="booking__slotSub">
+          {slot.title +
+            T.dot +
+            String(LESSON_MINUTES) +
+            T.minutesLeft +
+            String(Math.max(0, slot.capacity - slot.booked)) +
+            T.placesTail}
+        </div>
+      </div>
+      <div className="booking__price">{slot.feeCny === null ? T.free : formatYuan(slot.feeCny)}</div>
+      <div className="booking__action">
+        {slot.mine ? (
+          <span className="badge badge--ink booking__badge">{T.mine}</span>
+        ) : (
+          <button
+            type="button"
+            className="btn btn--outline-ink booking__bookBtn"
+            disabled={!canPress}
+            title={tooltip}
+            onClick={() => onBook(slot)}
+          >
+            {T.book}
+          </button>
+        )}
+      </div>
+    </div>
+  );
+});
+
+// Memoised: drawn again when the page's own state for it changes, not for the frame's.
+export const WeekView = memo(function WeekView(props: WeekViewProps) {
   const { week, loading, error, connected, selectedDay, onSelectDay, onBook, onRefresh, onOpenCustom } = props;
 
   if (!week) {
@@ -64,6 +112,7 @@ export function WeekView(props: WeekViewProps) {
   const limitReached = permission !== null && permission.weekCount >= permission.weekLimit;
   const canPress = connected && permission !== null && permission.canBook;
   const tooltip = bookTooltip(connected, permission, limitReached);
+  const entering = entranceRows();
 
   return (
     <>
@@ -111,37 +160,15 @@ export function WeekView(props: WeekViewProps) {
         {dayList.length === 0 ? (
           <p className="page__empty">{open.length === 0 ? T.weekAllGone : T.dayEmpty}</p>
         ) : (
-          dayList.map((slot) => (
-            <div className="booking__slot" key={slot.id}>
-              <div className="booking__time">{slot.startTime}</div>
-              <div className="booking__slotMain">
-                <div className="booking__tier">{slot.tierLabel}</div>
-                <div className="booking__slotSub">
-                  {slot.title +
-                    T.dot +
-                    String(LESSON_MINUTES) +
-                    T.minutesLeft +
-                    String(Math.max(0, slot.capacity - slot.booked)) +
-                    T.placesTail}
-                </div>
-              </div>
-              <div className="booking__price">{slot.feeCny === null ? T.free : formatYuan(slot.feeCny)}</div>
-              <div className="booking__action">
-                {slot.mine ? (
-                  <span className="badge badge--ink booking__badge">{T.mine}</span>
-                ) : (
-                  <button
-                    type="button"
-                    className="btn btn--outline-ink booking__bookBtn"
-                    disabled={!canPress}
-                    title={tooltip}
-                    onClick={() => onBook(slot)}
-                  >
-                    {T.book}
-                  </button>
-                )}
-              </div>
-            </div>
+          dayList.map((slot, i) => (
+            <SlotRow
+              key={slot.id}
+              slot={slot}
+              enter={i < entering}
+              canPress={canPress}
+              tooltip={tooltip}
+              onBook={onBook}
+            />
           ))
         )}
       </div>
@@ -165,4 +192,4 @@ export function WeekView(props: WeekViewProps) {
       </div>
     </>
   );
-}
+});
