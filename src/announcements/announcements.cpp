@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
+#include <unordered_set>
 
 #include "api/client.hpp"
 #include "json/json.hpp"
@@ -26,6 +28,15 @@ std::mutex g_marks_mu;
 
 bool contains(const std::vector<std::string>& keys, const std::string& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// The keys for lookups, so each item is checked in constant time; the views point into `keys`,
+// which must outlive the set.
+std::unordered_set<std::string_view> key_set(const std::vector<std::string>& keys) {
+  std::unordered_set<std::string_view> set;
+  set.reserve(keys.size());
+  for (const auto& k : keys) set.insert(k);
+  return set;
 }
 
 std::vector<std::string> read_file() {
@@ -58,7 +69,7 @@ std::string read_key(std::int64_t id, const std::string& updated_at) {
   return std::to_string(id) + "@" + updated_at;
 }
 
-AnnouncementItem to_item(const api::ServerAnnouncement& a, const std::vector<std::string>& read_keys) {
+AnnouncementItem to_item(const api::ServerAnnouncement& a, const std::unordered_set<std::string_view>& read_keys) {
   AnnouncementItem item;
   item.id = a.id;
   item.title = a.title;
@@ -66,7 +77,7 @@ AnnouncementItem to_item(const api::ServerAnnouncement& a, const std::vector<std
   item.format = a.format == "html" ? "html" : "markdown";
   item.level = (a.level == "critical" || a.level == "warn") ? a.level : "info";
   item.updated_at = a.updated_at;
-  item.read = contains(read_keys, read_key(a.id, a.updated_at));
+  item.read = read_keys.contains(read_key(a.id, a.updated_at));
   return item;
 }
 
@@ -78,9 +89,10 @@ std::vector<AnnouncementItem> fetch(const std::optional<std::string>& token, con
     if (decoded && decoded->ok) list = std::move(decoded->announcements);
   }
   auto keys = load_read();
+  auto read = key_set(keys);
   std::vector<AnnouncementItem> items;
   items.reserve(list.size());
-  for (const auto& a : list) items.push_back(to_item(a, keys));
+  for (const auto& a : list) items.push_back(to_item(a, read));
   return items;
 }
 
@@ -123,10 +135,12 @@ void mark_read(std::int64_t id, const std::string& updated_at) {
 void mark_all_read(const std::vector<AnnouncementItem>& items) {
   std::lock_guard marks(g_marks_mu);
   auto keys = load_read();
+  // Every key seen so far, stored ones and new ones, so each item is checked in constant time.
+  std::unordered_set<std::string> seen(keys.begin(), keys.end());
   bool added = false;
   for (const auto& item : items) {
     std::string key = read_key(item.id, item.updated_at);
-    if (contains(keys, key)) continue;
+    if (!seen.insert(key).second) continue;
     keys.push_back(std::move(key));
     added = true;
   }

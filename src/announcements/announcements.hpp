@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "api/records.hpp"
@@ -32,8 +34,8 @@ std::optional<std::filesystem::path> file();
 // "{id}@{updatedAt}".
 std::string read_key(std::int64_t id, const std::string& updated_at);
 
-// The service's record as the page shows it.
-AnnouncementItem to_item(const api::ServerAnnouncement& a, const std::vector<std::string>& read_keys);
+// The service's record as the page shows it; read when its key is among `read_keys`.
+AnnouncementItem to_item(const api::ServerAnnouncement& a, const std::unordered_set<std::string_view>& read_keys);
 
 // GET "/api/app/announcements" and the items in the service's order, each marked read when its key
 // is stored. Every failure (no reply, a body that does not decode, "ok" false) gives an empty list.

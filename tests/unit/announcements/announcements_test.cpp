@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -161,6 +163,63 @@ TEST_F(AnnouncementsTest, KeepsTheLast300Keys) {
   ASSERT_EQ(keys.size(), 300u);
   EXPECT_EQ(keys.front(), "1@k");
   EXPECT_EQ(keys.back(), "999@k");
+}
+
+// Ten times the items must cost about ten times as long (less, with the fixed costs): a lookup in
+// a list that grows with the items makes it 30 times here. Best of three, compared within one run,
+// so the machine's speed (and a sanitizer) cancel out.
+TEST_F(AnnouncementsTest, MarkAllAndLoadGrowLinearly) {
+  auto items = [](int n) {
+    std::vector<AnnouncementItem> v;
+    for (int i = 0; i < n; ++i) v.push_back(AnnouncementItem{i, "", "", "markdown", "info", "u", false});
+    return v;
+  };
+  auto best_of_3 = [](auto&& run) {
+    double best = 1e9;
+    for (int r = 0; r < 3; ++r) {
+      auto t0 = std::chrono::steady_clock::now();
+      run();
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+  };
+  auto mark_all = [&](int n) {
+    auto list = items(n);
+    return best_of_3([&] {
+      std::filesystem::remove(file());
+      restart();
+      announcements::mark_all_read(list);
+    });
+  };
+  double small = mark_all(4'000), large = mark_all(40'000);
+  EXPECT_LT(large, 15 * small) << small << " s, then " << large << " s";
+  // Whatever the count, the file holds the last 300 new keys in order.
+  auto keys = json::decode<std::vector<std::string>>(*on_disk()).value();
+  ASSERT_EQ(keys.size(), 300u);
+  EXPECT_EQ(keys.front(), "39700@u");
+  EXPECT_EQ(keys.back(), "39999@u");
+
+  // The load: every item looked up among as many stored keys.
+  auto fetch_all = [&](int n) {
+    std::string list, stored = "[";
+    for (int i = 0; i < n; ++i) {
+      list += (i ? "," : "") + ann(i, "u");
+      stored += (i ? ",\"" : "\"") + std::to_string(n + i) + "@u\"";
+    }
+    stored += "]";
+    serve(list);
+    EXPECT_TRUE(files::write_atomic(file(), stored));
+    std::size_t unread = 0;
+    double t = best_of_3([&] {
+      restart();
+      auto got = fetch();
+      unread = static_cast<std::size_t>(std::count_if(got.begin(), got.end(), [](auto& a) { return !a.read; }));
+    });
+    EXPECT_EQ(unread, static_cast<std::size_t>(n));
+    return t;
+  };
+  double load_small = fetch_all(2'000), load_large = fetch_all(20'000);
+  EXPECT_LT(load_large, 15 * load_small) << load_small << " s, then " << load_large << " s";
 }
 
 TEST_F(AnnouncementsTest, MalformedFileCountsAsEmptyAndIsRewrittenByTheNextMark) {
