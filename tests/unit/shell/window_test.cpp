@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -152,9 +153,11 @@ Value parse_or_null(const std::string& text) {
 // One WebKitWebDriver with one session on the real application.
 class Driver {
  public:
-  explicit Driver(const Home& home)
+  explicit Driver(const Home& home) : Driver(home.env()) {}
+  // The driver hands its environment to the application.
+  explicit Driver(const std::vector<std::string>& env)
       : port_(free_port()),
-        driver_("/usr/bin/WebKitWebDriver", {"--port=" + std::to_string(port_)}, home.env()),
+        driver_("/usr/bin/WebKitWebDriver", {"--port=" + std::to_string(port_)}, env),
         http_("127.0.0.1", port_) {
     http_.set_read_timeout(60, 0);
     for (int i = 0; i < 100; ++i) {
@@ -193,6 +196,18 @@ class Driver {
   Value run_async(const std::string& script) { return execute("async", script); }
 
   std::string screenshot_png() {
+    // Under Xvfb the driver's screenshot waits for a new frame, which an idle page never draws:
+    // keep a practically invisible pixel moving for a moment.
+    run(R"(
+      const d = document.createElement('div');
+      d.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;opacity:0.004;background:#000';
+      document.body.appendChild(d);
+      let n = 0;
+      const end = performance.now() + 3000;
+      (function tick() {
+        d.style.transform = 'translateX(' + (n++ % 2) + 'px)';
+        if (performance.now() < end) requestAnimationFrame(tick); else d.remove();
+      })();)");
     auto r = http_.Get(("/session/" + session_ + "/screenshot").c_str());
     if (!r) return {};
     Value v = parse_or_null(r->body);
@@ -347,6 +362,45 @@ TEST_F(ShellWindow, LocalStorageSurvivesARestart) {
   Driver d(home);
   ASSERT_EQ(d.open(), "");
   EXPECT_EQ(d.run("return localStorage.getItem('ovix-test-key');"), Value("kept"));
+}
+
+// The renderer variable the web process of this home's application was started with, if any.
+std::optional<std::string> web_process_renderer(const Home& home) {
+  const std::string marker = "HOME=" + (home.root / "home").string();
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || !name.starts_with("WebKitWebProces")) continue;
+    std::ifstream in(entry.path() / "environ", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> vars;
+    for (std::size_t at = 0, end; at < all.size(); at = end + 1) {
+      end = all.find('\0', at);
+      if (end == std::string::npos) end = all.size();
+      vars.push_back(all.substr(at, end - at));
+    }
+    if (std::find(vars.begin(), vars.end(), marker) == vars.end()) continue;
+    for (const auto& v : vars)
+      if (v.starts_with("WEBKIT_DISABLE_DMABUF_RENDERER=")) return v.substr(v.find('=') + 1);
+    return std::string("(unset)");
+  }
+  return std::nullopt;
+}
+
+// The engine paints its first frame sooner and holds less memory without its DMA-BUF renderer
+// here, so the shell turns it off; a user who set the variable keeps what they set.
+TEST_F(ShellWindow, TurnsTheDmaBufRendererOffUnlessTheUserChose) {
+  for (const char* user : {"", "0"}) {
+    std::vector<std::string> env;
+    for (auto& v : home.env())
+      if (!v.starts_with("WEBKIT_DISABLE_DMABUF_RENDERER=")) env.push_back(v);
+    if (*user) env.push_back(std::string("WEBKIT_DISABLE_DMABUF_RENDERER=") + user);
+    Driver d(env);
+    ASSERT_EQ(d.open(), "");
+    EXPECT_EQ(web_process_renderer(home), std::optional<std::string>(*user ? user : "1")) << "user: " << user;
+    d.close();
+    ASSERT_TRUE(home.wait_instance_gone(10s));
+  }
 }
 
 TEST_F(ShellWindow, SecondLaunchHandsOverAndExits) {

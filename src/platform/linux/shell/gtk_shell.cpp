@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -263,6 +264,11 @@ class GtkShell final : public ShellApp {
       if (handlers_.second_instance) handlers_.second_instance(std::move(a), std::move(c));
     });
 
+    // Without its DMA-BUF renderer the engine paints the first frame sooner and holds less memory
+    // on these machines (bench/startup/first-paint). Set before the engine starts; a value the
+    // user set (0 turns the renderer back on) is kept.
+    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+
     GError* error = nullptr;
     if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
       std::fprintf(stderr, "internal error at %s:%d: 启动应用程序失败：%s\n", __FILE__, __LINE__,
@@ -333,6 +339,8 @@ class GtkShell final : public ShellApp {
                                         "base-cache-directory", (cache / "webview").c_str(), nullptr);
     main_context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    // One page from our own scheme, never navigated away from: no memory or page caches.
+    webkit_web_context_set_cache_model(main_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(main_context_, kScheme, &GtkShell::on_scheme_request, this,
                                            nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(main_context_);
