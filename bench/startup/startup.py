@@ -113,8 +113,8 @@ def memory(pids):
 
 # ---- Ours, under WebKitWebDriver
 
-def ours_round(exe, work, then=None):
-    """One start of ours; `then(driver)` runs on the loaded page before it quits."""
+def ours_env(work):
+    """A fresh HOME and XDG folders in `work`, and every address outside loopback dead."""
     env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_CONFIG", "XDG_CACHE", "XDG_RUNTIME", "OVIX_"))}
     for d in ("home", "config", "cache", "data", "run"):
         (work / d).mkdir(parents=True)
@@ -126,6 +126,12 @@ def ours_round(exe, work, then=None):
                # Anything not on loopback goes to a dead loopback proxy.
                http_proxy=dead, https_proxy=dead, HTTPS_PROXY=dead, no_proxy="127.0.0.1,localhost",
                NO_PROXY="127.0.0.1,localhost")
+    return env
+
+
+def ours_round(exe, work, then=None):
+    """One start of ours; `then(driver)` runs on the loaded page before it quits."""
+    env = ours_env(work)
     exe_launcher = launcher(work / "launch-ours", exe)
     opts = Options()
     opts.binary_location = str(exe_launcher)
@@ -191,6 +197,12 @@ class Cdp:
         raise RuntimeError(f"no answer to {method}")
 
 
+def chromium_flags(profile, size):
+    return ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
+            "--disable-sync", "--no-first-run", "--no-default-browser-check", f"--user-data-dir={profile}",
+            f"--window-size={size[0]},{size[1]}"]
+
+
 def chromium_round(url, work, size):
     (work / "home").mkdir(parents=True)
     exe_launcher = launcher(work / "launch-chromium", CHROMIUM)
@@ -204,10 +216,7 @@ def chromium_round(url, work, size):
     profile = work / "profile"
     env = dict(os.environ, HOME=str(work / "home"))
     proc = subprocess.Popen(
-        [str(exe_launcher), "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync", "--no-first-run", "--no-default-browser-check",
-         f"--user-data-dir={profile}", f"--window-size={size[0]},{size[1]}", "--remote-debugging-pipe",
-         f"--app={url}"],
+        [str(exe_launcher), *chromium_flags(profile, size), "--remote-debugging-pipe", f"--app={url}"],
         env=env, preexec_fn=fds, close_fds=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(to_child)
     os.close(to_parent)

@@ -4,10 +4,12 @@
 // application; the end-to-end tests start it with --record to see what the application sent.
 //
 //   ovix-demo-service [--https] [--record FILE] [--ready FILE] [--drop-installer-after BYTES]
+//                     [--announcements N] [--slots N]
 //
 // Once both servers listen it prints (and writes to --ready FILE) lines "key=value": api, booking,
 // account, phone, and with --https ca (the test CA to trust) and cert (the servers' certificate).
-// It runs until SIGINT or SIGTERM.
+// It runs until SIGINT or SIGTERM. --announcements N and --slots N replace the sample announcements
+// and lessons with N made-up ones (every lesson on Monday), for measuring long lists.
 // Control endpoints for tests: POST /demo/revoke refuses the session token from then on; POST
 // /demo/push {"commands": [...], "maintenance": "..."} queues remote commands for the next sync and
 // sets the maintenance notice (both nudge the open event streams); POST /demo/update-manifest
@@ -145,6 +147,9 @@ struct Demo {
   std::string installer;
   // --drop-installer-after N: the first whole-file download is cut after N bytes.
   std::optional<std::size_t> drop_after;
+  // --announcements N, --slots N: that many made-up ones instead of the samples.
+  std::optional<std::size_t> announcement_count;
+  std::optional<std::size_t> slot_count;
   // POST /demo/revoke: the session token is refused from now on, and open event streams nudge a sync.
   std::atomic<bool> revoked{false};
   std::atomic<int> nudges{0};
@@ -212,7 +217,28 @@ Value points_record(const Demo& d) {
                                     {"stock", Value(0)}})})}});
 }
 
-Value announcements() {
+// N made-up announcements of every level and format, newest first.
+Value many_announcements(std::size_t n) {
+  static const char* levels[] = {"info", "warn", "critical"};
+  Value list = Value::array();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::time_t at = 1'797'000'000 - static_cast<std::time_t>(i) * 3'600;
+    std::tm tm{};
+    ::gmtime_r(&at, &tm);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    list.push_back(obj({{"id", Value(static_cast<std::int64_t>(1000 + i))},
+                        {"title", Value("演示公告 " + std::to_string(i + 1))},
+                        {"body", Value("第 " + std::to_string(i + 1) + " 条**演示公告**的正文。")},
+                        {"format", Value(i % 5 == 4 ? "html" : "markdown")},
+                        {"level", Value(levels[i % 3])},
+                        {"updatedAt", Value(when)}}));
+  }
+  return list;
+}
+
+Value announcements(const Demo& d) {
+  if (d.announcement_count) return many_announcements(*d.announcement_count);
   return arr({obj({{"id", Value(101)},
                    {"title", Value("欢迎使用青屿知学演示版")},
                    {"body", Value("这是一条**演示公告**。登录后可以测速、开启加速、签到和约课。")},
@@ -347,9 +373,9 @@ void serve_service(FakeServer& s, Demo& d, Recorder& rec) {
     data.set("already", Value(already));
     return Reply::json(200, dump(obj({{"ok", Value(true)}, {"data", data}})));
   });
-  s.on("GET", "/api/app/announcements", [=](const RecordedRequest& r) {
+  s.on("GET", "/api/app/announcements", [=, &d](const RecordedRequest& r) {
     if (!authed(r)) return expired();
-    return Reply::json(200, dump(obj({{"ok", Value(true)}, {"announcements", announcements()}})));
+    return Reply::json(200, dump(obj({{"ok", Value(true)}, {"announcements", announcements(d)}})));
   });
   s.on("GET", "/api/app/installer", [=, &d](const RecordedRequest& r) {
     if (!authed(r)) return expired();
@@ -493,6 +519,17 @@ void serve_booking(FakeServer& s, Demo& d, Recorder& rec) {
                        slot(202, 3, "18:30:00", "19:15:00", "周三开口场", "beginner", 10, 10),
                        slot(203, 5, "20:00:00", "20:45:00", "周五沉浸场", "immersion", 8, 3),
                        slot(204, 6, "10:00:00", "11:00:00", "周六社区联机", "", 30, 12)});
+    if (d.slot_count) {
+      static const char* tiers[] = {"native_free", "beginner", "immersion", ""};
+      slots = Value::array();
+      for (std::size_t i = 0; i < *d.slot_count; ++i) {
+        char start[16];
+        std::snprintf(start, sizeof start, "%02zu:%02zu:00", 8 + i / 60 % 14, i % 60);
+        std::string title = "演示场次 " + std::to_string(i + 1);
+        slots.push_back(slot(static_cast<std::int64_t>(10'000 + i), 1, start, "23:00:00", title.c_str(),
+                             tiers[i % 4], 12, static_cast<int>(i % 12)));
+      }
+    }
     return Reply::json(200, dump(obj({{"slots", slots}, {"bookings", bookings}})));
   });
   s.on("GET", "/api/bookings/check-permission", [=](const RecordedRequest& r) {
@@ -550,7 +587,7 @@ void serve_booking(FakeServer& s, Demo& d, Recorder& rec) {
 int main(int argc, char** argv) {
   bool https = false;
   std::string record_path, ready_path;
-  std::optional<std::size_t> drop_after;
+  std::optional<std::size_t> drop_after, announcement_count, slot_count;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--https") {
@@ -561,8 +598,13 @@ int main(int argc, char** argv) {
       ready_path = argv[++i];
     } else if (a == "--drop-installer-after" && i + 1 < argc) {
       drop_after = std::stoul(argv[++i]);
+    } else if (a == "--announcements" && i + 1 < argc) {
+      announcement_count = std::stoul(argv[++i]);
+    } else if (a == "--slots" && i + 1 < argc) {
+      slot_count = std::stoul(argv[++i]);
     } else {
-      std::cerr << "usage: ovix-demo-service [--https] [--record FILE] [--ready FILE] [--drop-installer-after BYTES]\n";
+      std::cerr << "usage: ovix-demo-service [--https] [--record FILE] [--ready FILE] [--drop-installer-after BYTES]"
+                   " [--announcements N] [--slots N]\n";
       return 2;
     }
   }
@@ -574,6 +616,8 @@ int main(int argc, char** argv) {
   Demo demo;
   demo.installer = installer_bytes();
   demo.drop_after = drop_after;
+  demo.announcement_count = announcement_count;
+  demo.slot_count = slot_count;
   const auto mode = https ? FakeServer::Mode::https : FakeServer::Mode::http;
   FakeServer service(mode);
   FakeServer booking(mode);

@@ -95,14 +95,14 @@ def wait_for(what, fn, timeout=15.0, every=0.1):
 class DemoService:
     """The demo service with request recording; one for the whole run."""
 
-    def __init__(self, build, work):
+    def __init__(self, build, work, args=()):
         self.record = work / "requests.jsonl"
         ready = work / "demo.ready"
         exe = build / "ovix-demo-service"
         check(exe.exists(), f"{exe} is missing (build the tests first)")
         self.proc = subprocess.Popen(
             [str(exe), "--https", "--record", str(self.record), "--ready", str(ready),
-             "--drop-installer-after", str(DROP_AFTER)],
+             "--drop-installer-after", str(DROP_AFTER), *args],
             stdout=subprocess.DEVNULL,
         )
         wait_for("the demo service", ready.exists, timeout=20)
@@ -239,10 +239,10 @@ class App:
 
 
 class Run:
-    def __init__(self, build):
+    def __init__(self, build, demo_args=()):
         self.build = build
         self.work = Path(tempfile.mkdtemp(prefix="ovix-e2e-"))
-        self.demo = DemoService(build, self.work)
+        self.demo = DemoService(build, self.work, demo_args)
         self.exe = build / "ovix-optimizer"
         check(self.exe.exists(), f"{self.exe} is missing")
         home = self.work / "home"

@@ -1,0 +1,140 @@
+"""Start-up without a driver: spawn to the first painted frame of the sign-in page, and memory.
+
+Our release build (no automation) against Debian's chromium in --app mode on the same page
+(ui/dist from a static server on 127.0.0.1), each started cold with a fresh profile and nothing
+attached. The first painted frame is read from the X server (paint.py): the wall-clock time of
+the first screen sample in which the window shows the sign-in page, from the exec recorded by
+the launcher. PSS and RSS are summed over the process tree 2 s after that frame. Rounds alternate
+the order; round 0 warms the file cache and is not counted.
+
+Variants of ours run in the same rounds, each NAME=EXECUTABLE[,VAR=VALUE...]: another build, or
+the same one with an environment variable set (WEBKIT_DISABLE_DMABUF_RENDERER=0 turns the
+DMA-BUF renderer back on).
+
+    bench/startup/first-paint [BUILD_DIR] [ROUNDS] [NAME=EXE[,VAR=VALUE...] ...]
+"""
+
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from paint import PaintWatch
+from startup import ROOT, SETTLE_S, chromium_flags, launcher, memory, ours_env, read_start, serve, tree
+
+STABLE_S = 1.0  # the column unchanged this long: the page has settled
+LIMIT_S = 20.0
+
+
+def watch(cmd, env, work, name, tag=None):
+    exe_launcher = launcher(work / f"launch-{name}", cmd[0])
+    proc = subprocess.Popen([str(exe_launcher), *cmd[1:]], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        w = PaintWatch(proc.pid)
+        end = time.monotonic() + LIMIT_S
+        while time.monotonic() < end:
+            time.sleep(0.1)
+            s = w.samples
+            if len(s) > 2 and s[-1][0] - s[0][0] > STABLE_S:
+                last = s[-1][1]
+                since = next((t for t, c in reversed(s) if c != last), s[0][0])
+                if s[-1][0] - since > STABLE_S and sum(1 for v in last if v < 160) >= 3:
+                    break
+        painted = w.first_painted()
+        start, pid = read_start(exe_launcher)
+        if painted is None:
+            raise RuntimeError(f"{name}: no painted sign-in page seen")
+        time.sleep(max(0.0, painted + SETTLE_S - time.time()))
+        pids = tree(pid, tag)
+        pss, rss = memory(pids)
+        return dict(paint=(painted - start) * 1000, pss=pss, rss=rss, procs=len(pids))
+    finally:
+        pids = tree(proc.pid, tag)
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+        except OSError:
+            pass
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+        for p in pids:  # stragglers of this start only
+            try:
+                os.kill(p, signal.SIGKILL)
+            except OSError:
+                pass
+
+
+def main(argv):
+    build = Path(argv[1] if len(argv) > 1 else ROOT / "build" / "release").resolve()
+    rounds = int(argv[2]) if len(argv) > 2 else 5
+    variants = {"ours": (build / "ovix-optimizer", {})}
+    for spec in argv[3:]:
+        name, _, rest = spec.partition("=")
+        exe, *pairs = rest.split(",")
+        variants[name] = (Path(exe).resolve(), dict(p.split("=", 1) for p in pairs))
+    dist = ROOT / "ui" / "dist"
+    for _, (exe, _) in variants.items():
+        if not exe.exists():
+            print(f"first-paint: {exe} is missing", file=sys.stderr)
+            return 2
+    if not (dist / "index.html").exists() or not os.environ.get("DISPLAY"):
+        print("first-paint: need ui/dist and a display (run under xvfb-run)", file=sys.stderr)
+        return 2
+    cfg = json.loads((ROOT / "config" / "app.json").read_text())
+    size = (cfg["window"]["width"], cfg["window"]["height"])
+    server = serve(dist)
+    url = f"http://127.0.0.1:{server.server_address[1]}/"
+    top = Path(tempfile.mkdtemp(prefix="ovix-bench-paint-"))
+    names = [*variants, "chromium"]
+    results = {n: [] for n in names}
+    try:
+        for i in range(rounds + 1):
+            order = names if i % 2 else list(reversed(names))
+            for name in order:
+                work = top / f"{name}-{i}"
+                work.mkdir(parents=True)
+                if name == "chromium":
+                    env = dict(os.environ, HOME=str(work / "home"))
+                    profile = work / "profile"
+                    r = watch(["/usr/bin/chromium", *chromium_flags(profile, size), f"--app={url}"], env, work, name,
+                              tag=str(profile))
+                else:
+                    exe, extra = variants[name]
+                    env = {**ours_env(work), **extra}
+                    r = watch([str(exe)], env, work, name)
+                if i:
+                    results[name].append(r)
+                print(f"first-paint: round {i}{' (warm-up)' if not i else ''} {name:10} paint {r['paint']:6.0f} ms  "
+                      f"PSS {r['pss']:5.0f} MB  RSS {r['rss']:5.0f} MB  {r['procs']} processes", flush=True)
+    finally:
+        server.shutdown()
+        shutil.rmtree(top, ignore_errors=True)
+
+    def spread(name, key):
+        v = [r[key] for r in results[name]]
+        return min(v), statistics.median(v), max(v)
+
+    print(f"\nStart-up without a driver, {rounds} rounds; min / median / max (paint: exec -> first painted sign-in frame)")
+    print(f"{'':12} {'paint ms':>22} {'PSS MB':>20} {'RSS MB':>20}")
+    for n in names:
+        p, m, r = spread(n, "paint"), spread(n, "pss"), spread(n, "rss")
+        print(f"{n:12} {p[0]:6.0f} {p[1]:6.0f} {p[2]:6.0f}   {m[0]:5.0f} {m[1]:5.0f} {m[2]:5.0f}   "
+              f"{r[0]:5.0f} {r[1]:5.0f} {r[2]:5.0f}")
+    c = {k: statistics.median(r[k] for r in results["chromium"]) for k in ("paint", "pss", "rss")}
+    for n in variants:
+        o = {k: statistics.median(r[k] for r in results[n]) for k in ("paint", "pss", "rss")}
+        print(f"{n + ' / chr':12} {o['paint'] / c['paint']:20.2f} {o['pss'] / c['pss']:20.2f} "
+              f"{o['rss'] / c['rss']:20.2f}   (medians)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
