@@ -61,6 +61,11 @@ class _XImage(ctypes.Structure):
                 ("obdata", ctypes.c_void_p), ("destroy_image", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p))]
 
 
+# Windows come and go while the tree is read: an error about one that just went is not fatal.
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
+_x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+_x.XSetErrorHandler(ctypes.cast(_ERROR_HANDLER, ctypes.c_void_p))
+
 _Z_PIXMAP = 2
 _ALL_PLANES = 0xFFFFFFFF
 _CARDINAL = 6
@@ -68,7 +73,12 @@ _CARDINAL = 6
 
 class _Display:
     def __init__(self):
-        self.d = _x.XOpenDisplay(None)
+        self.d = None
+        for _ in range(100):  # the server can be slow to take a connection while a start-up floods it
+            self.d = _x.XOpenDisplay(None)
+            if self.d:
+                break
+            time.sleep(0.02)
         if not self.d:
             raise RuntimeError("cannot open the X display")
         self.root = _x.XDefaultRootWindow(self.d)

@@ -339,8 +339,6 @@ class GtkShell final : public ShellApp {
                                         "base-cache-directory", (cache / "webview").c_str(), nullptr);
     main_context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    // One page from our own scheme, never navigated away from: no memory or page caches.
-    webkit_web_context_set_cache_model(main_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(main_context_, kScheme, &GtkShell::on_scheme_request, this,
                                            nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(main_context_);
