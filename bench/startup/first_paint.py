@@ -26,7 +26,7 @@ import time
 from pathlib import Path
 
 from paint import PaintWatch
-from startup import ROOT, SETTLE_S, chromium_flags, launcher, memory, ours_env, read_start, serve, tree
+from startup import ROOT, SETTLE_S, chromium_flags, launcher, memory, ours_env, read_start, serve, stop, tree
 
 STABLE_S = 1.0  # the column unchanged this long: the page has settled
 LIMIT_S = 20.0
@@ -56,20 +56,7 @@ def watch(cmd, env, work, name, tag=None):
         pss, rss = memory(pids)
         return dict(paint=(painted - start) * 1000, pss=pss, rss=rss, procs=len(pids))
     finally:
-        pids = tree(proc.pid, tag)
-        try:
-            os.killpg(proc.pid, signal.SIGTERM)
-        except OSError:
-            pass
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-        for p in pids:  # stragglers of this start only
-            try:
-                os.kill(p, signal.SIGKILL)
-            except OSError:
-                pass
+        stop(proc, tree(proc.pid, tag), lambda: os.killpg(proc.pid, signal.SIGTERM))
 
 
 def main(argv):

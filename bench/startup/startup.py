@@ -197,6 +197,23 @@ class Cdp:
         raise RuntimeError(f"no answer to {method}")
 
 
+def stop(proc, pids, ask):
+    """Asks `proc` to end (`ask`), waits, then kills it and the stragglers in `pids` of this run."""
+    try:
+        ask()
+    except OSError:
+        pass
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+    for p in pids:
+        try:
+            os.kill(p, signal.SIGKILL)
+        except OSError:
+            pass
+
+
 def chromium_flags(profile, size):
     return ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
             "--disable-sync", "--no-first-run", "--no-default-browser-check", f"--user-data-dir={profile}",
@@ -246,17 +263,7 @@ def chromium_round(url, work, size):
         return dict(load=(load_end / 1000 - start) * 1000, poll=(polled - start) * 1000, pss=pss, rss=rss,
                     procs=len(pids))
     finally:
-        pids = tree(proc.pid, tag=str(profile))
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-        for p in pids:  # stragglers of this run only
-            try:
-                os.kill(p, signal.SIGKILL)
-            except OSError:
-                pass
+        stop(proc, tree(proc.pid, tag=str(profile)), proc.terminate)
         os.close(from_child)
         os.close(from_parent)
 

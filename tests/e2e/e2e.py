@@ -52,17 +52,7 @@ WRONG_ACCOUNT_TEXT = "账号或手机号不正确，请检查后重试。"
 UNREACHABLE_TEXT = "无法连接到服务器，请检查网络后重试。"
 
 
-KEEP_DRAWING = """
-const d = document.createElement('div');
-d.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;opacity:0.004;background:#000';
-document.body.appendChild(d);
-let n = 0;
-const end = performance.now() + 3000;
-(function tick() {
-  d.style.transform = 'translateX(' + (n++ % 2) + 'px)';
-  if (performance.now() < end) requestAnimationFrame(tick); else d.remove();
-})();
-"""
+KEEP_DRAWING = (ROOT / "tests" / "support" / "keep-drawing.js").read_text()
 
 
 class Failure(Exception):

@@ -196,18 +196,10 @@ class Driver {
   Value run_async(const std::string& script) { return execute("async", script); }
 
   std::string screenshot_png() {
-    // Under Xvfb the driver's screenshot waits for a new frame, which an idle page never draws:
-    // keep a practically invisible pixel moving for a moment.
-    run(R"(
-      const d = document.createElement('div');
-      d.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;opacity:0.004;background:#000';
-      document.body.appendChild(d);
-      let n = 0;
-      const end = performance.now() + 3000;
-      (function tick() {
-        d.style.transform = 'translateX(' + (n++ % 2) + 'px)';
-        if (performance.now() < end) requestAnimationFrame(tick); else d.remove();
-      })();)");
+    // Under Xvfb the driver's screenshot waits for a new frame, which an idle page never draws.
+    const char* src = std::getenv("OVIX_TEST_SOURCE_DIR");
+    std::ifstream keep(fs::path(src ? src : ".") / "tests" / "support" / "keep-drawing.js");
+    run(std::string((std::istreambuf_iterator<char>(keep)), std::istreambuf_iterator<char>()));
     auto r = http_.Get(("/session/" + session_ + "/screenshot").c_str());
     if (!r) return {};
     Value v = parse_or_null(r->body);
