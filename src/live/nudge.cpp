@@ -45,14 +45,17 @@ std::optional<std::string> parse_nudge(std::string_view block) {
 }
 
 std::vector<std::string> BlockBuffer::append(std::string_view chunk) {
+  // The pending bytes hold no pair, so a new one starts at the last old byte at the earliest:
+  // only the new bytes are scanned, however long the incomplete block grows.
+  std::size_t from = pending_.empty() ? 0 : pending_.size() - 1;
   pending_.append(chunk);
   std::vector<std::string> blocks;
   std::size_t start = 0;
   for (;;) {
-    auto pair = pending_.find("\n\n", start);
+    auto pair = pending_.find("\n\n", from);
     if (pair == std::string::npos) break;
     blocks.push_back(text::lossy_utf8(std::string_view(pending_).substr(start, pair + 2 - start)));
-    start = pair + 2;
+    start = from = pair + 2;
   }
   pending_.erase(0, start);
   return blocks;

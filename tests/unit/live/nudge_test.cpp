@@ -84,5 +84,46 @@ TEST(Blocks, EndAtTheFirstPairOfLineFeeds) {
   EXPECT_EQ(live::parse_nudge(bad[0]), "command");
 }
 
+// The same blocks and the same pending tail however the stream is cut into chunks.
+TEST(Blocks, SameBlocksForEveryCutOfTheStream) {
+  const std::string stream =
+      "event: nudge\ndata: {\"reason\":\"update\"}\n\n"
+      ": comment\n\n\n"                                       // a third line feed starts the next block
+      "event: nudge\r\ndata: \xe6\x9b\xb4\xe6\x96\xb0\r\n\n"  // a character cut anywhere stays whole
+      "event: nudge\r\n\r\n\r\n\n"                            // CR LF never pairs, LF LF does
+      "data: \xff\n\n"                                        // invalid UTF-8 replaced
+      "\n\n"
+      "event: nu";
+  const std::vector<std::string> expected = {
+      "event: nudge\ndata: {\"reason\":\"update\"}\n\n",
+      ": comment\n\n",
+      "\nevent: nudge\r\ndata: \xe6\x9b\xb4\xe6\x96\xb0\r\n\n",
+      "event: nudge\r\n\r\n\r\n\n",
+      "data: \xef\xbf\xbd\n\n",
+      "\n\n",
+  };
+  auto split = [&](const std::vector<std::size_t>& cuts) {
+    live::BlockBuffer buffer;
+    std::vector<std::string> blocks;
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+      for (auto& b : buffer.append(std::string_view(stream).substr(from, cut - from))) blocks.push_back(b);
+      from = cut;
+    }
+    for (auto& b : buffer.append(std::string_view(stream).substr(from))) blocks.push_back(b);
+    EXPECT_EQ(buffer.pending(), 9u);
+    return blocks;
+  };
+  EXPECT_EQ(split({}), expected);
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut)
+    EXPECT_EQ(split({cut}), expected) << "cut at " << cut;
+  for (std::size_t a = 0; a <= stream.size(); ++a)
+    for (std::size_t b = a; b <= stream.size(); ++b)
+      ASSERT_EQ(split({a, b}), expected) << "cuts at " << a << " and " << b;
+  std::vector<std::size_t> every(stream.size());
+  for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+  EXPECT_EQ(split(every), expected);  // a byte at a time
+}
+
 }  // namespace
 }  // namespace ovix
