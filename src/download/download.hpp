@@ -7,10 +7,14 @@
 // file name from the service is one plain path component without control characters. A 206 reply
 // is appended only when its Content-Range starts at the offset asked for. A connection that stays
 // silent for the stall limit counts as interrupted; pause and cancel take effect within about a
-// second even while the connection is stalled.
+// second even while the connection is stalled. The partial file is written a megabyte at a time
+// (and at least every 250 ms); progress, a pause and an error count only the bytes on disk, and a
+// resume starts from the size of the very file it appends to. A cancel overlapping a start either
+// removes the partial file before the start looks at it or stops the transfer.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,9 +25,18 @@ namespace ovix::download {
 
 inline constexpr const char* kEvent = "push-download";
 
+// Points where a test holds the download up to widen a race between the commands and a
+// transfer. The program leaves them empty.
+struct Hooks {
+  // cancel(), with no transfer running, is about to remove the partial file.
+  std::function<void()> before_partial_removed;
+  // A transfer has taken its resume offset and has not yet asked for the file.
+  std::function<void()> after_offset_taken;
+};
+
 // Creates the download record (idle, not running) for this device, replacing any earlier one.
 // Until it has run, every operation below does nothing and get_state() answers the idle state.
-void init(const std::string& device_id);
+void init(const std::string& device_id, Hooks hooks = {});
 
 // A copy of the current record; the idle state before init().
 DownloadState get_state();

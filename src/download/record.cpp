@@ -24,6 +24,7 @@ struct Dl {
   record::StopFlag stop_flag;
   bool running = false;
   record::StopReason stop_reason = record::StopReason::none;
+  Hooks hooks;
 };
 
 std::mutex dl_mutex;
@@ -34,6 +35,13 @@ Tuning current_tuning;
 
 void emit(const AppHandle& app, const DownloadState& state) {
   app.emit(kEvent, to_json(state));
+}
+
+// Replaces the state as a forced change; the caller holds the lock and emits the copy after it.
+DownloadState reset_locked(DownloadState state) {
+  dl->download_state = std::move(state);
+  dl->last_emit = Clock::now();
+  return dl->download_state;
 }
 
 }  // namespace
@@ -66,7 +74,7 @@ std::optional<Claim> claim_transfer() {
   dl->running = true;
   dl->stop_reason = StopReason::none;
   dl->stop_flag = std::make_shared<std::atomic<bool>>(false);
-  return Claim{dl->download_device_id, dl->stop_flag};
+  return Claim{dl->download_device_id, dl->stop_flag, dl->hooks.after_offset_taken};
 }
 
 void release_transfer() {
@@ -88,9 +96,10 @@ StopReason stop_reason() {
 
 }  // namespace record
 
-void init(const std::string& device_id) {
+void init(const std::string& device_id, Hooks hooks) {
   Dl fresh;
   fresh.download_device_id = device_id;
+  fresh.hooks = std::move(hooks);
   fresh.last_emit = Clock::now() - std::chrono::seconds(1);
   fresh.stop_flag = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard lock(dl_mutex);
@@ -114,7 +123,8 @@ void pause() {
 }
 
 void cancel(const AppHandle& app) {
-  std::optional<std::string> file_name;
+  const std::filesystem::path dir = download_dir(app);
+  DownloadState copy;
   {
     std::lock_guard lock(dl_mutex);
     if (!dl) return;
@@ -123,13 +133,16 @@ void cancel(const AppHandle& app) {
       dl->stop_flag->store(true);
       return;
     }
-    file_name = dl->download_state.file_name;
+    // Removed and reset under the lock that a start claims the record under, so no transfer
+    // can have taken the partial file's size and then lose the file.
+    if (dl->hooks.before_partial_removed) dl->hooks.before_partial_removed();
+    if (const auto& name = dl->download_state.file_name) {
+      std::error_code ec;
+      std::filesystem::remove(dir / (*name + ".part"), ec);
+    }
+    copy = reset_locked(record::idle_state());
   }
-  if (file_name) {
-    std::error_code ec;
-    std::filesystem::remove(download_dir(app) / (*file_name + ".part"), ec);
-  }
-  record::publish(app, true, [](DownloadState& s) { s = record::idle_state(); });
+  emit(app, copy);
 }
 
 std::optional<std::string> ensure_file_still_there(const AppHandle& app) {
@@ -142,14 +155,13 @@ std::optional<std::string> ensure_file_still_there(const AppHandle& app) {
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::path(*path), ec)) return path;
   }
+  DownloadState gone = record::idle_state();
+  gone.error = kFileGone;
   DownloadState copy;
   {
     std::lock_guard lock(dl_mutex);
     if (!dl) return std::nullopt;
-    dl->download_state = record::idle_state();
-    dl->download_state.error = kFileGone;
-    dl->last_emit = Clock::now();
-    copy = dl->download_state;
+    copy = reset_locked(std::move(gone));
   }
   emit(app, copy);
   return std::nullopt;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/app_handle.hpp"
+#include "download/download.hpp"
 #include "types/records.hpp"
 
 namespace ovix::download::record {
@@ -27,6 +28,7 @@ void publish(const AppHandle& app, bool force, const std::function<void(Download
 struct Claim {
   std::string device_id;
   StopFlag stop;
+  std::function<void()> after_offset_taken;
 };
 std::optional<Claim> claim_transfer();
 // The transfer has ended: not running, no stop reason.

@@ -1,8 +1,6 @@
 // One installer transfer: the link from the service, then the file, resumed from its partial file.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +9,7 @@
 #include "api/client.hpp"
 #include "api/records.hpp"
 #include "download/download.hpp"
+#include "download/part_file.hpp"
 #include "download/parts.hpp"
 #include "download/record.hpp"
 #include "json/json.hpp"
@@ -33,10 +32,9 @@ constexpr const char* kInterrupted = "下载中断，请检查网络后点继续
 constexpr const char* kWrongRange = "下载地址返回的数据位置不对，已保留进度，请稍后点继续重试。";
 constexpr int kMaxRedirects = 10;
 constexpr std::uint64_t kMiB = 1024 * 1024;
-
-std::string system_text(int err) {
-  return std::error_code(err, std::generic_category()).message();
-}
+// Pieces of the body are written a megabyte at a time, and at least this often.
+constexpr std::size_t kWriteBuffer = 1024 * 1024;
+constexpr std::chrono::milliseconds kReportEvery{250};
 
 void publish_error(const AppHandle& app, std::string text) {
   record::publish(app, true, [&](DownloadState& s) {
@@ -74,37 +72,6 @@ std::uint64_t size_or_zero(const fs::path& path) {
   return ec ? 0 : size;
 }
 
-class FileHandle {
- public:
-  FileHandle() = default;
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() { close(); }
-  bool open(const fs::path& path, bool append) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
-    return fd_ >= 0;
-  }
-  bool is_open() const { return fd_ >= 0; }
-  // Writes all of `bytes`; on failure answers the system's text.
-  std::optional<std::string> write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return system_text(errno);
-      if (n == 0) return system_text(EIO);
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
-  }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // What the file request came to, besides the HTTP client's own outcome.
 struct Outcome {
   std::optional<std::string> redirect;  // a Location to follow
@@ -121,7 +88,9 @@ bool is_redirect(long status) {
 
 }  // namespace
 
-Result<void> run_download(const AppHandle& app, const std::string& device_id, const record::StopFlag& stop) {
+Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
+  const std::string& device_id = claim.device_id;
+  const record::StopFlag& stop = claim.stop;
   auto token = session::current_token();
   if (!token) {
     publish_error(app, kSignInFirst);
@@ -163,7 +132,16 @@ Result<void> run_download(const AppHandle& app, const std::string& device_id, co
     return {};
   }
 
-  std::uint64_t offset = size_or_zero(part_path);
+  // The offset is the size of the very file that is appended to: a size measured before opening
+  // may belong to a file that is gone by the time the body arrives.
+  PartFile file(kWriteBuffer);
+  std::uint64_t offset = 0;
+  if (auto opened = file.open_existing(part_path))
+    offset = *opened;
+  else if (errno != ENOENT)
+    offset = size_or_zero(part_path);  // there but not writable: opening it again says why
+  if (offset == 0) file.close();       // a fresh start empties the file when it opens it
+  if (claim.after_offset_taken) claim.after_offset_taken();
   const bool resuming = offset != 0;
   const std::uint32_t resigns = record::resign_count();
   record::publish(app, true, [&](DownloadState& s) {
@@ -182,11 +160,33 @@ Result<void> run_download(const AppHandle& app, const std::string& device_id, co
 
   const Tuning settings = tuning();
   std::uint64_t total = 0;
-  std::uint64_t received = offset;
   parts::SpeedWindow window;
-  FileHandle file;
   Outcome outcome;
   http::Response response;
+
+  // Progress counts only bytes in the file: a report that is due first writes out the buffer,
+  // and every buffer written out is reported, so a pause or a crash never leaves the record
+  // ahead of the disk.
+  std::uint64_t reported = offset;
+  Clock::time_point last_report{};
+  auto report_progress = [&](bool flush_now) -> std::optional<std::string> {
+    const auto now = Clock::now();
+    if (flush_now || now - last_report >= kReportEvery) {
+      last_report = now;
+      if (auto failed = file.flush()) return failed;
+    }
+    if (file.on_disk() == reported) return std::nullopt;
+    reported = file.on_disk();
+    last_report = now;
+    const auto figures = window.add(now, reported, total);
+    record::publish(app, false, [&](DownloadState& s) {
+      s.received_bytes = reported;
+      s.total_bytes = total;
+      s.bytes_per_second = figures.bytes_per_second;
+      s.eta_seconds = figures.eta_seconds;
+    });
+    return std::nullopt;
+  };
 
   http::StreamHandlers handlers;
   // Polled by the client about once a second even while nothing arrives, so a stop or a
@@ -201,6 +201,13 @@ Result<void> run_download(const AppHandle& app, const std::string& device_id, co
       outcome.stalled = true;
       return false;
     }
+    // A slow or stalled body still shows its progress.
+    if (outcome.body_started) {
+      if (auto failed = report_progress(false)) {
+        outcome.write_error = "写入失败：" + *failed;
+        return false;
+      }
+    }
     return true;
   };
   handlers.on_head = [&](const http::Response& head) {
@@ -213,6 +220,7 @@ Result<void> run_download(const AppHandle& app, const std::string& device_id, co
     }
     if (resuming && head.status == 200) {
       // The server ignored the range: start over from the first byte.
+      file.close();
       std::error_code ignored;
       fs::remove(part_path, ignored);
       offset = 0;
@@ -230,11 +238,14 @@ Result<void> run_download(const AppHandle& app, const std::string& device_id, co
       return false;
     }
     total = parts::total_size(link.total_bytes, head, offset);
-    if (!file.open(part_path, offset != 0)) {
-      outcome.error = "无法写入下载文件：" + system_text(errno);
-      return false;
+    if (!file.is_open()) {
+      if (auto failed = file.open(part_path, offset != 0)) {
+        outcome.error = "无法写入下载文件：" + *failed;
+        return false;
+      }
     }
-    received = offset;
+    reported = offset;
+    last_report = {};
     window.clear();
     outcome.body_started = true;
     return true;
@@ -245,18 +256,12 @@ Result<void> run_download(const AppHandle& app, const std::string& device_id, co
       return false;
     }
     last_activity = Clock::now();
-    if (auto failed = file.write_all(chunk)) {
+    auto failed = file.write(chunk);
+    if (!failed) failed = report_progress(false);
+    if (failed) {
       outcome.write_error = "写入失败：" + *failed;
       return false;
     }
-    received += chunk.size();
-    const auto figures = window.add(Clock::now(), received, total);
-    record::publish(app, false, [&](DownloadState& s) {
-      s.received_bytes = received;
-      s.total_bytes = total;
-      s.bytes_per_second = figures.bytes_per_second;
-      s.eta_seconds = figures.eta_seconds;
-    });
     return true;
   };
 
@@ -292,6 +297,9 @@ Result<void> run_download(const AppHandle& app, const std::string& device_id, co
     publish_error(app, *outcome.write_error);
     return {};
   }
+  // Whatever arrived before the end or the stop goes to disk and into the record, so a paused or
+  // broken transfer resumes from exactly the bytes it reports.
+  const auto unwritten = outcome.body_started ? report_progress(true) : std::nullopt;
   file.close();
   if (!outcome.body_started && !outcome.stopped) {
     publish_interrupted(app);
@@ -314,6 +322,10 @@ Result<void> run_download(const AppHandle& app, const std::string& device_id, co
       return {};
     case record::StopReason::none:
       break;
+  }
+  if (unwritten) {
+    publish_error(app, "写入失败：" + *unwritten);
+    return {};
   }
 
   const std::uint64_t size = size_or_zero(part_path);
@@ -355,7 +367,7 @@ Result<void> run_download(const AppHandle& app, const std::string& device_id, co
 void start(const AppHandle& app) {
   auto claim = record::claim_transfer();
   if (!claim) return;
-  auto result = run_download(app, claim->device_id, claim->stop);
+  auto result = run_download(app, *claim);
   record::release_transfer();
   if (!result) OVIX_LOG(warn, "ovix_lib::download", "[OVIX] 下载结束（异常路径）：" + result.error());
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,12 +48,21 @@ inline std::string make_content(std::size_t size) {
 // The shell, with the time of each emission.
 class TimedShell : public FakeShell {
  public:
+  using Observer = std::function<void(const std::string& event, const std::string& payload_json)>;
   void emit(const std::string& event, const std::string& payload_json) override {
+    Observer observer;
     {
       std::lock_guard lock(mu_);
       times_.push_back(std::chrono::steady_clock::now());
+      observer = observer_;
     }
+    if (observer) observer(event, payload_json);
     FakeShell::emit(event, payload_json);
+  }
+  // Runs on the emitting thread at each emission, before it is recorded.
+  void set_observer(Observer observer) {
+    std::lock_guard lock(mu_);
+    observer_ = std::move(observer);
   }
   std::vector<std::chrono::steady_clock::time_point> times() const {
     std::lock_guard lock(mu_);
@@ -67,6 +77,7 @@ class TimedShell : public FakeShell {
  private:
   mutable std::mutex mu_;
   std::vector<std::chrono::steady_clock::time_point> times_;
+  Observer observer_;
 };
 
 // The fields of one pushed state that the tests look at.

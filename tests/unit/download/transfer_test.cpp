@@ -188,6 +188,45 @@ TEST_F(Transfer, PauseAndCancelWorkWhileTheConnectionStalls) {
   }
 }
 
+TEST_F(Transfer, PauseMidTransferKeepsExactlyTheBytesReportedAndResumesFromThem) {
+  serve_link(host.url(), content.size());
+  host.set_pacing(48 * 1024, 15ms);  // far less than a megabyte between two progress reports
+  // Every progress report counts only bytes already in the partial file.
+  std::mutex mu;
+  std::vector<std::string> ahead;
+  shell.set_observer([&](const std::string&, const std::string& payload) {
+    auto p = read_pushed(payload);
+    std::error_code ec;
+    const auto on_disk = fs::file_size(part_file(), ec);
+    if (p.status == "downloading" && !ec && p.received > on_disk) {
+      std::lock_guard lock(mu);
+      ahead.push_back(std::to_string(p.received) + " reported, " + std::to_string(on_disk) + " on disk");
+    }
+  });
+
+  std::thread task([&] { download::start(app); });
+  ASSERT_TRUE(wait_state([](const DownloadState& s) { return s.received_bytes >= 1024 * 1024; }));
+  std::this_thread::sleep_for(100ms);  // bytes have arrived since that report that none counts yet
+  download::pause();
+  task.join();
+  auto s = download::get_state();
+  ASSERT_EQ(s.status, "paused");
+  const auto kept = fs::file_size(part_file());
+  EXPECT_EQ(s.received_bytes, kept);
+  EXPECT_GT(kept, 1024u * 1024u);
+  EXPECT_LT(kept, content.size());
+  EXPECT_TRUE(read(part_file()) == content.substr(0, kept))
+      << "the partial file is not the installer's start";
+
+  s = run();
+  EXPECT_EQ(s.status, "done");
+  EXPECT_EQ(s.resign_count, 1u);
+  EXPECT_EQ(host.requests().back().range, std::optional<std::string>("bytes=" + std::to_string(kept) + "-"));
+  EXPECT_EQ(crypto::sha256_hex(read(final_file())), crypto::sha256_hex(content));
+  shell.set_observer({});
+  EXPECT_TRUE(ahead.empty()) << ahead.front();
+}
+
 TEST_F(Transfer, StartWhileRunningDoesNothing) {
   serve_link(host.url(), content.size());
   host.push(HostFault::stall(1000));
@@ -321,7 +360,8 @@ TEST_F(Transfer, FileSystemFailuresAreReported) {
   EXPECT_FALSE(s.error->empty());
   EXPECT_EQ(host.requests().size(), 1u);  // the second start never got that far
   // Only the folder failure is a failure of the task itself, logged with the system's text.
-  EXPECT_EQ(warnings, (std::vector<std::string>{"ovix_lib::download [OVIX] 下载结束（异常路径）：" + *s.error}));
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{"ovix_lib::download [OVIX] 下载结束（异常路径）：" + *s.error}));
 }
 
 TEST_F(Transfer, UnreachableHostIsAnInterruption) {

@@ -1,0 +1,49 @@
+#pragma once
+// The partial file of one transfer, written through a buffer: the body's pieces are gathered and
+// written out a whole buffer at a time, in order, so the file only ever holds the installer's
+// first bytes. What is still in the buffer is not on disk until flush().
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ovix::download {
+
+class PartFile {
+ public:
+  explicit PartFile(std::size_t buffer_size);
+  // Closes the file; bytes still in the buffer are dropped.
+  ~PartFile();
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  // Opens the file at `path` for appending when it exists, and answers its size as opened.
+  // None when it cannot be opened (errno says why).
+  std::optional<std::uint64_t> open_existing(const std::filesystem::path& path);
+  // Opens the file at `path` for writing, created with mode 0666 when missing: appending to it,
+  // or emptied first. On failure answers the system's text.
+  std::optional<std::string> open(const std::filesystem::path& path, bool append);
+  bool is_open() const { return fd_ >= 0; }
+
+  // Takes `bytes` after those taken before, writing out each buffer that fills. On failure
+  // answers the system's text.
+  std::optional<std::string> write(std::string_view bytes);
+  // Writes out what the buffer holds.
+  std::optional<std::string> flush();
+  // The file's size: as opened, plus everything written out since.
+  std::uint64_t on_disk() const { return on_disk_; }
+  std::size_t buffered() const { return buffer_.size(); }
+  void close();
+
+ private:
+  std::optional<std::string> write_out(std::string_view bytes);
+
+  int fd_ = -1;
+  std::size_t capacity_;
+  std::string buffer_;
+  std::uint64_t on_disk_ = 0;
+};
+
+}  // namespace ovix::download
