@@ -1,11 +1,13 @@
-// The installer download against the curl command line: the same local file from the same
-// local server, several rounds side by side, median time ratio (ours / curl) and peak memory.
+// The installer download against the curl command line and against dd: the same local file from
+// the same local server, several rounds side by side, the time ratios of each round (ours / curl,
+// ours / dd) with their minimum, median and maximum, and peak memory.
 //
-//   bench_download [--size-mib N] [--rounds N] [--dir PATH] [--curl PATH]
+//   bench_download [--size-mib N] [--rounds N] [--dir PATH] [--curl PATH] [--dd PATH]
 //
 // The server on 127.0.0.1 answers the installer link and serves the file with sendfile(2), so the
 // clients are what is measured. "Ours" is the whole start_download path: link request, transfer
-// into the partial file, size check and rename.
+// into the partial file, size check and rename. "dd" is the floor: the request is sent and the
+// answer's head read here, then dd copies the body from the socket into a file in 1 MiB blocks.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -46,6 +49,7 @@ struct Options {
   int rounds = 5;
   fs::path dir;
   std::string curl = "/usr/bin/curl";
+  std::string dd = "/usr/bin/dd";
 };
 
 // A minimal HTTP/1.1 server: GET /api/app/installer answers the link, GET /file.bin the file.
@@ -73,6 +77,7 @@ class Server {
     ::close(fd_);
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
 
  private:
   void loop() {
@@ -172,6 +177,16 @@ void reset_peak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// Before each timed download: the one before it is removed (its unwritten pages with it) and the
+// file system has written out what is left, so no client pays for another's write-back.
+void settle(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+  }
+}
+
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
@@ -182,8 +197,22 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Runs curl into `out`; answers its wall time and its peak RSS in KiB.
-std::pair<double, long> run_curl(const Options& o, const std::string& url, const fs::path& out) {
+// One client's download: wall time, CPU time (user and system) and peak RSS in KiB.
+struct Timed {
+  double wall = 0;
+  double cpu = 0;
+  long rss = 0;
+};
+
+double cpu_seconds(const rusage& u) {
+  auto s = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+// Runs curl into `out`.
+Timed run_curl(const Options& o, const std::string& url, const fs::path& out) {
   auto t0 = Clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -200,7 +229,64 @@ std::pair<double, long> run_curl(const Options& o, const std::string& url, const
     std::fprintf(stderr, "curl failed (status %d)\n", status);
     std::exit(1);
   }
-  return {t, usage.ru_maxrss};
+  return {t, cpu_seconds(usage), usage.ru_maxrss};
+}
+
+// Asks the server for the file on a socket of our own, reads the answer's head, then lets dd copy
+// the body from that socket into `out` (wall time from the connect to dd's exit; CPU and memory
+// are dd's).
+Timed run_dd(const Options& o, int port, const fs::path& out) {
+  auto t0 = Clock::now();
+  int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    std::perror("connect");
+    std::exit(1);
+  }
+  const std::string request = "GET /file.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (::send(sock, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    std::perror("send");
+    std::exit(1);
+  }
+  // A byte at a time, so that not one byte of the body is taken from dd.
+  std::string head;
+  char ch = 0;
+  while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
+    if (::recv(sock, &ch, 1, 0) != 1) {
+      std::fprintf(stderr, "dd: no answer head\n");
+      std::exit(1);
+    }
+    head += ch;
+  }
+  const std::string of = "of=" + out.string();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(sock, 0);
+    ::execl(o.dd.c_str(), "dd", of.c_str(), "bs=1M", "iflag=fullblock", "status=none",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  const double t = seconds_since(t0);
+  ::close(sock);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "dd failed (status %d)\n", status);
+    std::exit(1);
+  }
+  return {t, cpu_seconds(usage), usage.ru_maxrss};
+}
+
+struct Spread {
+  double min, median, max;
+};
+
+Spread spread(const std::vector<double>& v) {
+  return {*std::min_element(v.begin(), v.end()), median(v), *std::max_element(v.begin(), v.end())};
 }
 
 }  // namespace
@@ -217,6 +303,8 @@ int main(int argc, char** argv) {
       o.dir = argv[i + 1];
     else if (k == "--curl")
       o.curl = argv[i + 1];
+    else if (k == "--dd")
+      o.dd = argv[i + 1];
     else {
       std::fprintf(stderr, "unknown option %s\n", k.c_str());
       return 2;
@@ -242,60 +330,83 @@ int main(int argc, char** argv) {
   ovix::AppHandle app(ctx);
   const fs::path ours_file = o.dir / "data" / "downloads" / "bench.bin";
   const fs::path curl_file = o.dir / "curl.bin";
+  const fs::path dd_file = o.dir / "dd.bin";
 
-  std::vector<double> ours_t, curl_t;
-  long ours_peak_growth = 0, curl_peak = 0;
+  std::vector<Timed> ours_r, curl_r, dd_r;
+  long ours_peak_growth = 0;
   for (int round = 0; round < o.rounds; ++round) {
     auto ours = [&] {
-      fs::remove(ours_file);
+      settle(o.dir);
       ovix::download::init("bench-device");
       shell.clear_events();
       const long before = status_kib("VmRSS:");
       reset_peak();
+      // The transfer runs on this thread: its CPU time is this thread's.
+      rusage u0{}, u1{};
+      ::getrusage(RUSAGE_THREAD, &u0);
       auto t0 = Clock::now();
       ovix::download::start(app);
       const double t = seconds_since(t0);
+      ::getrusage(RUSAGE_THREAD, &u1);
       auto state = ovix::download::get_state();
       if (state.status != "done" || fs::file_size(ours_file) != size) {
         std::fprintf(stderr, "our download failed: %s %s\n", state.status.c_str(),
                      state.error.value_or("").c_str());
         std::exit(1);
       }
+      fs::remove(ours_file);
       ours_peak_growth = std::max(ours_peak_growth, status_kib("VmHWM:") - before);
-      ours_t.push_back(t);
+      ours_r.push_back({t, cpu_seconds(u1) - cpu_seconds(u0), 0});
     };
-    auto curl = [&] {
-      fs::remove(curl_file);
-      auto [t, rss] = run_curl(o, server.base() + "/file.bin", curl_file);
-      if (fs::file_size(curl_file) != size) {
-        std::fprintf(stderr, "curl wrote the wrong size\n");
-        std::exit(1);
-      }
-      curl_peak = std::max(curl_peak, rss);
-      curl_t.push_back(t);
+    auto other = [&](const char* name, const fs::path& file, std::vector<Timed>& into, auto run) {
+      return [&, name, file, run] {
+        settle(o.dir);
+        Timed r = run(file);
+        if (fs::file_size(file) != size) {
+          std::fprintf(stderr, "%s wrote the wrong size\n", name);
+          std::exit(1);
+        }
+        fs::remove(file);
+        into.push_back(r);
+      };
     };
-    // Alternate who goes first so that neither always meets a warmer page cache.
-    if (round % 2 == 0) {
-      ours();
-      curl();
-    } else {
-      curl();
-      ours();
-    }
-    std::printf("round %d: ours %.3f s (%.0f MiB/s), curl %.3f s (%.0f MiB/s)\n", round + 1, ours_t.back(),
-                static_cast<double>(o.size_mib) / ours_t.back(), curl_t.back(),
-                static_cast<double>(o.size_mib) / curl_t.back());
+    auto curl = other("curl", curl_file, curl_r,
+                      [&](const fs::path& f) { return run_curl(o, server.base() + "/file.bin", f); });
+    auto dd = other("dd", dd_file, dd_r, [&](const fs::path& f) { return run_dd(o, server.port(), f); });
+    // Each round in another order, so that none always meets a warmer page cache or a file
+    // system still writing out the one before.
+    const std::vector<std::function<void()>> order[] = {{ours, curl, dd}, {curl, dd, ours}, {dd, ours, curl}};
+    for (const auto& run : order[round % 3]) run();
+    const Timed &a = ours_r.back(), &c = curl_r.back(), &d = dd_r.back();
+    std::printf(
+        "round %d: ours %.3f s (%.0f MiB/s, cpu %.3f s), curl %.3f s (cpu %.3f s), dd %.3f s (cpu %.3f s); "
+        "ours/curl %.3f, ours/dd %.3f\n",
+        round + 1, a.wall, static_cast<double>(o.size_mib) / a.wall, a.cpu, c.wall, c.cpu, d.wall, d.cpu,
+        a.wall / c.wall, a.wall / d.wall);
     std::fflush(stdout);
   }
-  fs::remove(ours_file);
-  fs::remove(curl_file);
   fs::remove(source);
 
-  const double mo = median(ours_t), mc = median(curl_t);
-  std::printf("median: ours %.3f s, curl %.3f s, ratio ours/curl %.3f (goal <= 1.05)\n", mo, mc, mo / mc);
+  auto ratios = [&](const std::vector<Timed>& other, double Timed::*field) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < ours_r.size(); ++i) r.push_back(ours_r[i].*field / other[i].*field);
+    return spread(r);
+  };
+  auto print = [](const char* what, Spread s, const char* goal) {
+    std::printf("%-15s per round: min %.3f, median %.3f, max %.3f%s\n", what, s.min, s.median, s.max, goal);
+  };
+  print("ours/curl time", ratios(curl_r, &Timed::wall), " (goal <= 0.8)");
+  print("ours/dd time", ratios(dd_r, &Timed::wall), " (goal <= 1.25)");
+  print("ours/curl cpu", ratios(curl_r, &Timed::cpu), "");
+  print("ours/dd cpu", ratios(dd_r, &Timed::cpu), "");
+  long curl_peak = 0, dd_peak = 0;
+  for (const auto& r : curl_r) curl_peak = std::max(curl_peak, r.rss);
+  for (const auto& r : dd_r) dd_peak = std::max(dd_peak, r.rss);
   std::printf(
-      "peak memory: ours +%ld KiB over its resting RSS during a transfer; curl process peak RSS %ld KiB\n",
-      ours_peak_growth, curl_peak);
+      "peak memory: ours +%ld KiB over its resting RSS during a transfer; peak RSS of the curl process %ld "
+      "KiB, "
+      "of dd %ld KiB\n",
+      ours_peak_growth, curl_peak, dd_peak);
   std::printf("process peak RSS (VmHWM over the whole run) %ld KiB for a %llu MiB file\n",
               status_kib("VmHWM:"), static_cast<unsigned long long>(o.size_mib));
   fs::remove_all(o.dir);
