@@ -36,6 +36,7 @@ from pathlib import Path
 
 from selenium import webdriver
 from selenium.webdriver.common.by import By
+from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -148,6 +149,9 @@ class App:
     """One run of the real executable under WebKitWebDriver."""
 
     def __init__(self, exe, env, args=()):
+        # The driver's client waits forever by default: a command that never gets its answer must
+        # fail its scenario, not hang the whole run.
+        RemoteConnection.set_timeout(90)
         opts = Options()
         opts.binary_location = str(exe)
         opts.add_argument("--automation")
