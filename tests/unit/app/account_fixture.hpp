@@ -81,6 +81,23 @@ class AccountFixture : public ::testing::Test {
     return false;
   }
 
+  // Both follow-ups reach the service: the "login" event and a heartbeat. The two run side by
+  // side, so the heartbeat may take the queued event along and be the only report.
+  bool login_and_heartbeat_reported() {
+    for (int i = 0; i < 1000; ++i) {
+      bool saw_login = false, saw_heartbeat = false;
+      for (const auto& r : service.requests("/api/app/report")) {
+        if (r.body.find(R"({"kind":"login","payload":{}})") != std::string::npos) saw_login = true;
+        if (r.body.find(R"("adapterId":"mock")") != std::string::npos &&
+            r.body.find(R"("gameInstalled":false)") != std::string::npos)
+          saw_heartbeat = true;
+      }
+      if (saw_login && saw_heartbeat) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   TempDir tmp;
   FakeTools tools;
   ScopedTools scoped{tools};

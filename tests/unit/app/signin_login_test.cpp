@@ -48,16 +48,7 @@ TEST_F(SignInTest, AcceptedSignInStoresTheSessionAndStartsItsFollowUps) {
 
   // The "login" event is flushed at once and the heartbeat follows; the booking platform is
   // connected with the service's account name and the trimmed phone number.
-  ASSERT_TRUE(wait_count(service, "/api/app/report", 2));
-  bool saw_login = false, saw_heartbeat = false;
-  for (const auto& r : service.requests("/api/app/report")) {
-    if (r.body == R"({"events":[{"kind":"login","payload":{}}]})") saw_login = true;
-    if (r.body.find(R"("adapterId":"mock")") != std::string::npos &&
-        r.body.find(R"("gameInstalled":false)") != std::string::npos)
-      saw_heartbeat = true;
-  }
-  EXPECT_TRUE(saw_login);
-  EXPECT_TRUE(saw_heartbeat);
+  EXPECT_TRUE(login_and_heartbeat_reported());
   ASSERT_TRUE(wait_count(booking_site, "/api/auth/login", 1));
   EXPECT_EQ(booking_site.requests("/api/auth/login")[0].body,
             R"({"email":"kid@school.cn","login_type":"parent","phone":"13800000000"})");
@@ -69,7 +60,7 @@ TEST_F(SignInTest, EmptyTokenTextCountsAsAToken) {
   EXPECT_NE(login().find(R"("ok":true)"), std::string::npos);
   EXPECT_EQ(session::current_token(), "");
   ASSERT_TRUE(wait_count(booking_site, "/api/auth/login", 1));
-  ASSERT_TRUE(wait_count(service, "/api/app/report", 2));
+  EXPECT_TRUE(login_and_heartbeat_reported());
 }
 
 struct Refusal {

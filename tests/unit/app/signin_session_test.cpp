@@ -89,7 +89,7 @@ TEST_F(SessionTest, SignOutClearsMemoryStoreAndBookingCredentials) {
              Reply::json(200, R"({"ok":true,"token":"tok-1","account":{"account":"kid@school.cn","phoneMasked":"1"}})"));
   ASSERT_TRUE(commands::login(app, "kid@school.cn", "13800000000").ok());
   ASSERT_TRUE(wait_count(booking_site, "/api/auth/login", 1));
-  ASSERT_TRUE(wait_count(service, "/api/app/report", 2));
+  ASSERT_TRUE(login_and_heartbeat_reported());
   for (int i = 0; i < 200 && !store->contains(test::kService, "booking-token"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(store->peek(test::kService, "booking-token"), "bk-1");
@@ -120,7 +120,7 @@ TEST_F(SessionTest, BookingConnectionEndingAfterSignOutStoresNothing) {
              Reply::json(200, R"({"ok":true,"token":"tok-1","account":{"account":"kid@school.cn","phoneMasked":"1"}})"));
   ASSERT_TRUE(commands::login(app, "kid@school.cn", "13800000000").ok());
   ASSERT_TRUE(wait_count(booking_site, "/api/auth/login", 1));
-  ASSERT_TRUE(wait_count(service, "/api/app/report", 2));
+  ASSERT_TRUE(login_and_heartbeat_reported());
   ASSERT_TRUE(commands::logout(app).ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_FALSE(store->contains(test::kService, "booking-token"));
