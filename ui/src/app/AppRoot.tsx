@@ -44,6 +44,7 @@ import { dragRegionProps } from "./drag-region";
 import { NAV_GROUPS, type ViewId } from "./nav";
 import { RemoteMessageDialog } from "./RemoteMessageDialog";
 import { useBusy } from "./run-busy";
+import { useScrollCue } from "../views/scroll-cue";
 
 export const HISTORY_LIMIT = 20;
 export const JUST_AWARDED_MS = 2600;
@@ -89,6 +90,8 @@ export interface AppRootProps {
 export function AppRoot({ bridge: injected }: AppRootProps = {}) {
   const [bridge] = useState<AppBridge>(() => injected ?? getBridge());
   const { busy, runBusy } = useBusy();
+  const navCue = useScrollCue<HTMLElement>();
+  const mainCue = useScrollCue<HTMLElement>();
 
   const [view, setView] = useState<ViewId>("overview");
   const [settingsTab, setSettingsTab] = useState<SettingsTab>("general");
@@ -444,7 +447,7 @@ export function AppRoot({ bridge: injected }: AppRootProps = {}) {
         <div className="brand">
           <img className="brand__logo" src={logoUrl} alt={"青屿知学 Greenisle Learning"} />
         </div>
-        <nav className="nav">
+        <nav ref={navCue} className="nav">
           {NAV_GROUPS.map((group) => (
             <div className="nav__group" key={group.label}>
               <div className="nav__group-label" aria-hidden="true">
@@ -488,7 +491,7 @@ export function AppRoot({ bridge: injected }: AppRootProps = {}) {
           </button>
         </div>
       </aside>
-      <main className="main" key={current}>
+      <main ref={mainCue} className="main" key={current}>
         {showMaintenance && (
           <div className="maint-bar" role="status">
             <span className="maint-bar__label">{"维护通知"}</span>

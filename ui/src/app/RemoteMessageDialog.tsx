@@ -1,9 +1,11 @@
 import { useEffect, useRef } from "react";
 import { Modal } from "../views/Modal";
 import type { RemoteMessageDialogProps } from "../views/props";
+import { useScrollCue } from "../views/scroll-cue";
 
 export function RemoteMessageDialog({ message, remaining, onClose }: RemoteMessageDialogProps) {
   const button = useRef<HTMLButtonElement>(null);
+  const body = useScrollCue<HTMLDivElement>();
   useEffect(() => {
     button.current?.focus();
   }, [message]);
@@ -13,7 +15,7 @@ export function RemoteMessageDialog({ message, remaining, onClose }: RemoteMessa
       <h2 className="modal__title" id="rmsg-title">
         {message.title ?? "新消息"}
       </h2>
-      <div className="rmsg__body" data-selectable="">
+      <div ref={body} className="rmsg__body" data-selectable="">
         {message.body}
       </div>
       <div className="modal__actions">

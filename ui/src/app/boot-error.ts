@@ -72,6 +72,8 @@ export function showBootError(title: string, detail: unknown): void {
     ),
   );
   root.replaceChildren(overlay);
+  // A dialog that was open made the page inert; the report must stay selectable.
+  root.removeAttribute("inert");
 }
 
 export function installGlobalErrorHandlers(): void {

@@ -1,5 +1,6 @@
 import { useEffect, useRef } from "react";
 import { Modal } from "./Modal";
+import { useScrollCue } from "./scroll-cue";
 import type { AboutDialogProps } from "./props";
 
 const aboutFeatures = ["专注 Minecraft Education 使用场景", "提供独立的软件开发与技术服务", "不管理或接管用户整体网络", "不影响其他软件的正常联网", "无需复杂网络配置", "持续提供版本适配与技术维护"];
@@ -8,6 +9,7 @@ const paragraphs = ["本产品由砚澜科技提供软件开发与技术支持�
 
 export function AboutDialog({ version, onClose }: AboutDialogProps) {
   const close = useRef<HTMLButtonElement>(null);
+  const body = useScrollCue<HTMLDivElement>();
   useEffect(() => {
     close.current?.focus();
   }, []);
@@ -17,7 +19,7 @@ export function AboutDialog({ version, onClose }: AboutDialogProps) {
         {"软件服务介绍"}
       </h2>
       <p className="about__version">{"Minecraft Education 综合解决方案平台 · 版本 " + (version ?? "—")}</p>
-      <div className="about__body prose" data-selectable="">
+      <div ref={body} className="about__body prose" data-selectable="">
         {paragraphs.map((p) => (
           <p key={p}>{p}</p>
         ))}

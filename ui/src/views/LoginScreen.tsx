@@ -3,6 +3,7 @@ import { getBridge } from "../bridge";
 import { dragRegionProps } from "../app/drag-region";
 import logoUrl from "../assets/logo.png";
 import type { LoginScreenProps } from "./props";
+import { useScrollCue } from "./scroll-cue";
 
 const POINTS: [string, string, string][] = [
   ["01", "稳定联机", "一键优化连接，和社区伙伴畅快同玩"],
@@ -20,6 +21,7 @@ export function LoginScreen({ onSuccess, notice }: LoginScreenProps) {
   const [noticeVisible, setNoticeVisible] = useState(true);
   // A second submit can arrive before the state above has been re-rendered.
   const running = useRef(false);
+  const scroller = useScrollCue<HTMLElement>();
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
@@ -76,7 +78,7 @@ export function LoginScreen({ onSuccess, notice }: LoginScreenProps) {
         </ol>
         <div className="split__foot">{"砚澜科技 × 青屿知学 · 会员服务"}</div>
       </aside>
-      <main className="split__main">
+      <main ref={scroller} className="split__main">
         <h1 className="login__title">{"登录"}</h1>
         <p className="login__desc">{"使用交付平台登记的邮箱和手机号，无需密码。"}</p>
         {notice && noticeVisible && (

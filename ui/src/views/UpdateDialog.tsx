@@ -2,6 +2,7 @@ import { useMemo } from "react";
 import { renderRichText } from "../rich-text/render";
 import { Modal } from "./Modal";
 import type { UpdateDialogProps } from "./props";
+import { useScrollCue } from "./scroll-cue";
 
 export function UpdateDialog({ update, currentVersion, onInstall, onLater, onLogout }: UpdateDialogProps) {
   const installing = update.status === "installing";
@@ -10,6 +11,7 @@ export function UpdateDialog({ update, currentVersion, onInstall, onLater, onLog
   const dismissible = !update.force && !busy;
   const notesHtml = useMemo(() => (update.notes ? renderRichText(update.notes, "markdown") : ""), [update.notes]);
   const pct = update.percent ?? 0;
+  const notes = useScrollCue<HTMLDivElement>();
 
   return (
     <Modal
@@ -28,7 +30,7 @@ export function UpdateDialog({ update, currentVersion, onInstall, onLater, onLog
         <span className="upd__mono upd__mono--new">{update.version ?? "—"}</span>
       </div>
       {update.notes && !busy && (
-        <div className="upd__notes prose" data-selectable="" dangerouslySetInnerHTML={{ __html: notesHtml }} />
+        <div ref={notes} className="upd__notes prose" data-selectable="" dangerouslySetInnerHTML={{ __html: notesHtml }} />
       )}
       {busy && (
         <div className="upd__progress">
