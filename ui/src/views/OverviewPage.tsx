@@ -47,21 +47,27 @@ export function statusDescription(status: OptimizeStatus): string {
   return "当前网络指标正常。如果游戏依然连不上，也可以启动优化再试一次。";
 }
 
-// Re-reads the clock every 500 ms until the cooldown after `reference` has run out.
+const COOLDOWN_SECONDS = COOLDOWN_MS / 1000;
+
+// Re-reads the clock every 500 ms until the cooldown after `reference` has run out. The clock read
+// belongs to one reference: a new reference is measured against the current time at once, never
+// against the last tick before it (which may be long past).
 function useCooldown(reference: string | null): number {
-  const [now, setNow] = useState(() => Date.now());
+  const [clock, setClock] = useState(() => ({ reference, now: Date.now() }));
+  const now = clock.reference === reference ? clock.now : Date.now();
   useEffect(() => {
-    setNow(Date.now());
+    setClock({ reference, now: Date.now() });
     const ref = parseTime(reference);
     if (ref === null || Date.now() - ref >= COOLDOWN_MS) return;
     const id = window.setInterval(() => {
       const t = Date.now();
-      setNow(t);
+      setClock({ reference, now: t });
       if (t - ref >= COOLDOWN_MS) window.clearInterval(id);
     }, 500);
     return () => window.clearInterval(id);
   }, [reference]);
-  return cooldownSeconds(reference, now);
+  // A reference from a clock a little ahead of this one still counts down from 10.
+  return Math.min(COOLDOWN_SECONDS, cooldownSeconds(reference, now));
 }
 
 function CheckInCard({
@@ -139,7 +145,21 @@ export function OverviewPage(props: OverviewPageProps) {
   const title = statusTitle(status);
   const offerInstaller = gameInstalled === false && features.installer;
 
-  const toggleLabel = cooldown > 0 ? (active ? "停止优化（" : "启动优化（") + cooldown + "s）" : active ? "停止优化" : "启动优化";
+  const lead = active ? "停止优化（" : "启动优化（";
+  const toggleText = cooldown > 0 ? lead + cooldown + "s）" : active ? "停止优化" : "启动优化";
+  // The seconds sit in a box two figures wide, so the button keeps its width from 10 s to 9 s (one
+  // span: the button lays out its children apart); the box would split the button's name, so the
+  // name is given whole.
+  const toggleLabel =
+    cooldown > 0 ? (
+      <span>
+        {lead}
+        <span className="hero__count">{cooldown}</span>
+        {"s）"}
+      </span>
+    ) : (
+      toggleText
+    );
   const toggleDisabled =
     busy || status.state === "starting" || status.state === "stopping" || status.state === "probing" || cooldown > 0;
 
@@ -183,6 +203,7 @@ export function OverviewPage(props: OverviewPageProps) {
                 className={active ? "btn btn--danger" : "btn btn--primary"}
                 disabled={toggleDisabled}
                 onClick={active ? props.onStop : props.onStart}
+                aria-label={toggleText}
               >
                 {toggleLabel}
               </button>

@@ -1,3 +1,4 @@
+import { useLayoutEffect } from "react";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AppRoot, initialStatus } from "../../app/AppRoot";
@@ -137,6 +138,42 @@ describe("status card", () => {
     expect(btn(/^启动优化/).textContent).toBe("启动优化（7s）");
     rerender(<OverviewPage {...p} status={status({ stoppedAt: "yesterday-ish" })} />);
     expect(btn(/^启动优化/).textContent).toBe("启动优化");
+  });
+
+  it("takes the current time the moment the reference moves, so no render shows more than 10 s", () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(Date.parse("2026-01-05T10:00:00Z"));
+    // What the button reads right after each render of the page, before any timer has run.
+    const seen: string[] = [];
+    function Recording(p: OverviewPageProps) {
+      useLayoutEffect(() => {
+        seen.push(document.querySelector(".hero__actions button")!.textContent!);
+      });
+      return <OverviewPage {...p} />;
+    }
+    const p = props();
+    const { rerender } = render(<Recording {...p} />);
+    // The page has been open for a while when the optimizer becomes active, and again when it stops.
+    act(() => vi.advanceTimersByTime(39_000));
+    rerender(<Recording {...p} status={status({ state: "active", since: new Date(Date.now()).toISOString() })} />);
+    for (let i = 0; i < 4; i += 1) {
+      act(() => vi.advanceTimersByTime(500));
+      seen.push(btn(/^停止优化/).textContent!);
+    }
+    act(() => vi.advanceTimersByTime(60_000));
+    rerender(<Recording {...p} status={status({ stoppedAt: new Date(Date.now()).toISOString() })} />);
+    // A reference a little in the future (another clock) still counts down from 10.
+    rerender(<Recording {...p} status={status({ stoppedAt: new Date(Date.now() + 4000).toISOString() })} />);
+    expect(seen).toEqual([
+      "启动优化",
+      "停止优化（10s）",
+      "停止优化（10s）",
+      "停止优化（9s）",
+      "停止优化（9s）",
+      "停止优化（8s）",
+      "启动优化（10s）",
+      "启动优化（10s）",
+    ]);
   });
 
   it("with optimizing switched off only an active optimization keeps its stop button", () => {
