@@ -244,6 +244,10 @@ export function AppRoot({ bridge: injected }: AppRootProps = {}) {
     void bridge.getPoints().then((r) => {
       if (r.ok && live) setPoints(r.data);
     });
+    // The query at mount ran without a session; now the service answers for this user.
+    void bridge.getAnnouncements().then((r) => {
+      if (r.ok && live) setAnnouncementItems(r.data);
+    });
     void bridge.getProductUpdate().then((r) => {
       if (r.ok && live) setProductUpdate(r.data);
     });

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { defaultRemoteConfig } from "../../bridge/constants";
 import { initialUpdateState } from "../../bridge/update-store";
 import type { BridgeResult, NetworkSample, UpdateState } from "../../bridge/types";
-import { createFakeBridge } from "../../test/fake-bridge";
+import { createFakeBridge, sampleAccount } from "../../test/fake-bridge";
 import { appendSample, AppRoot, HISTORY_LIMIT, showsUpdateDialog } from "../AppRoot";
 import { useBusy } from "../run-busy";
 
@@ -60,6 +60,29 @@ describe("AppRoot start", () => {
     fireEvent.click(navItem("设置"));
     expect(navItem("设置").getAttribute("aria-current")).toBe("page");
     expect(navItem("概览").getAttribute("aria-current")).toBeNull();
+  });
+});
+
+describe("announcements at start", () => {
+  it("are asked again once the stored session is confirmed", async () => {
+    const session = deferred<BridgeResult<never>>();
+    let confirmed = false;
+    const items = [{ id: 3, title: "周末活动", body: "", format: "markdown", level: "info", updatedAt: "2026-01-01", read: false }];
+    const fake = createFakeBridge({
+      getSession: () => session.promise,
+      // The first query can come before the stored session is read back.
+      getAnnouncements: async () => ({ ok: true, data: confirmed ? items : [] }),
+    });
+    render(<AppRoot bridge={fake.bridge} />);
+    await flush();
+    confirmed = true;
+    session.resolve({
+      ok: true,
+      data: { loggedIn: true, account: sampleAccount, apiBase: "https://api.test" },
+    } as unknown as BridgeResult<never>);
+    await flush();
+    await flush();
+    expect(screen.getByRole("button", { name: /新公告：周末活动/ })).toBeTruthy();
   });
 });
 

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AppBridge, BridgeResult, LoginOutcome } from "../../bridge/types";
 import { AppRoot } from "../../app/AppRoot";
@@ -100,6 +100,33 @@ describe("login form", () => {
     await flush();
     expect(screen.getByRole("alert").textContent).toBe("不对");
     expect(document.querySelector(".login__notice")).toBeNull();
+  });
+
+  it("asks for the announcements again once signed in, and shows them without a focus change", async () => {
+    let signedIn = false;
+    const items = [
+      { id: 7, title: "维护预告", body: "", format: "markdown", level: "critical", updatedAt: "2026-01-01", read: false },
+    ];
+    // Signed out the backend has no token, so it answers an empty list.
+    const fake = createFakeBridge(
+      {
+        login: async () => {
+          signedIn = true;
+          return { ok: true, data: { ok: true, reason: null, account: sampleAccount } };
+        },
+        getAnnouncements: async () => ({ ok: true, data: signedIn ? items : [] }),
+      },
+      { signedIn: false },
+    );
+    current.bridge = fake.bridge;
+    render(<AppRoot bridge={fake.bridge} />);
+    await flush();
+    type("student@example.com", "13800000000");
+    fireEvent.click(submit());
+    await flush();
+    await flush();
+    expect(screen.getByRole("button", { name: /重要公告：维护预告/ })).toBeTruthy();
+    expect(within(screen.getByRole("navigation")).getByRole("button", { name: /^公告/ }).textContent).toBe("公告1");
   });
 
   it("signs in through the frame, which replaces the login page", async () => {
