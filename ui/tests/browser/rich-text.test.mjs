@@ -84,6 +84,18 @@ it("a hostile announcement body is rendered inert", async () => {
       ["邮件", "mailto:help@example.com", "_blank", "noopener noreferrer"],
     ]);
     assert.ok(report.text.includes("正文"));
+    // A link whose address was removed reads as the text around it; a kept one looks like a link.
+    const look = await prose.evaluate((el) => {
+      const style = (node) => {
+        const s = getComputedStyle(node);
+        return [s.color, s.textDecorationLine, s.cursor];
+      };
+      const links = [...el.querySelectorAll("a")];
+      return { bad: style(links[0]), good: style(links[1]), around: style(links[0].parentElement) };
+    });
+    assert.deepEqual(look.bad, look.around, "the link without an address");
+    assert.notEqual(look.good[0], look.around[0], "a link keeps its colour");
+    assert.equal(look.good[1], "underline");
     await prose.getByText("坏链接").click();
     await page.waitForTimeout(300);
     await page.screenshot({ path: shot("foundation-hostile-announcement") });
