@@ -212,6 +212,12 @@ class Driver {
     return out;
   }
 
+  // Asks for a window of this outer size; the window may refuse to become that small.
+  void set_window_size(int width, int height) {
+    std::string body = "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) + "}";
+    http_.Post(("/session/" + session_ + "/window/rect").c_str(), body, "application/json");
+  }
+
   void close() {
     if (session_.empty()) return;
     http_.Delete(("/session/" + session_).c_str());
@@ -393,6 +399,23 @@ TEST_F(ShellWindow, TurnsTheDmaBufRendererOffUnlessTheUserChose) {
     d.close();
     ASSERT_TRUE(home.wait_instance_gone(10s));
   }
+}
+
+// The smallest window still gives the page itself 900 x 600, whatever the title bar takes.
+TEST_F(ShellWindow, AtItsMinimumSizeThePageGetsNineHundredBySixHundred) {
+  Driver d(home);
+  ASSERT_EQ(d.open(), "");
+  d.set_window_size(400, 300);
+  // The page's viewport once the window has shrunk as far as it goes.
+  Value size;
+  for (int i = 0; i < 60; ++i) {
+    size = d.run("return [window.innerWidth, window.innerHeight];");
+    if (size.is_array() && size.as_array().size() == 2 && size.as_array()[0].is_int() &&
+        size.as_array()[0].as_int() < 1000)
+      break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(size, Value(json::Array{Value(900), Value(600)}));
 }
 
 TEST_F(ShellWindow, SecondLaunchHandsOverAndExits) {

@@ -34,12 +34,12 @@ using gtk::PageAssets;
 constexpr const char* kScheme = "ovix";
 constexpr const char* kOrigin = "ovix://localhost";
 
-void set_min_size(GtkWindow* window, int min_width, int min_height) {
+// The minimum belongs to the page: set on the web view, the window adds its title bar and frame
+// to it (a minimum on the window itself would leave the page that much smaller).
+void set_min_size(WebKitWebView* view, int min_width, int min_height) {
   if (min_width <= 0 && min_height <= 0) return;
-  GdkGeometry hints{};
-  hints.min_width = min_width;
-  hints.min_height = min_height;
-  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_widget_set_size_request(GTK_WIDGET(view), min_width > 0 ? min_width : -1,
+                              min_height > 0 ? min_height : -1);
 }
 
 std::string not_allowed(const std::string& cmd) {
@@ -364,7 +364,6 @@ class GtkShell final : public ShellApp {
     entry->window = window;
     gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), wc.width, wc.height);
-    set_min_size(GTK_WINDOW(window), wc.min_width, wc.min_height);
     if (wc.hidden_title) {
       // The closest GTK offers to a transparent title bar: a header bar without a title,
       // keeping the window buttons.
@@ -388,6 +387,7 @@ class GtkShell final : public ShellApp {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", main_context_, "user-content-manager",
                      entry->content, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(entry->content);
+    set_min_size(entry->view, wc.min_width, wc.min_height);
     set_background(entry->view, wc.background_rgba);
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(&GtkShell::on_main_policy), entry.get());
     g_signal_connect(entry->view, "create", G_CALLBACK(&GtkShell::on_create), entry.get());
@@ -802,7 +802,6 @@ class GtkShell final : public ShellApp {
     entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(entry->window), o.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(entry->window), o.width, o.height);
-    set_min_size(GTK_WINDOW(entry->window), o.min_width, o.min_height);
 
     entry->content = webkit_user_content_manager_new();  // deliberately without a message handler
     if (!o.init_script.empty()) {
@@ -815,6 +814,7 @@ class GtkShell final : public ShellApp {
     entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", site_context_,
                                                "user-content-manager", entry->content, nullptr));
     g_object_unref(entry->content);
+    set_min_size(entry->view, o.min_width, o.min_height);
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(&GtkShell::on_site_policy), entry.get());
     g_signal_connect(entry->view, "create", G_CALLBACK(&GtkShell::on_site_create), entry.get());
     gtk_container_add(GTK_CONTAINER(entry->window), GTK_WIDGET(entry->view));
