@@ -37,17 +37,10 @@ export function parseStoredScale(text: string | null): number {
   return normalizeScale(Number(text));
 }
 
-// Viewport units keep measuring the unzoomed window under CSS zoom; "--ui-zoom" lets the stylesheet
-// divide them back.
 export function cssZoomApplier(root: HTMLElement): Applier {
   return async (value) => {
-    if (value === 1) {
-      root.style.removeProperty("zoom");
-      root.style.removeProperty("--ui-zoom");
-    } else {
-      root.style.setProperty("zoom", String(value));
-      root.style.setProperty("--ui-zoom", String(value));
-    }
+    if (value === 1) root.style.removeProperty("zoom");
+    else root.style.setProperty("zoom", String(value));
   };
 }
 

@@ -120,6 +120,11 @@ it("at 900 × 600 and 130 % each dialog's primary button is reachable and its sc
     seen.push(entry.name);
     await page.screenshot({ path: shot(`small-dialog-${entry.name}`) });
     await assertScrollCues(dialog, entry.name);
+    if (entry.name === "about") {
+      // Its body takes at most 46 % of the window, whatever the scale.
+      const body = await dialog.locator(".about__body").boundingBox();
+      assert.ok(body.height <= 0.46 * SMALL.height + 1, `the about body is ${body.height}px high`);
+    }
     await assertReachable(page, dialog.getByRole("button", { name: entry.primary, exact: true }), `${entry.name}: ${entry.primary}`);
     if (entry.close) await assertReachable(page, dialog.getByRole("button", { name: entry.close, exact: true }), `${entry.name}: ${entry.close}`);
   });
