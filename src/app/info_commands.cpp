@@ -4,6 +4,8 @@
 #include "app/commands.hpp"
 #include "core/diagnostics.hpp"
 #include "core/identity.hpp"
+#include "platform/log.hpp"
+#include "platform/opener.hpp"
 #include "platform/text.hpp"
 #include "system/system.hpp"
 #include "types/records_json.hpp"
@@ -44,8 +46,11 @@ Answer get_diagnostics(const AppHandle& app) {
 }
 
 Answer open_user_data(const AppHandle& app) {
-  if (auto dir = app.shell().app_data_dir())
-    (void)system::spawn_detached(system::tools().open, {dir->string()});
+  if (auto dir = app.shell().app_data_dir()) {
+    // Nothing is shown for a failure; the folder is created at set-up.
+    auto opened = opener::open(dir->string());
+    if (!opened) OVIX_LOG(warn, "ovix::app", "[OVIX] cannot open the data folder: " + opened.error());
+  }
   return json::Value();
 }
 

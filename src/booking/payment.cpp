@@ -10,8 +10,8 @@
 #include "booking/texts.hpp"
 #include "booking/transport.hpp"
 #include "booking/url.hpp"
+#include "platform/opener.hpp"
 #include "platform/text.hpp"
-#include "system/system.hpp"
 
 namespace ovix::booking {
 
@@ -132,7 +132,7 @@ Result<void> reopen_pay(const std::string& out_trade_no) {
 }
 
 Result<void> spawn_open(const std::string& url) {
-  auto started = system::spawn_detached(system::tools().open, {url});
+  auto started = opener::open(url);
   if (!started) return fail(texts::fill(texts::kOpenBrowserFailed, {started.error()}));
   return {};
 }

@@ -7,7 +7,8 @@
 
 #include "download/download.hpp"
 #include "platform/fs.hpp"
-#include "system/system.hpp"
+#include "platform/log.hpp"
+#include "platform/opener.hpp"
 #include "types/records_json.hpp"
 
 namespace ovix::download {
@@ -170,7 +171,7 @@ std::optional<std::string> ensure_file_still_there(const AppHandle& app) {
 void reveal(const AppHandle& app) {
   auto path = ensure_file_still_there(app);
   if (!path) return;
-  (void)system::spawn_detached(system::tools().open, {"-R", *path});
+  opener::reveal(*path);
 }
 
 void open(const AppHandle& app) {
@@ -180,7 +181,8 @@ void open(const AppHandle& app) {
   }
   auto path = ensure_file_still_there(app);
   if (!path) return;
-  (void)system::spawn_detached(system::tools().open, {*path});
+  auto opened = opener::open(*path);
+  if (!opened) OVIX_LOG(warn, "ovix::download", "[OVIX] cannot open the installer: " + opened.error());
 }
 
 void set_tuning(const Tuning& tuning) {

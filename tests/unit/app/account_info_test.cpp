@@ -4,10 +4,13 @@
 #include "account_fixture.hpp"
 #include "app/commands.hpp"
 #include "core/diagnostics.hpp"
+#include "support/recording_desktop.hpp"
 #include "types/records_json.hpp"
 
 namespace ovix {
 namespace {
+
+const test::RecordingDesktop& desktop = test::recording_desktop();
 
 class InfoTest : public test::AccountFixture {};
 
@@ -63,17 +66,19 @@ TEST_F(InfoTest, GetDiagnosticsKeepsACopy) {
   EXPECT_EQ(write(to_json(*kept)), write(*second));
 }
 
-TEST_F(InfoTest, OpenUserDataHandsTheFolderToOpen) {
+TEST_F(InfoTest, OpenUserDataHandsTheFolderToTheDefaultHandler) {
+  desktop.clear();
   auto folder = tmp.path() / "data";
   EXPECT_EQ(write(*commands::open_user_data(app)), "null");
-  for (int i = 0; i < 200 && tools.calls("open").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(tools.calls("open").size(), 1u);
-  EXPECT_EQ(tools.calls("open")[0], std::vector<std::string>{folder.string()});
+  EXPECT_EQ(desktop.wait_opened(1), std::vector<std::vector<std::string>>{{folder.string()}});
 
+  // A folder deleted after start, and no folder at all: nothing opens, the answer stays null.
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(write(*commands::open_user_data(app)), "null");
   shell.set_app_data_dir(std::nullopt);
   EXPECT_EQ(write(*commands::open_user_data(app)), "null");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(tools.calls("open").size(), 1u);
+  EXPECT_EQ(desktop.opened().size(), 1u);
 }
 
 }  // namespace

@@ -15,25 +15,28 @@
 #include "platform/credential_store.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/fake_tools.hpp"
+#include "support/recording_desktop.hpp"
 #include "support/test_ca.hpp"
 
 namespace ovix::test {
 
 inline constexpr const char* kService = "app.ovix.optimizer.test";
 
+// Pay pages and meeting links go to the desktop's default handler: one of the test's own.
+inline const RecordingDesktop& desktop = recording_desktop();
+
 class BookingTest : public ::testing::Test {
  protected:
-  BookingTest() : scoped_tools(tools) {}
-
   void SetUp() override {
     trust_test_ca();
     ::setenv("OVIX_BOOKING_SITE", server.base_url().c_str(), 1);
     store = std::make_shared<platform::MemoryCredentialStore>();
     booking::init(store, kService);
     booking::set_request_limit(std::chrono::seconds(15));
-    tools.write("open", "exit 0");
+    desktop.clear();
   }
   void TearDown() override {
+    desktop.restore_handler();
     booking::init(nullptr, "");
     ::unsetenv("OVIX_BOOKING_SITE");
   }
@@ -55,8 +58,6 @@ class BookingTest : public ::testing::Test {
   }
 
   FakeServer server;
-  FakeTools tools;
-  ScopedTools scoped_tools;
   std::shared_ptr<platform::MemoryCredentialStore> store;
 };
 

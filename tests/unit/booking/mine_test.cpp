@@ -163,17 +163,15 @@ TEST_F(BookingMine, MeetingLinks) {
       EXPECT_EQ(opened.error(), "这不是腾讯会议链接，请联系老师确认。");
     }
   }
-  for (int i = 0; i < 300 && static_cast<int>(tools.calls("open").size()) < expected_opens; ++i)
-    std::this_thread::sleep_for(10ms);
-  auto calls = tools.calls("open");
+  auto calls = desktop.wait_opened(static_cast<std::size_t>(expected_opens));
   ASSERT_EQ(static_cast<int>(calls.size()), expected_opens);
   // Detached children record in any order; the link is handed over unchanged, as its one argument.
   EXPECT_NE(std::find(calls.begin(), calls.end(),
                       std::vector<std::string>{"https://MEETING.Tencent.COM/dm/abc?x=1#y"}),
             calls.end());
 
-  // No /usr/bin/open on this machine: the defined failure text.
-  std::filesystem::remove(tools.path("open"));
+  // A default handler that cannot start: the defined failure text.
+  desktop.remove_handler();
   auto missing = booking::open_meeting("https://meeting.tencent.com/dm/abc");
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(missing.error().starts_with("打开浏览器失败：")) << missing.error();

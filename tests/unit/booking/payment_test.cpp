@@ -26,11 +26,8 @@ constexpr const char* kBookBody =
 
 class BookingPayment : public BookingTest {
  protected:
-  // The argument lists /usr/bin/open was started with, once the detached children have run.
-  std::vector<std::vector<std::string>> opened(std::size_t expect) {
-    for (int i = 0; i < 300 && tools.calls("open").size() < expect; ++i) std::this_thread::sleep_for(10ms);
-    return tools.calls("open");
-  }
+  // What the default handler was handed, once the detached starts have run.
+  std::vector<std::vector<std::string>> opened(std::size_t expect) { return desktop.wait_opened(expect); }
 };
 
 TEST_F(BookingPayment, ChecksComeInOrderBeforeAnythingIsSent) {
@@ -202,7 +199,7 @@ TEST_F(BookingPayment, AmountOfAGatewayPayment) {
 
 TEST_F(BookingPayment, BrowserThatCannotStart) {
   connect_as("tok");
-  std::filesystem::remove(tools.path("open"));
+  desktop.remove_handler();
   server.on("POST", "/api/bookings/payment/create",
             Reply::json(200, R"({"payurl":"https://pay.example.com/p","out_trade_no":"T9"})"));
   auto result = booking::book(request("alipay"));
@@ -210,7 +207,7 @@ TEST_F(BookingPayment, BrowserThatCannotStart) {
   EXPECT_TRUE(result.error().starts_with("打开浏览器失败：")) << result.error();
   EXPECT_GT(result.error().size(), std::string("打开浏览器失败：").size());
   // The order exists on the platform and stays remembered.
-  tools.write("open", "exit 0");
+  desktop.restore_handler();
   ASSERT_TRUE(booking::reopen_pay("T9").ok());
   EXPECT_EQ(opened(1), (std::vector<std::vector<std::string>>{{"https://pay.example.com/p"}}));
 }

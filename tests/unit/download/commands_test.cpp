@@ -4,9 +4,12 @@
 #include <algorithm>
 
 #include "download_fixture.hpp"
+#include "support/recording_desktop.hpp"
 
 namespace ovix::test {
 namespace {
+
+const RecordingDesktop& desktop = recording_desktop();
 
 constexpr const char* kFileGone = "安装包已不在原位置（可能被移动或删除），需要重新下载。";
 
@@ -14,7 +17,7 @@ class Commands : public DownloadTest {
  protected:
   void SetUp() override {
     DownloadTest::SetUp();
-    tools.write("open", "exit 0\n");
+    desktop.clear();
   }
   // A finished download of `content` through the real transfer.
   void finish_download() {
@@ -29,8 +32,6 @@ class Commands : public DownloadTest {
 
   const std::string content = make_content(200000);
   DownloadHost host{content};
-  FakeTools tools;
-  ScopedTools scoped{tools};
 };
 
 TEST_F(Commands, GetDownloadAnswersTheRecord) {
@@ -70,17 +71,15 @@ TEST_F(Commands, PauseOnlyActsWhileDownloading) {
   EXPECT_TRUE(shell.events().empty());
 }
 
+// The test's session bus has no file manager, so revealing opens the folder.
 TEST_F(Commands, OpenAndRevealTheFinishedInstaller) {
   finish_download();
   const std::string path = final_file().string();
   ASSERT_TRUE(commands::open_download(app).ok());
   ASSERT_TRUE(commands::reveal_download(app).ok());
-  auto calls = [&] {
-    for (int i = 0; i < 200 && tools.calls("open").size() < 2; ++i) std::this_thread::sleep_for(10ms);
-    return tools.calls("open");
-  }();
+  auto calls = desktop.wait_opened(2);
   std::sort(calls.begin(), calls.end());  // both are started without waiting
-  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"-R", path}, {path}}));
+  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{dir().string()}, {path}}));
   EXPECT_TRUE(shell.events().empty());
   EXPECT_EQ(download::get_state().status, "done");
 }
@@ -98,7 +97,7 @@ TEST_F(Commands, AVanishedInstallerResetsTheRecord) {
     EXPECT_EQ(last_pushed().status, "idle");
   }
   std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(tools.calls("open").empty());
+  EXPECT_TRUE(desktop.opened().empty());
 }
 
 TEST_F(Commands, OpenOutsideDoneDoesNothingRevealResets) {

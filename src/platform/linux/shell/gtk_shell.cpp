@@ -20,6 +20,7 @@
 #include "platform/linux/shell/page_assets.hpp"
 #include "platform/linux/shell/single_instance.hpp"
 #include "platform/linux/shell/window_state.hpp"
+#include "platform/opener.hpp"
 #include "platform/shell.hpp"
 #include "platform/text.hpp"
 
@@ -113,8 +114,7 @@ bool is_web(const std::string& scheme) {
 void open_externally(const char* uri, bool web_only) {
   std::string scheme = scheme_of(uri);
   if (!(is_web(scheme) || (!web_only && (scheme == "mailto" || scheme == "tel")))) return;
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) g_clear_error(&error);
+  (void)opener::open(uri);
 }
 
 class GtkShell;
