@@ -5,13 +5,15 @@ service and booking platform (tests/demo) on 127.0.0.1 over HTTPS with a test CA
 trusts. The application gets its own HOME and data folders; the Secret Service is the one of the
 surrounding dbus-run-session (tests/support/with-keyring). Scenarios run in order on one profile, as
 a user would go: first screen, a sign-in with the service out of reach, a refused and a good
-sign-in, points and check-in, probe and the demo channel, the network-extension channel through a
-stand-in control program, the booking account with a free and a balance-paid lesson, the booking
-site's window (which must not reach the application), the installer download cut part-way and
-resumed, a restart that must stay signed in, a signed update refused under a foreign key and
-installed under the build's own, a forced update that cannot install and still lets the user sign
-out, a message and a maintenance notice pushed by the service, and a
-token the service refuses, which ends the session. Screenshots of the main screens go to
+sign-in with the service's announcements shown at once, points and check-in, probe and the demo
+channel, the network-extension channel through a stand-in control program, the booking account with
+a free and a balance-paid lesson, the booking site's window (which must not reach the application),
+the installer download cut part-way and resumed, the data folder, the installer, its folder and a
+meeting link handed to a default handler of the run's own, the smallest window at the largest
+scale, a restart that must stay signed in, a signed update refused under a foreign key and installed
+under the build's own, a forced update that cannot install and still lets the user sign out, a
+message and a maintenance notice pushed by the service, and a token the service refuses, which ends
+the session. Screenshots of the main screens go to
 tests/artifacts/e2e/.
 
     tests/e2e/run build/default [scenario-name ...]
@@ -35,7 +37,9 @@ import urllib.request
 from pathlib import Path
 
 from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
 
@@ -352,6 +356,35 @@ def sign_in(run):
     app.screenshot("03-overview")
 
 
+def backend_invoke(app, command, args=None):
+    """What the backend answers the page for `command` ({"error": text} when it refuses)."""
+    return app.driver.execute_async_script(
+        "const done = arguments[2]; window.__OVIX_SHELL__.invoke(arguments[0], arguments[1]).then(done, e => done({error: e}));",
+        command, args or {})
+
+
+def banner_text(app):
+    # The driver reads the cut-off banner line as empty: ask the page.
+    return app.js("return document.querySelector('.annbanner__text')?.textContent ?? null")
+
+
+def announcements_after_sign_in(run):
+    # Right after the sign-in, with no change of the window's focus, the page shows what the service
+    # has for this user.
+    app = run.app
+    served = backend_invoke(app, "get_announcements")
+    check(isinstance(served, list) and len(served) == 3, f"the service's announcements, got {served}")
+    first_unread = next(a for a in served if not a["read"])
+    banner = wait_for("the announcement banner", lambda: banner_text(app), timeout=10)
+    check(banner.endswith(first_unread["title"]), f"the banner names the first unread one, got {banner!r}")
+    # The item carries the unread count after its label.
+    next(b for b in app.driver.find_elements(By.CSS_SELECTOR, "button.nav__item") if b.text.startswith("公告")).click()
+    titles = wait_for("the announcement list", lambda: app.texts(".annitem__title"))
+    check(titles == [a["title"] for a in served], f"the list shows them in order, got {titles}")
+    app.screenshot("03b-announcements")
+    app.nav("概览")
+
+
 def points_and_check_in(run):
     app = run.app
     wait_for("the points", lambda: app.text(".checkin__value") == "860")
@@ -372,8 +405,7 @@ def points_and_check_in(run):
 
 def backend_status(app):
     """The optimizer status as the backend answers it to the page."""
-    return app.driver.execute_async_script(
-        "const done = arguments[0]; window.__OVIX_SHELL__.invoke('get_status', {}).then(done, e => done({error: e}));")
+    return backend_invoke(app, "get_status")
 
 
 def probe_start_stop(run):
@@ -577,6 +609,139 @@ def installer_download_resumes(run):
     app.click("关闭", ".modal button")
 
 
+HANDLER_SCRIPT = r"""#!/bin/sh
+# The desktop's default handler for this run: notes each argument it was handed.
+for a in "$@"; do printf '%s\n' "$a"; done >> "$(dirname "$0")/opened.log"
+"""
+HANDLED_TYPES = ["inode/directory", "application/x-apple-diskimage", "application/octet-stream",
+                 "x-scheme-handler/https"]
+
+
+def use_recording_desktop(run):
+    """Makes a handler of the run's own the desktop's default for folders, disk images and web links
+    (a desktop file in the run's XDG data folder); answers the file it records into."""
+    folder = run.work / "desktop"
+    folder.mkdir(exist_ok=True)
+    handler = folder / "handler"
+    handler.write_text(HANDLER_SCRIPT)
+    handler.chmod(0o755)
+    apps = Path(run.env["XDG_DATA_HOME"]) / "applications"
+    apps.mkdir(parents=True, exist_ok=True)
+    (apps / "ovix-e2e-handler.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=e2e handler\nNoDisplay=true\n"
+        f"Exec={handler} %U\nMimeType={';'.join(HANDLED_TYPES)};\n")
+    (Path(run.env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(
+        "[Default Applications]\n" + "".join(f"{t}=ovix-e2e-handler.desktop\n" for t in HANDLED_TYPES))
+    return folder / "opened.log"
+
+
+def click_below(app, label, css="button"):
+    """Clicks a button further down a page: the main area scrolls smoothly, so the driver's own
+    scrolling has not arrived yet when it checks that the button is in view."""
+    b = wait_for(f"a button {label!r}", lambda: app.button(label, css))
+    app.js("arguments[0].scrollIntoView({block: 'center', behavior: 'instant'})", b)
+    b.click()
+
+
+def open_actions_reach_the_desktop(run):
+    # The data folder, the installer, its folder (the run's bus has no file manager to select it in)
+    # and a lesson's meeting link reach the desktop's default handler.
+    log = use_recording_desktop(run)
+    opened = lambda: log.read_text().splitlines() if log.exists() else []
+    app = run.app
+    installer = next(Path(run.env["XDG_DATA_HOME"]).glob("*/downloads/" + INSTALLER))
+    app.nav("设置")
+    click_below(app, "打开数据目录")
+    wait_for("the data folder at the handler", lambda: str(installer.parent.parent) in opened())
+    click_below(app, "下载教育版安装包")
+    app.click("打开安装包", ".modal button")
+    wait_for("the installer at the handler", lambda: str(installer) in opened())
+    app.click("在 Finder 中显示", ".modal button")
+    wait_for("the installer's folder at the handler", lambda: str(installer.parent) in opened())
+    app.click("关闭", ".modal button")
+    mine = backend_invoke(app, "booking_mine")
+    check(isinstance(mine, list) and mine and mine[0]["meetingUrl"], f"a booked lesson with a meeting link, got {mine}")
+    app.nav("在线预约")
+    app.click("我的预约", "button.segmented__item")
+    app.click("腾讯会议")
+    wait_for("the meeting link at the handler", lambda: mine[0]["meetingUrl"] in opened())
+    check(len(opened()) == 4, f"each action handed over one thing, got {opened()}")
+    app.nav("概览")
+
+
+INSIDE_WINDOW = """
+const html = document.documentElement.getBoundingClientRect();
+const r = arguments[0].getBoundingClientRect();
+const page = document.scrollingElement;
+return r.width > 0 && r.top >= html.top - 0.5 && r.bottom <= html.bottom + 0.5 && r.left >= html.left - 0.5 &&
+  r.right <= html.right + 0.5 && page.scrollHeight <= page.clientHeight;
+"""
+
+
+def small_window_large_scale(run):
+    # At the smallest window and the largest scale every control stays in the window, reached by
+    # scrolling its own box where it must; pictures of the dialogs for a person to look at.
+    app = run.app
+    driver = app.driver
+    app.nav("概览")
+    driver.set_window_rect(width=400, height=300)  # the window stops at its minimum
+    wait_for("the smallest window", lambda: app.js("return [innerWidth, innerHeight]") == [900, 600])
+    body = driver.find_element(By.CSS_SELECTOR, "body")
+    for _ in range(6):
+        body.send_keys(Keys.CONTROL, "=")
+    wait_for("the scale of 130 %", lambda: app.js("return localStorage.getItem('ovix:ui-scale')") == "1.3")
+    time.sleep(0.5)
+    inside = lambda el: app.js("arguments[0].scrollIntoView({block: 'nearest', behavior: 'instant'});" + INSIDE_WINDOW, el)
+    # The driver places its clicks and reads its texts by the unzoomed page: under the scale the page
+    # finds and clicks its buttons itself.
+    find = lambda label, css="button": wait_for(f"a button {label!r}", lambda: app.js(
+        "return [...document.querySelectorAll(arguments[1])].find(b => b.textContent.trim() === arguments[0]) ?? null",
+        label, css))
+    press = lambda label, css="button": app.js("arguments[0].click()", find(label, css))
+    for el in driver.find_elements(By.CSS_SELECTOR, "button.nav__item, .sidebar__foot button"):
+        check(inside(el), f"{el.get_attribute('textContent')!r} is inside the window at 130 %")
+    app.screenshot("07b-small-130-overview")
+
+    app.js("document.querySelector('.version-chip').click()")
+    about = wait_for("the about dialog", lambda: driver.find_elements(By.CSS_SELECTOR, ".about__body"))[0]
+    share = app.js("return arguments[0].getBoundingClientRect().height / document.documentElement.getBoundingClientRect().height", about)
+    check(share <= 0.465, f"the about body takes at most 46 % of the window, took {share:.2f}")
+    app.screenshot("07c-small-130-about")
+    check(inside(find("关闭", ".modal button")), "the about dialog's button is inside the window")
+    press("关闭", ".modal button")
+
+    press("下载安装包")
+    find("关闭", ".modal button")
+    app.screenshot("07d-small-130-installer")
+    check(inside(find("打开安装包", ".modal button")), "the installer's primary button is inside the window")
+    press("关闭", ".modal button")
+
+    press("在线预约", "button.nav__item")
+    saturday = wait_for("the week's days", lambda: app.js(
+        "return [...document.querySelectorAll('.booking__day')].find(d => d.textContent.includes('周六')) ?? null"))
+    app.js("arguments[0].click()", saturday)
+    press("预约", "button.booking__bookBtn")
+    find("取消", ".modal button")
+    time.sleep(0.4)
+    app.screenshot("07e-small-130-booking")
+    check(inside(find("确认预约", ".modal button")), "the booking form's submit button is inside the window")
+    press("取消", ".modal button")
+
+    body.send_keys(Keys.CONTROL, "0")
+    wait_for("the scale of 100 %", lambda: app.js("return localStorage.getItem('ovix:ui-scale')") is None)
+    driver.set_window_rect(width=1100, height=720)
+    app.nav("概览")
+
+
+def announcements_after_restart(run):
+    # The stored session is confirmed at start; the banner shows without a change of focus.
+    app = run.app
+    served = backend_invoke(app, "get_announcements")
+    first_unread = next(a for a in served if not a["read"])
+    banner = wait_for("the announcement banner after restart", lambda: banner_text(app), timeout=10)
+    check(banner.endswith(first_unread["title"]), f"the banner after restart, got {banner!r}")
+
+
 def restart_signed_in(run):
     run.stop_app()
     mark = run.demo.mark()
@@ -674,7 +839,11 @@ def signed_update_installed(run):
     mark = run.demo.mark()
     app = run.start_app(exe=installed)
     wait_for_update_offer(app)
-    app.click("立即更新", ".modal button")
+    # The installation ends this instance, at times before the driver has answered the click.
+    try:
+        app.click("立即更新", ".modal button")
+    except WebDriverException:
+        pass
     wait_for("the new version to start", started.exists, timeout=30)
     check(started.read_text().strip() == str(installed), f"the new bundle's program was started, got {started.read_text()!r}")
     check((apps / BUNDLE / "Contents" / "Resources" / "version.txt").read_text().strip() == UPDATE_VERSION,
@@ -758,10 +927,11 @@ def refused_token_ends_session(run):
     wait_for("the sign-in screen after restart", lambda: app.text("h1.login__title") == "登录", timeout=20)
 
 
-SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, points_and_check_in, probe_start_stop,
-             real_channel_with_control_program, booking_connect_book_pay, booking_site_window,
-             installer_download_resumes, restart_signed_in, signed_update_installed, remote_message_and_maintenance,
-             refused_token_ends_session]
+SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announcements_after_sign_in,
+             points_and_check_in, probe_start_stop, real_channel_with_control_program, booking_connect_book_pay,
+             booking_site_window, installer_download_resumes, open_actions_reach_the_desktop,
+             small_window_large_scale, restart_signed_in, announcements_after_restart, signed_update_installed,
+             remote_message_and_maintenance, refused_token_ends_session]
 
 
 def main(argv):
