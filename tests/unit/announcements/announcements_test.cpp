@@ -165,9 +165,10 @@ TEST_F(AnnouncementsTest, KeepsTheLast300Keys) {
   EXPECT_EQ(keys.back(), "999@k");
 }
 
-// Ten times the items must cost about ten times as long (less, with the fixed costs): a lookup in
-// a list that grows with the items makes it 30 times here. Best of three, compared within one run,
-// so the machine's speed (and a sanitizer) cancel out.
+// Twenty times the items must cost at most about twenty times as long (less, with the fixed costs):
+// a lookup in a list that grows with the items makes it well over a hundred times. The bound sits
+// between the two with room for a busy machine. Best of three, compared within one run, so the
+// machine's speed (and a sanitizer) cancel out.
 TEST_F(AnnouncementsTest, MarkAllAndLoadGrowLinearly) {
   auto items = [](int n) {
     std::vector<AnnouncementItem> v;
@@ -191,8 +192,8 @@ TEST_F(AnnouncementsTest, MarkAllAndLoadGrowLinearly) {
       announcements::mark_all_read(list);
     });
   };
-  double small = mark_all(4'000), large = mark_all(40'000);
-  EXPECT_LT(large, 15 * small) << small << " s, then " << large << " s";
+  double small = mark_all(2'000), large = mark_all(40'000);
+  EXPECT_LT(large, 40 * small) << small << " s, then " << large << " s";
   // Whatever the count, the file holds the last 300 new keys in order.
   auto keys = json::decode<std::vector<std::string>>(*on_disk()).value();
   ASSERT_EQ(keys.size(), 300u);
@@ -218,8 +219,8 @@ TEST_F(AnnouncementsTest, MarkAllAndLoadGrowLinearly) {
     EXPECT_EQ(unread, static_cast<std::size_t>(n));
     return t;
   };
-  double load_small = fetch_all(2'000), load_large = fetch_all(20'000);
-  EXPECT_LT(load_large, 15 * load_small) << load_small << " s, then " << load_large << " s";
+  double load_small = fetch_all(1'000), load_large = fetch_all(20'000);
+  EXPECT_LT(load_large, 40 * load_small) << load_small << " s, then " << load_large << " s";
 }
 
 TEST_F(AnnouncementsTest, MalformedFileCountsAsEmptyAndIsRewrittenByTheNextMark) {
