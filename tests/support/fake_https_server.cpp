@@ -103,6 +103,7 @@ struct FakeServer::Impl {
   std::condition_variable cv;
   std::vector<RecordedRequest> recorded;
   std::map<std::pair<std::string, std::string>, Handler> routes;
+  std::map<std::pair<std::string, std::string>, Handler> prefix_routes;
   bool stopping = false;
 
   // Sleeps unless the server stops first; true when the full time passed.
@@ -172,8 +173,17 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
   {
     std::lock_guard lock(mu);
     recorded.push_back(rec);
-    auto it = routes.find({rec.method == "HEAD" ? std::string("GET") : rec.method, rec.path});
-    if (it != routes.end()) handler = it->second;
+    const std::string method = rec.method == "HEAD" ? std::string("GET") : rec.method;
+    if (auto it = routes.find({method, rec.path}); it != routes.end()) {
+      handler = it->second;
+    } else {
+      std::size_t best = 0;
+      for (const auto& [key, h] : prefix_routes)
+        if (key.first == method && rec.path.starts_with(key.second) && key.second.size() >= best) {
+          best = key.second.size();
+          handler = h;
+        }
+    }
   }
   cv.notify_all();
   if (!handler) {
@@ -285,6 +295,11 @@ void FakeServer::on(std::string method, std::string path, Reply reply) {
 void FakeServer::on(std::string method, std::string path, Handler handler) {
   std::lock_guard lock(impl_->mu);
   impl_->routes[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
+void FakeServer::on_prefix(std::string method, std::string prefix, Handler handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->prefix_routes[{std::move(method), std::move(prefix)}] = std::move(handler);
 }
 
 std::vector<RecordedRequest> FakeServer::requests() const {

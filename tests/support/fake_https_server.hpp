@@ -96,6 +96,8 @@ class FakeServer {
   // call for the same route replaces the earlier one. Unrouted requests get 404 with no body.
   void on(std::string method, std::string path, Reply reply);
   void on(std::string method, std::string path, Handler handler);
+  // Answers every path that begins with `prefix` and has no exact route; the longest prefix wins.
+  void on_prefix(std::string method, std::string prefix, Handler handler);
 
   // Every request received so far, in arrival order (recorded before the reply is made).
   std::vector<RecordedRequest> requests() const;
