@@ -33,6 +33,7 @@ import tarfile
 import tempfile
 import time
 import traceback
+import urllib.error
 import urllib.request
 from pathlib import Path
 
@@ -236,6 +237,31 @@ class App:
                 self.proc.kill()
 
 
+BROWSER_SCRIPT = """#!/bin/sh
+# Stand-in default browser: notes each link it is asked to open.
+printf '%s\\n' "$1" >> '{log}'
+"""
+
+
+def install_browser(work, env):
+    """Makes a stand-in the default browser of the run's desktop (xdg-open, behind /usr/bin/open,
+    finds it through XDG_CONFIG_HOME and XDG_DATA_HOME), so that the pay pages and meeting links the
+    application opens are only noted and nothing leaves 127.0.0.1. Returns the file it notes them in."""
+    log = work / "opened.log"
+    browser = work / "browser"
+    browser.write_text(BROWSER_SCRIPT.format(log=log))
+    browser.chmod(0o755)
+    apps = Path(env["XDG_DATA_HOME"]) / "applications"
+    apps.mkdir(parents=True, exist_ok=True)
+    (apps / "ovix-e2e-browser.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=e2e browser\nNoDisplay=true\n"
+        f"Exec={browser} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    (Path(env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(
+        "[Default Applications]\nx-scheme-handler/http=ovix-e2e-browser.desktop\n"
+        "x-scheme-handler/https=ovix-e2e-browser.desktop\n")
+    return log
+
+
 class Run:
     def __init__(self, build, demo_args=()):
         self.build = build
@@ -263,7 +289,12 @@ class Run:
         # application's own data goes there too, so give it a folder of this run when unset.
         env.setdefault("XDG_DATA_HOME", str(self.work / "data"))
         self.env = env
+        self.opened_log = install_browser(self.work, env)
         self.app = None
+
+    def opened(self):
+        """Every link the application handed to the default browser, in order."""
+        return self.opened_log.read_text().splitlines() if self.opened_log.exists() else []
 
     def start_app(self, exe=None, **extra_env):
         """Starts the application (the built one unless `exe`), with `extra_env` on top of the run's.
@@ -575,6 +606,143 @@ def booking_site_window(run):
     # The site's attempt to sign out reached nothing.
     app.nav("概览")
     wait_for("still signed in", lambda: ACCOUNT in (app.text(".account__value") or ""))
+
+
+PAID_TEXT = "支付成功，预约完成。请准备好腾讯会议，上课前老师会发送信息到您的微信。"
+
+
+def booking_page(run):
+    """The booking page's week, after the page has read it afresh."""
+    app = run.app
+    app.nav("在线预约")
+    wait_for("the week's slots", lambda: app.texts(".booking__tier"), timeout=20)
+    return app
+
+
+def fetch(run, url, data=None):
+    """What a browser gets for `url` (a form POST when `data` is given): status and page."""
+    ctx = ssl.create_default_context(cafile=run.demo.info["ca"])
+    req = urllib.request.Request(url, data=data, method="POST" if data is not None else "GET")
+    try:
+        with urllib.request.urlopen(req, context=ctx, timeout=10) as r:
+            return r.status, r.read().decode()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode()
+
+
+def booking_balance_after_wallet_payment(run):
+    app = booking_page(run)
+    # The card paid ¥59 of its ¥88.50 in the scenario before.
+    wait_for("the balance left on the card", lambda: app.text(".booking__statusRight") == "储值卡余额 ¥29.50")
+    status = app.texts(".booking__statusText")[0]
+    check(status.endswith("本周已约 2 / 3 次"), f"both bookings count against the week, got {status!r}")
+
+
+def booking_pay_by_alipay(run):
+    app = booking_page(run)
+    app.click("周四", ".booking__day .booking__dayName")
+    app.click("预约", "button.booking__bookBtn")
+    wait_for("the booking dialog", lambda: app.text("#book-title") == "预约 · 引导开口场")
+    # ¥29.50 left does not cover ¥30: the card is offered but cannot be chosen.
+    wallet = [m for m in app.driver.find_elements(By.CSS_SELECTOR, ".booking__method")
+              if m.find_element(By.CSS_SELECTOR, ".booking__methodTitle").text == "使用余额支付"][0]
+    check(wallet.find_element(By.CSS_SELECTOR, "input").get_attribute("disabled") is not None and
+          wallet.text.endswith("，不足本次费用"), f"the card cannot pay ¥30, got {wallet.text!r}")
+    app.driver.find_element(By.CSS_SELECTOR, ".booking__promise input[type=checkbox]").click()
+
+    # WeChat Pay first, withdrawn before paying.
+    mark, seen = run.demo.mark(), len(run.opened())
+    app.click("微信", ".booking__methodTitle")
+    app.click("去支付 ¥30", ".modal button")
+    wait_for("the paying state", lambda: app.text(".booking__paying .booking__h3") == "请在浏览器中完成支付")
+    wx_url = wait_for("the scan page in the browser", lambda: run.opened()[seen:])[0]
+    created = run.demo.since(mark, server="booking", path="/api/bookings/payment/create")
+    check(len(created) == 1 and json.loads(created[0]["body"]).get("pay_type") == "wxpay" and
+          json.loads(created[0]["body"]).get("slot_id") == 206, f"one WeChat Pay order for Thursday, got {created}")
+    wx_order = wx_url.rsplit("/", 1)[-1]
+    app.click("取消订单", ".modal button")
+    wait_for("the form again", lambda: app.button("去支付 ¥30", ".modal button"))
+    withdrawn = run.demo.since(mark, server="booking", path="/api/bookings/payment/cancel-order")
+    check(len(withdrawn) == 1 and json.loads(withdrawn[0]["body"]) == {"out_trade_no": wx_order},
+          f"the order is withdrawn, got {withdrawn}")
+    status, page = fetch(run, wx_url)
+    check("已取消" in page and "<form" not in page, f"the withdrawn order's page offers no payment, got {status}")
+
+    # Alipay, paid on the demo's pay page while the application waits.
+    mark, seen = run.demo.mark(), len(run.opened())
+    app.click("支付宝", ".booking__methodTitle")
+    app.click("去支付 ¥30", ".modal button")
+    wait_for("the paying state", lambda: app.text(".booking__paying .booking__h3") == "请在浏览器中完成支付")
+    check((app.text(".booking__paying .booking__muted") or "").startswith("应付 ¥30。"), "the amount to pay is shown")
+    pay_url = wait_for("the pay page in the browser", lambda: run.opened()[seen:])[0]
+    order = pay_url.rsplit("/", 1)[-1]
+    check(pay_url.startswith(run.demo.info["booking"] + "/pay/") and order != wx_order, f"a new order's page, got {pay_url}")
+    status_path = "/api/bookings/payment/status/" + order
+    wait_for("the application asking for the payment", lambda: run.demo.since(mark, server="booking", path=status_path),
+             timeout=10)
+    app.click("重新打开支付页", ".modal button")
+    wait_for("the pay page opened again", lambda: run.opened()[seen:] == [pay_url, pay_url])
+    status, page = fetch(run, pay_url)
+    check(status == 200 and "¥30.00" in page and f'action="/pay/{order}"' in page, f"the pay page, got {status}: {page[:200]}")
+    status, page = fetch(run, run.demo.info["booking"] + f"/pay/{order}", data=b"")
+    check(status == 200 and "付款成功" in page, f"the pay button, got {status}")
+    wait_for("the paid notice", lambda: app.text(".booking__toast") == PAID_TEXT, timeout=15)
+    check(app.text("#book-title") is None, "the dialog is closed")
+    wait_for("Thursday marked as booked", lambda: app.driver.find_elements(By.CSS_SELECTOR, ".booking__badge"))
+    app.screenshot("06c-paid-by-alipay")
+
+
+def my_bookings(app):
+    """The rows of 我的预约 as (day, start, tier, sub line)."""
+    rows = []
+    for row in app.driver.find_elements(By.CSS_SELECTOR, ".booking__slot"):
+        day = row.find_element(By.CSS_SELECTOR, ".booking__timeDay").text
+        start = row.find_element(By.CSS_SELECTOR, ".booking__time").text[-5:]
+        rows.append((day.split(" ")[0], start, row.find_element(By.CSS_SELECTOR, ".booking__tier").text,
+                     row.find_element(By.CSS_SELECTOR, ".booking__slotSub").text))
+    return rows
+
+
+def booking_mine_lists_this_run(run):
+    app = booking_page(run)
+    app.click("我的预约", ".segmented__item")
+    expected = [("周一", "19:00", "免费外教带玩", "小屿 · 免费 · 频道密码 1234"),
+                ("周四", "18:30", "引导开口场", "小屿 · 实付 ¥30 · 频道密码 1234"),
+                ("周五", "20:00", "全英文沉浸场", "小屿 · 实付 ¥59 · 频道密码 1234")]
+    wait_for("this run's three bookings", lambda: my_bookings(app) == expected)
+    app.screenshot("06d-my-bookings")
+    seen = len(run.opened())
+    app.click("腾讯会议", ".booking__slot button")
+    wait_for("the meeting link in the browser",
+             lambda: run.opened()[seen:] == ["https://meeting.tencent.com/dm/demo201"])
+
+
+def booking_cancel_with_refund(run):
+    app = run.app
+    mark = run.demo.mark()
+    # The lesson paid from the card: the refund is confirmed first, then it goes back to the card.
+    friday = [r for r in app.driver.find_elements(By.CSS_SELECTOR, ".booking__slot") if "全英文沉浸场" in r.text][0]
+    friday.find_element(By.CSS_SELECTOR, "button.link-btn").click()
+    wait_for("the refund dialog", lambda: app.text("#refund-title") == "取消这次付费预约？")
+    amounts = app.texts(".booking__refund .kv__val")
+    check(amounts == ["¥59", "−¥0.35", "¥58.65"], f"paid, kept and refunded, got {amounts}")
+    app.click("确认取消并退款", ".modal button")
+    wait_for("the refund notice", lambda: app.text(".booking__toast") == "已取消预约，¥58.65 已退回储值卡。")
+    wait_for("the Friday lesson gone", lambda: [r[0] for r in my_bookings(app)] == ["周一", "周四"])
+    # A free lesson is cancelled at once.
+    monday = [r for r in app.driver.find_elements(By.CSS_SELECTOR, ".booking__slot") if "免费外教带玩" in r.text][0]
+    monday.find_element(By.CSS_SELECTOR, "button.link-btn").click()
+    wait_for("the cancel notice", lambda: app.text(".booking__toast") == "已取消预约，名额已释放。")
+    wait_for("only Thursday left", lambda: [r[0] for r in my_bookings(app)] == ["周四"])
+    check(app.text("#refund-title") is None, "no refund dialog for a free lesson")
+    cancels = [(r["path"].rsplit("/", 1)[-1], json.loads(r["body"])["confirm_refund"])
+               for r in run.demo.since(mark, server="booking") if r["path"].startswith("/api/bookings/cancel/")]
+    check(len(cancels) == 3 and cancels[0][0] == cancels[1][0] and [c[1] for c in cancels] == [False, True, False],
+          f"asked, confirmed, then the free one; got {cancels}")
+    app.click("本周场次", ".segmented__item")
+    wait_for("the refund back on the card", lambda: app.text(".booking__statusRight") == "储值卡余额 ¥88.15")
+    check(app.texts(".booking__statusText")[0].endswith("本周已约 1 / 3 次"), "one booking left this week")
+    app.nav("概览")
 
 
 def installer_download_resumes(run):
@@ -929,9 +1097,10 @@ def refused_token_ends_session(run):
 
 SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announcements_after_sign_in,
              points_and_check_in, probe_start_stop, real_channel_with_control_program, booking_connect_book_pay,
-             booking_site_window, installer_download_resumes, open_actions_reach_the_desktop,
-             small_window_large_scale, restart_signed_in, announcements_after_restart, signed_update_installed,
-             remote_message_and_maintenance, refused_token_ends_session]
+             booking_site_window, booking_balance_after_wallet_payment, booking_pay_by_alipay,
+             booking_mine_lists_this_run, booking_cancel_with_refund, installer_download_resumes,
+             open_actions_reach_the_desktop, small_window_large_scale, restart_signed_in, announcements_after_restart,
+             signed_update_installed, remote_message_and_maintenance, refused_token_ends_session]
 
 
 def main(argv):
