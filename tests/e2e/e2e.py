@@ -168,13 +168,18 @@ class App:
         self.proc = subprocess.Popen([DRIVER, f"--port={port}"], env=env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         self.url = url = f"http://127.0.0.1:{port}"
-        wait_for("the driver", lambda: _answers(url + "/status"), timeout=10)
-        self.driver = webdriver.Remote(command_executor=url, options=opts)
-        wait_for(
-            "our page to load",
-            lambda: self.js("return location.href.startsWith('ovix://localhost/') && document.readyState === 'complete'"),
-            timeout=20,
-        )
+        self.driver = None
+        try:
+            wait_for("the driver", lambda: _answers(url + "/status"), timeout=10)
+            self.driver = webdriver.Remote(command_executor=url, options=opts)
+            wait_for(
+                "our page to load",
+                lambda: self.js("return location.href.startsWith('ovix://localhost/') && document.readyState === 'complete'"),
+                timeout=20,
+            )
+        except BaseException:
+            self.quit()  # nobody else holds this run yet
+            raise
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -226,7 +231,8 @@ class App:
 
     def quit(self):
         try:
-            self.driver.quit()
+            if self.driver:
+                self.driver.quit()
         except Exception:  # the application may have ended itself (an update restarts it)
             pass
         finally:
@@ -1095,12 +1101,112 @@ def refused_token_ends_session(run):
     wait_for("the sign-in screen after restart", lambda: app.text("h1.login__title") == "登录", timeout=20)
 
 
+RUN_SCRIPT = ROOT / "scripts" / "run"
+TYPED_PHONE = "+86 138-0013-8000"
+
+
+def alive(pid):
+    """The process runs (a zombie has ended)."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def children(pid):
+    found = []
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[1]) == pid and fields[0] != "Z":
+            found.append(int(stat.parent.name))
+    return found
+
+
+def start_run_script(run, **extra_env):
+    """scripts/run as the driver's browser: it builds what it runs, starts its own demo service and
+    hands --automation on to the application. Returns the script's pid and those of its children."""
+    run.stop_app()
+    env = {k: v for k, v in run.env.items() if not k.startswith("OVIX_") and k != "SSL_CERT_FILE"}
+    # The driver waits for ever for a browser that ended before it connected (a script that failed).
+    RemoteConnection.set_timeout(120)
+    try:
+        run.app = App(RUN_SCRIPT, {**env, **extra_env})
+    finally:
+        RemoteConnection.reset_timeout()
+    script = children(run.app.proc.pid)
+    check(len(script) == 1, f"the driver started scripts/run, got {script}")
+    started = children(script[0])
+    check(len(started) == 2, f"scripts/run started the demo service and the application, got {started}")
+    return script[0], started
+
+
+def sign_in_typed(app):
+    wait_for("the sign-in screen", lambda: app.text("h1.login__title") == "登录", timeout=20)
+    app.type_into("#login-account", ACCOUNT)
+    app.type_into("#login-phone", TYPED_PHONE)
+    app.click("登录", "form button[type=submit]")
+    wait_for("the overview", lambda: app.text("h1.hero__title"), timeout=20)
+
+
+def invoke(app, cmd):
+    return app.driver.execute_async_script(
+        "const done = arguments[1]; window.__OVIX_SHELL__.invoke(arguments[0], {})"
+        ".then(d => done({data: d}), e => done({error: e}));", cmd)
+
+
+def ends_with_script(run, script, started, sig):
+    os.kill(script, sig)
+    wait_for("scripts/run, its demo service and the application to end",
+             lambda: not any(alive(p) for p in (script, *started)), timeout=15)
+    run.stop_app()
+
+
+def uses_default_build(run):
+    if run.build == (ROOT / "build" / "default").resolve():
+        return True
+    print("e2e: note: scripts/run builds and runs build/default only; not tried with", run.build, flush=True)
+    return False
+
+
+def run_script_demo(run):
+    if not uses_default_build(run):
+        return
+    script, started = start_run_script(run)
+    app = run.app
+    # The sign-in hint promises that blanks, dashes and +86 are understood; the booking
+    # account is connected in the background with the phone as typed.
+    sign_in_typed(app)
+    # The service is reached over HTTPS with the certificate this run trusts: the update check
+    # works and finds nothing newer.
+    check(invoke(app, "app_update_check") == {"data": None}, "the update check finds nothing to offer")
+    booking = booking_page(run)
+    wait_for("the demo's card balance", lambda: booking.text(".booking__statusRight") == "储值卡余额 ¥88.50")
+    check(not booking.driver.find_elements(By.CSS_SELECTOR, ".booking__connect"), "the booking account is connected")
+    invoke(app, "logout")
+    # Ctrl+C reaches the script.
+    ends_with_script(run, script, started, signal.SIGINT)
+
+
+def run_script_offers_demo_update(run):
+    if not uses_default_build(run):
+        return
+    script, started = start_run_script(run, OVIX_DEMO_UPDATE="1")
+    sign_in_typed(run.app)
+    wait_for_update_offer(run.app)
+    run.app.screenshot("10-run-script-update")
+    ends_with_script(run, script, started, signal.SIGTERM)
+
+
 SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announcements_after_sign_in,
              points_and_check_in, probe_start_stop, real_channel_with_control_program, booking_connect_book_pay,
              booking_site_window, booking_balance_after_wallet_payment, booking_pay_by_alipay,
              booking_mine_lists_this_run, booking_cancel_with_refund, installer_download_resumes,
              open_actions_reach_the_desktop, small_window_large_scale, restart_signed_in, announcements_after_restart,
-             signed_update_installed, remote_message_and_maintenance, refused_token_ends_session]
+             signed_update_installed, remote_message_and_maintenance, refused_token_ends_session, run_script_demo,
+             run_script_offers_demo_update]
 
 
 def main(argv):
