@@ -129,9 +129,15 @@ def ours_env(work):
     return env
 
 
-def ours_round(exe, work, then=None):
-    """One start of ours; `then(driver)` runs on the loaded page before it quits."""
+def ours_round(exe, work, then=None, env_change=None):
+    """One start of ours; `then(driver)` runs on the loaded page before it quits. `env_change`
+    sets variables on top of ours_env (None removes one)."""
     env = ours_env(work)
+    for k, v in (env_change or {}).items():
+        if v is None:
+            env.pop(k, None)
+        else:
+            env[k] = v
     exe_launcher = launcher(work / "launch-ours", exe)
     opts = Options()
     opts.binary_location = str(exe_launcher)
