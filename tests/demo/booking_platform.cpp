@@ -204,7 +204,11 @@ void BookingPlatform::serve(FakeServer& s, Recorder& rec) {
   d.site_base = s.base_url();
   auto authed = [&d, &rec](const RecordedRequest& r) {
     auto h = r.header("authorization");
-    std::string auth = !h ? "none" : (*h == "Bearer " + d.token ? "valid" : "other");
+    std::string auth = "none";
+    if (h) {
+      std::lock_guard lock(d.mu);
+      auth = *h == "Bearer " + d.token ? "valid" : "other";
+    }
     rec.record("booking", r, auth);
     return auth == "valid";
   };
@@ -221,11 +225,19 @@ void BookingPlatform::serve(FakeServer& s, Recorder& rec) {
     return Reply::json(200, R"({"ok":true})");
   });
 
+  // The platform's login lapses: the token issued so far is refused, and the next login gets a new one.
+  s.on("POST", "/demo/expire-login", [&d, &rec](const RecordedRequest& r) {
+    rec.record("booking", r, "none");
+    std::lock_guard lock(d.mu);
+    d.token = "bk-" + random_hex(24);
+    return Reply::json(200, R"({"ok":true})");
+  });
   s.on("POST", "/api/auth/login", [&d, &rec](const RecordedRequest& r) {
     rec.record("booking", r, "none");
     auto body = parse_body(r);
     if (!body || text_of(*body, "email") != kAccount || !is_demo_phone(text_of(*body, "phone")))
       return error(401, "邮箱或手机号不正确");
+    std::lock_guard lock(d.mu);
     return Reply::json(200, dump(obj({{"token", Value(d.token)}})));
   });
 

@@ -21,9 +21,9 @@
 // sign-in gets a new one); POST /demo/push {"commands": [...], "maintenance": "..."} queues remote
 // commands for the next sync and sets the maintenance notice (both nudge the open event streams);
 // POST /demo/update-manifest {...} makes the update check offer that manifest ({} withdraws it),
-// and POST /demo/update-package (raw bytes) is what GET /files/update.tar.gz serves. The booking
-// site's pages (/quick, /promise) report what they could reach to POST /demo/site-report, which is
-// only recorded.
+// and POST /demo/update-package (raw bytes) is what GET /files/update.tar.gz serves. On the booking
+// platform, POST /demo/expire-login refuses the booking token issued so far; the site's pages
+// (/quick, /promise) report what they could reach to POST /demo/site-report, which is only recorded.
 #include <atomic>
 #include <chrono>
 #include <csignal>

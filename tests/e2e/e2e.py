@@ -8,13 +8,17 @@ a user would go: first screen, a sign-in with the service out of reach, a refuse
 sign-in with the service's announcements shown at once, points and check-in, probe and the demo
 channel, the network-extension channel through a stand-in control program, the booking account with
 a free and a balance-paid lesson, the booking site's window (which must not reach the application),
-the installer download cut part-way and resumed, the data folder, the installer, its folder and a
-meeting link handed to a default handler of the run's own, the smallest window at the largest
-scale, a restart that must stay signed in, a signed update refused under a foreign key and installed
-under the build's own, a forced update that cannot install and still lets the user sign out, a
-message and a maintenance notice pushed by the service, and a token the service refuses, which ends
-the session. Screenshots of the main screens go to
-tests/artifacts/e2e/.
+the balance after that payment, a WeChat Pay order withdrawn and an Alipay order paid on the demo's
+pay page, 我的预约 with this run's bookings and a meeting link, cancelling with and without a refund,
+connecting the booking account again after its login lapsed, the installer download cut part-way
+and resumed, the data folder, the installer, its folder and a meeting link handed to a default
+handler of the run's own, the smallest window at the largest scale, a restart that must stay signed
+in, a signed update refused under a foreign key and installed under the build's own, a forced update
+that cannot install and still lets the user sign out, a message and a maintenance notice pushed by
+the service, a token the service refuses, which ends the session, and scripts/run itself (a sign-in
+with the phone as typed, the update check with and without the demo's offer, Ctrl+C and SIGTERM).
+Links the application opens go to a stand-in default browser that only notes them. Screenshots of
+the main screens go to tests/artifacts/e2e/.
 
     tests/e2e/run build/default [scenario-name ...]
 """
@@ -751,6 +755,24 @@ def booking_cancel_with_refund(run):
     app.nav("概览")
 
 
+def booking_connect_again(run):
+    # The platform's login lapses: the page falls back to its connect card, and the phone typed
+    # with blanks connects again.
+    demo_post(run, "/demo/expire-login", {}, server="booking")
+    app = run.app
+    mark = run.demo.mark()
+    app.nav("在线预约")
+    wait_for("the connect card", lambda: app.driver.find_elements(By.CSS_SELECTOR, ".booking__connect"), timeout=20)
+    app.type_into(".booking__connect input", "138 0013 8000")
+    app.click("连接", ".booking__connect button")
+    wait_for("the week with the card balance", lambda: app.text(".booking__statusRight") == "储值卡余额 ¥88.15", timeout=20)
+    check(not app.driver.find_elements(By.CSS_SELECTOR, ".booking__connect"), "the connect card is gone")
+    logins = run.demo.since(mark, server="booking", path="/api/auth/login")
+    check(len(logins) == 1 and json.loads(logins[0]["body"])["phone"] == "138 0013 8000",
+          f"one login with the phone as typed, got {logins}")
+    app.nav("概览")
+
+
 def installer_download_resumes(run):
     app = run.app
     mark = run.demo.mark()
@@ -1046,11 +1068,12 @@ def signed_update_installed(run):
     check(app.text("#upd-title") is None, "no update offered any more")
 
 
-def demo_post(run, path, body, raw=None):
-    """POSTs `body` as JSON (or `raw` bytes) to one of the demo service's control endpoints."""
+def demo_post(run, path, body, raw=None, server="api"):
+    """POSTs `body` as JSON (or `raw` bytes) to one of the demo's control endpoints (on the booking
+    platform with server="booking")."""
     ctx = ssl.create_default_context(cafile=run.demo.info["ca"])
     data = raw if raw is not None else json.dumps(body).encode()
-    req = urllib.request.Request(run.demo.info["api"] + path, data=data, method="POST",
+    req = urllib.request.Request(run.demo.info[server] + path, data=data, method="POST",
                                  headers={"Content-Type": "application/octet-stream" if raw is not None else "application/json"})
     with urllib.request.urlopen(req, context=ctx, timeout=10) as r:
         return r.read()
@@ -1203,10 +1226,10 @@ def run_script_offers_demo_update(run):
 SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announcements_after_sign_in,
              points_and_check_in, probe_start_stop, real_channel_with_control_program, booking_connect_book_pay,
              booking_site_window, booking_balance_after_wallet_payment, booking_pay_by_alipay,
-             booking_mine_lists_this_run, booking_cancel_with_refund, installer_download_resumes,
-             open_actions_reach_the_desktop, small_window_large_scale, restart_signed_in, announcements_after_restart,
-             signed_update_installed, remote_message_and_maintenance, refused_token_ends_session, run_script_demo,
-             run_script_offers_demo_update]
+             booking_mine_lists_this_run, booking_cancel_with_refund, booking_connect_again,
+             installer_download_resumes, open_actions_reach_the_desktop, small_window_large_scale,
+             restart_signed_in, announcements_after_restart, signed_update_installed, remote_message_and_maintenance,
+             refused_token_ends_session, run_script_demo, run_script_offers_demo_update]
 
 
 def main(argv):
