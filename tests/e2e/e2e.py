@@ -154,6 +154,35 @@ def _answers(url):
         return False
 
 
+def alive(pid):
+    """The process runs (a zombie has ended)."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def children(pid):
+    found = []
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[1]) == pid and fields[0] != "Z":
+            found.append(int(stat.parent.name))
+    return found
+
+
+def ended(pid, timeout):
+    end = time.monotonic() + timeout
+    while alive(pid):
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.05)
+    return True
+
+
 class App:
     """One run of the real executable under WebKitWebDriver."""
 
@@ -173,9 +202,11 @@ class App:
                                      stderr=subprocess.DEVNULL)
         self.url = url = f"http://127.0.0.1:{port}"
         self.driver = None
+        self.browser = []
         try:
             wait_for("the driver", lambda: _answers(url + "/status"), timeout=10)
             self.driver = webdriver.Remote(command_executor=url, options=opts)
+            self.browser = children(self.proc.pid)  # what the driver started: the application
             wait_for(
                 "our page to load",
                 lambda: self.js("return location.href.startsWith('ovix://localhost/') && document.readyState === 'complete'"),
@@ -240,6 +271,16 @@ class App:
         except Exception:  # the application may have ended itself (an update restarts it)
             pass
         finally:
+            # The application ends with its last window: one the driver does not know of (the
+            # booking site's) keeps it running, and a second instance would only hand over to it.
+            for pid in self.browser:
+                for sig, wait in ((signal.SIGTERM, 3), (signal.SIGKILL, 5)):
+                    if ended(pid, wait):
+                        break
+                    try:
+                        os.kill(pid, sig)
+                    except ProcessLookupError:
+                        break
             self.proc.terminate()
             try:
                 self.proc.wait(10)
@@ -1126,26 +1167,6 @@ def refused_token_ends_session(run):
 
 RUN_SCRIPT = ROOT / "scripts" / "run"
 TYPED_PHONE = "+86 138-0013-8000"
-
-
-def alive(pid):
-    """The process runs (a zombie has ended)."""
-    try:
-        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
-    except (OSError, IndexError):
-        return False
-
-
-def children(pid):
-    found = []
-    for stat in Path("/proc").glob("[0-9]*/stat"):
-        try:
-            fields = stat.read_text().rsplit(")", 1)[1].split()
-        except (OSError, IndexError):
-            continue
-        if int(fields[1]) == pid and fields[0] != "Z":
-            found.append(int(stat.parent.name))
-    return found
 
 
 def start_run_script(run, **extra_env):
