@@ -1174,12 +1174,7 @@ def start_run_script(run, **extra_env):
     hands --automation on to the application. Returns the script's pid and those of its children."""
     run.stop_app()
     env = {k: v for k, v in run.env.items() if not k.startswith("OVIX_") and k != "SSL_CERT_FILE"}
-    # The driver waits for ever for a browser that ended before it connected (a script that failed).
-    RemoteConnection.set_timeout(120)
-    try:
-        run.app = App(RUN_SCRIPT, {**env, **extra_env})
-    finally:
-        RemoteConnection.reset_timeout()
+    run.app = App(RUN_SCRIPT, {**env, **extra_env})
     script = children(run.app.proc.pid)
     check(len(script) == 1, f"the driver started scripts/run, got {script}")
     started = children(script[0])
