@@ -17,8 +17,8 @@ in, a signed update refused under a foreign key and installed under the build's 
 that cannot install and still lets the user sign out, a message and a maintenance notice pushed by
 the service, a token the service refuses, which ends the session, and scripts/run itself (a sign-in
 with the phone as typed, the update check with and without the demo's offer, Ctrl+C and SIGTERM).
-Links the application opens go to a stand-in default browser that only notes them. Screenshots of
-the main screens go to tests/artifacts/e2e/.
+Files, folders and links the application opens go to a stand-in default handler that only notes
+them. Screenshots of the main screens go to tests/artifacts/e2e/.
 
     tests/e2e/run build/default [scenario-name ...]
 """
@@ -288,29 +288,32 @@ class App:
                 self.proc.kill()
 
 
-BROWSER_SCRIPT = """#!/bin/sh
-# Stand-in default browser: notes each link it is asked to open.
-printf '%s\\n' "$1" >> '{log}'
+HANDLER_SCRIPT = r"""#!/bin/sh
+# The desktop's default handler for this run: notes each argument it was handed.
+for a in "$@"; do printf '%s\n' "$a"; done >> "$(dirname "$0")/opened.log"
 """
+HANDLED_TYPES = ["inode/directory", "application/x-apple-diskimage", "application/octet-stream",
+                 "x-scheme-handler/http", "x-scheme-handler/https"]
 
 
-def install_browser(work, env):
-    """Makes a stand-in the default browser of the run's desktop (xdg-open, behind /usr/bin/open,
-    finds it through XDG_CONFIG_HOME and XDG_DATA_HOME), so that the pay pages and meeting links the
-    application opens are only noted and nothing leaves 127.0.0.1. Returns the file it notes them in."""
-    log = work / "opened.log"
-    browser = work / "browser"
-    browser.write_text(BROWSER_SCRIPT.format(log=log))
-    browser.chmod(0o755)
+def install_recording_desktop(work, env):
+    """Makes a handler of the run's own the desktop's default for folders, disk images and web links
+    (a desktop file in the run's XDG data folder, found through XDG_CONFIG_HOME and XDG_DATA_HOME), so
+    that what the application opens is only noted and nothing leaves 127.0.0.1. Answers the file it
+    notes into."""
+    folder = work / "desktop"
+    folder.mkdir(exist_ok=True)
+    handler = folder / "handler"
+    handler.write_text(HANDLER_SCRIPT)
+    handler.chmod(0o755)
     apps = Path(env["XDG_DATA_HOME"]) / "applications"
     apps.mkdir(parents=True, exist_ok=True)
-    (apps / "ovix-e2e-browser.desktop").write_text(
-        "[Desktop Entry]\nType=Application\nName=e2e browser\nNoDisplay=true\n"
-        f"Exec={browser} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    (apps / "ovix-e2e-handler.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=e2e handler\nNoDisplay=true\n"
+        f"Exec={handler} %U\nMimeType={';'.join(HANDLED_TYPES)};\n")
     (Path(env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(
-        "[Default Applications]\nx-scheme-handler/http=ovix-e2e-browser.desktop\n"
-        "x-scheme-handler/https=ovix-e2e-browser.desktop\n")
-    return log
+        "[Default Applications]\n" + "".join(f"{t}=ovix-e2e-handler.desktop\n" for t in HANDLED_TYPES))
+    return folder / "opened.log"
 
 
 class Run:
@@ -340,11 +343,11 @@ class Run:
         # application's own data goes there too, so give it a folder of this run when unset.
         env.setdefault("XDG_DATA_HOME", str(self.work / "data"))
         self.env = env
-        self.opened_log = install_browser(self.work, env)
+        self.opened_log = install_recording_desktop(self.work, env)
         self.app = None
 
     def opened(self):
-        """Every link the application handed to the default browser, in order."""
+        """Everything the application handed to the desktop's default handler, in order."""
         return self.opened_log.read_text().splitlines() if self.opened_log.exists() else []
 
     def start_app(self, exe=None, **extra_env):
@@ -846,32 +849,6 @@ def installer_download_resumes(run):
     app.click("关闭", ".modal button")
 
 
-HANDLER_SCRIPT = r"""#!/bin/sh
-# The desktop's default handler for this run: notes each argument it was handed.
-for a in "$@"; do printf '%s\n' "$a"; done >> "$(dirname "$0")/opened.log"
-"""
-HANDLED_TYPES = ["inode/directory", "application/x-apple-diskimage", "application/octet-stream",
-                 "x-scheme-handler/https"]
-
-
-def use_recording_desktop(run):
-    """Makes a handler of the run's own the desktop's default for folders, disk images and web links
-    (a desktop file in the run's XDG data folder); answers the file it records into."""
-    folder = run.work / "desktop"
-    folder.mkdir(exist_ok=True)
-    handler = folder / "handler"
-    handler.write_text(HANDLER_SCRIPT)
-    handler.chmod(0o755)
-    apps = Path(run.env["XDG_DATA_HOME"]) / "applications"
-    apps.mkdir(parents=True, exist_ok=True)
-    (apps / "ovix-e2e-handler.desktop").write_text(
-        "[Desktop Entry]\nType=Application\nName=e2e handler\nNoDisplay=true\n"
-        f"Exec={handler} %U\nMimeType={';'.join(HANDLED_TYPES)};\n")
-    (Path(run.env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(
-        "[Default Applications]\n" + "".join(f"{t}=ovix-e2e-handler.desktop\n" for t in HANDLED_TYPES))
-    return folder / "opened.log"
-
-
 def click_below(app, label, css="button"):
     """Clicks a button further down a page: the main area scrolls smoothly, so the driver's own
     scrolling has not arrived yet when it checks that the button is in view."""
@@ -883,8 +860,8 @@ def click_below(app, label, css="button"):
 def open_actions_reach_the_desktop(run):
     # The data folder, the installer, its folder (the run's bus has no file manager to select it in)
     # and a lesson's meeting link reach the desktop's default handler.
-    log = use_recording_desktop(run)
-    opened = lambda: log.read_text().splitlines() if log.exists() else []
+    seen = len(run.opened())
+    opened = lambda: run.opened()[seen:]
     app = run.app
     installer = next(Path(run.env["XDG_DATA_HOME"]).glob("*/downloads/" + INSTALLER))
     app.nav("设置")
