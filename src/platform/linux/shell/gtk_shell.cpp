@@ -625,17 +625,17 @@ class GtkShell final : public ShellApp {
   }
 
   void handle_message(WindowEntry& e, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
-    JSCContext* context = jsc_value_get_context(value);
-    g_object_ref(context);
+    // Only the reply is kept. The message's JavaScript context is the engine's, which retires it
+    // once the page has been quiet for some seconds; held through a slow command it was torn down
+    // by our answer instead, and the engine's heap broke soon after. Answers use our own context.
     webkit_script_message_reply_ref(raw_reply);
-    Reply reply([this, context, raw_reply](Result<json::Value> answer) {
+    Reply reply([this, raw_reply](Result<json::Value> answer) {
       std::string text = envelope(answer);
-      run_on_main([context, raw_reply, text = std::move(text)] {
-        JSCValue* v = jsc_value_new_string(context, text.c_str());
+      run_on_main([this, raw_reply, text = std::move(text)] {
+        JSCValue* v = jsc_value_new_string(reply_context(), text.c_str());
         webkit_script_message_reply_return_value(raw_reply, v);
         g_object_unref(v);
         webkit_script_message_reply_unref(raw_reply);
-        g_object_unref(context);
       });
     });
 
@@ -669,6 +669,13 @@ class GtkShell final : public ShellApp {
       return;
     }
     if (!handlers_.command || !handlers_.command(call)) reply(fail(not_found(call.name)));
+  }
+
+  // Made at the first answer, when the page is up (a context made before the first web view keeps
+  // that view from loading), and kept for the life of the process.
+  JSCContext* reply_context() {
+    if (!reply_context_) reply_context_ = jsc_context_new();
+    return reply_context_;
   }
 
   // The granted shell commands.
@@ -912,6 +919,7 @@ class GtkShell final : public ShellApp {
   std::vector<std::unique_ptr<WindowEntry>> retired_;
   WebKitWebContext* main_context_ = nullptr;
   WebKitWebContext* site_context_ = nullptr;
+  JSCContext* reply_context_ = nullptr;  // answers to the page are built here
   std::uint64_t next_listener_ = 1;
   bool automation_ = false;
   std::string site_certificate_;  // test builds: --automation-site-certificate=FILE
