@@ -36,6 +36,8 @@ json::Value probe_event(const NetworkSample& s) {
 
 OptimizeStatus stop_optimize_inner(const AppHandle& app) {
   Optimizer& optimizer = app.state().optimizer;
+  // A start in progress gives up at once instead of holding the stop up for its whole run.
+  optimizer.cancel_start();
   return optimizer.exclusively([&] {
     std::optional<std::string> session = optimizer.stop();
     optimizer::set_optimize_intent(app, false);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "platform/runtime.hpp"
 
 namespace ovix::optimizer {
 
@@ -29,10 +30,11 @@ inline constexpr std::chrono::milliseconds kCtlTimeLimit{30'000};
 CtlResult read_ctl_answer(std::string_view stdout_text);
 
 // Runs the program once with these arguments (no shell, stdin empty) and reads its answer.
-// Never fails: a program that cannot be run, runs too long or gets an argument holding NUL
-// answers ok false with a reason. The argument list is never logged.
+// Never fails: a program that cannot be run, runs too long, is cancelled or gets an argument
+// holding NUL answers ok false with a reason. The argument list is never logged.
 CtlResult run_ctl(const std::string& path, const std::vector<std::string>& args,
-                  std::chrono::milliseconds time_limit = kCtlTimeLimit);
+                  std::chrono::milliseconds time_limit = kCtlTimeLimit,
+                  std::optional<runtime::CancelToken> cancel = std::nullopt);
 
 // The user text for an activation that was refused.
 std::string explain_activate(const std::optional<std::string>& error);

@@ -165,20 +165,32 @@ Result<std::optional<std::string>> Optimizer::fail_start(std::string text) {
   return fail(std::move(text));
 }
 
+Result<std::optional<std::string>> Optimizer::cancelled_start() {
+  transition(OptimizeState::error);
+  return fail(optimizer::default_message(OptimizeState::error));
+}
+
+void Optimizer::cancel_start() {
+  std::lock_guard lock(state_mu_);
+  start_cancel_.cancel();
+}
+
 Result<std::optional<std::string>> Optimizer::start(const std::string& token,
                                                     const json::Value& channel_config) {
   std::lock_guard gate(op_gate_);
   bool extension_kind;
+  runtime::CancelToken cancel;
   {
     std::lock_guard lock(state_mu_);
     if (inner_.state == OptimizeState::active) return inner_.session_id;
     extension_kind = inner_.extension_kind;
+    start_cancel_ = cancel;
   }
   if (text::is_blank(token)) return fail_start(kMissingToken);
   transition(OptimizeState::starting);
-  if (extension_kind) return start_netext(token, channel_config);
+  if (extension_kind) return start_netext(token, channel_config, cancel);
 
-  runtime::sleep_for(timing().demo_start);
+  if (runtime::sleep_for(timing().demo_start, cancel)) return cancelled_start();
   std::string id = crypto::uuid_v4();
   {
     std::lock_guard lock(state_mu_);
@@ -190,7 +202,8 @@ Result<std::optional<std::string>> Optimizer::start(const std::string& token,
 }
 
 Result<std::optional<std::string>> Optimizer::start_netext(const std::string& token,
-                                                           const json::Value& channel_config) {
+                                                           const json::Value& channel_config,
+                                                           const runtime::CancelToken& cancel) {
   const optimizer::Timing t = timing();
   auto path = ovixctl();
   if (!path) return fail_start(kMissingCtl);
@@ -198,19 +211,22 @@ Result<std::optional<std::string>> Optimizer::start_netext(const std::string& to
   // Passed as given, but never as something the control program would read as an option.
   if (optimizer::gateway_url_is_unsafe(gateway)) return fail_start(std::string(kStartFailed) + kBadGateway);
 
-  optimizer::CtlResult activate = optimizer::run_ctl(*path, {"activate"}, t.ctl_limit);
+  optimizer::CtlResult activate = optimizer::run_ctl(*path, {"activate"}, t.ctl_limit, cancel);
+  if (cancel.cancelled()) return cancelled_start();
   if (!activate.ok) return fail_start(optimizer::explain_activate(activate.error));
 
   optimizer::CtlResult started =
-      optimizer::run_ctl(*path, {"start", "--gateway", gateway, "--token", token}, t.ctl_limit);
+      optimizer::run_ctl(*path, {"start", "--gateway", gateway, "--token", token}, t.ctl_limit, cancel);
+  if (cancel.cancelled()) return cancelled_start();
   if (!started.ok) {
     // The program may echo its arguments; the token never reaches the page.
     std::string reason = optimizer::mask_secret(started.error.value_or(kUnknownReason), token);
     return fail_start(std::string(kStartFailed) + reason);
   }
 
-  runtime::sleep_for(t.status_delay);
-  optimizer::CtlResult status = optimizer::run_ctl(*path, {"status"}, t.ctl_limit);
+  if (runtime::sleep_for(t.status_delay, cancel)) return cancelled_start();
+  optimizer::CtlResult status = optimizer::run_ctl(*path, {"status"}, t.ctl_limit, cancel);
+  if (cancel.cancelled()) return cancelled_start();
   const bool real = status.ok && status.connected.value_or(false);
   std::string id = std::string(optimizer::kExtensionAdapter) + ":" + unix_millis();
   {
@@ -223,6 +239,7 @@ Result<std::optional<std::string>> Optimizer::start_netext(const std::string& to
 }
 
 std::optional<std::string> Optimizer::stop() {
+  cancel_start();
   std::lock_guard gate(op_gate_);
   bool extension_kind;
   std::optional<std::string> session;

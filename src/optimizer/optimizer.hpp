@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "platform/runtime.hpp"
 #include "types/records.hpp"
 #include "types/result.hpp"
 
@@ -21,7 +22,8 @@ inline constexpr const char* kMockAdapter = "mock";
 // The default message each state shows when a transition names none.
 const char* default_message(OptimizeState state);
 
-// Waits of a start and the control program's time limit. Set-up leaves the defaults.
+// Waits of a start and the control program's time limit. Set-up takes the limit from the build
+// (release builds: 30 s) and leaves the waits as they are.
 struct Timing {
   std::chrono::milliseconds demo_start{900};
   std::chrono::milliseconds status_delay{1200};
@@ -62,7 +64,8 @@ class Optimizer {
   void set_timing(optimizer::Timing timing);
 
   // Probe, start and stop are serialised: each waits for one in progress to finish, so a stop
-  // that comes during a start runs after it and always has the last word.
+  // that comes during a start runs after it and always has the last word. A stop first cancels
+  // the start, so it waits only as long as the start takes to give up.
 
   // Runs `fn` while no other probe, start or stop runs; the command bodies wrap an operation and
   // its after-steps (intent write, push) in it, so those land in the same order as the operations.
@@ -78,17 +81,24 @@ class Optimizer {
   // failure, which is also the error state's message.
   Result<std::optional<std::string>> start(const std::string& token, const json::Value& channel_config);
   // Ends up idle whatever the control program answers; answers the session id that was open.
+  // Cancels a start in progress first.
   std::optional<std::string> stop();
+  // Ends a start in progress at once: its control-program run is killed and reaped, its waits
+  // are cut short and it fails in the error state. Callers that hold the sequencing gate around
+  // a stop call this before they take it.
+  void cancel_start();
 
  private:
-  Result<std::optional<std::string>> start_netext(const std::string& token,
-                                                  const json::Value& channel_config);
+  Result<std::optional<std::string>> start_netext(const std::string& token, const json::Value& channel_config,
+                                                  const runtime::CancelToken& cancel);
   Result<std::optional<std::string>> fail_start(std::string text);
+  Result<std::optional<std::string>> cancelled_start();
   optimizer::Timing timing() const;
 
-  mutable std::mutex state_mu_;  // guards inner_
+  mutable std::mutex state_mu_;  // guards inner_ and start_cancel_
   optimizer::Inner inner_;
-  mutable std::mutex path_mu_;  // guards ctl_path_ and timing_
+  runtime::CancelToken start_cancel_;  // the current (or last) start's
+  mutable std::mutex path_mu_;         // guards ctl_path_ and timing_
   std::optional<std::string> ctl_path_;
   optimizer::Timing timing_;
   // Sequencing gate of the multi-step operations (re-entered by exclusively()); it guards no data.

@@ -5,9 +5,10 @@
 namespace ovix::optimizer {
 
 CtlResult run_ctl(const std::string& path, const std::vector<std::string>& args,
-                  std::chrono::milliseconds time_limit) {
+                  std::chrono::milliseconds time_limit, std::optional<runtime::CancelToken> cancel) {
   process::Options options;
   options.time_limit = time_limit;
+  options.cancel = std::move(cancel);
   process::Output output = process::run(path, args, options);
   switch (output.end) {
     case process::Output::End::not_started: {
@@ -18,6 +19,12 @@ CtlResult run_ctl(const std::string& path, const std::vector<std::string>& args,
     case process::Output::End::timed_out: {
       CtlResult r;
       r.error = "ovixctl 在 " + std::to_string((time_limit.count() + 999) / 1000) + " 秒内没有响应，已被终止";
+      return r;
+    }
+    case process::Output::End::cancelled: {
+      // The caller cancelled the run and knows why; the text is only a reason for the log.
+      CtlResult r;
+      r.error = "cancelled";
       return r;
     }
     case process::Output::End::exited:

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime.hpp"
 #include "types/result.hpp"
 
 namespace ovix::process {
@@ -12,6 +13,8 @@ namespace ovix::process {
 struct Options {
   // Kill the child (and its process group) and reap it once this much time has passed.
   std::optional<std::chrono::milliseconds> time_limit;
+  // The same at once (within a few tens of milliseconds) when this is cancelled.
+  std::optional<runtime::CancelToken> cancel;
 };
 
 struct Output {
@@ -20,6 +23,7 @@ struct Output {
     exited,       // exited normally with `exit_code`
     signalled,    // killed by `signal`
     timed_out,    // killed after the time limit; whatever it wrote before is kept
+    cancelled,    // killed because the run was cancelled; likewise
   };
 
   End end = End::not_started;
@@ -36,8 +40,9 @@ struct Output {
 
 // Runs `program` (a path; no PATH search) with `args`, stdin from /dev/null, stdout and stderr
 // captured and drained together. Blocks until the child has exited and both pipes are closed
-// (or the time limit has passed); the child is always reaped. The child inherits the environment
-// and working folder. An argument (or program) containing a NUL byte is refused as not started.
+// (or the time limit has passed, or the run was cancelled); the child is always reaped. The child inherits
+// the environment and working folder. An argument (or program) containing a NUL byte is refused as not
+// started.
 Output run(const std::string& program, const std::vector<std::string>& args, const Options& options = {});
 
 // Starts `program` with `args`, inheriting the standard streams, and does not wait for it.

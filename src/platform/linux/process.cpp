@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "platform/text.hpp"
@@ -122,6 +123,9 @@ int ms_until(Clock::time_point t) {
   return left > 60'000 ? 60'000 : static_cast<int>(left) + 1;
 }
 
+// How often a cancellable run looks at its token while it waits for the child.
+constexpr int kCancelCheckMs = 20;
+
 }  // namespace
 
 Output run(const std::string& program, const std::vector<std::string>& args, const Options& options) {
@@ -173,21 +177,33 @@ Output run(const std::string& program, const std::vector<std::string>& args, con
   std::string* bufs[2] = {&raw_out, &raw_err};
   const bool limited = options.time_limit.has_value();
   const auto deadline = limited ? Clock::now() + *options.time_limit : Clock::time_point::max();
-  bool reaped = false, timed_out = false;
+  const runtime::CancelToken* cancel = options.cancel ? &*options.cancel : nullptr;
+  // Blocking waits are cut into slices when the run has a deadline or can be cancelled.
+  auto slice = [&] {
+    int ms = limited ? ms_until(deadline) : -1;
+    if (cancel && (ms < 0 || ms > kCancelCheckMs)) ms = kCancelCheckMs;
+    return ms;
+  };
+  bool reaped = false;
+  std::optional<Output::End> ended_early;
   int status = 0;
 
   while (fds[0] >= 0 || fds[1] >= 0 || !reaped) {
+    if (cancel && cancel->cancelled()) {
+      ended_early = Output::End::cancelled;
+      break;
+    }
     if (limited && Clock::now() >= deadline) {
-      timed_out = true;
+      ended_early = Output::End::timed_out;
       break;
     }
     if (fds[0] >= 0 || fds[1] >= 0) {
-      pump(fds, bufs, limited ? ms_until(deadline) : -1);
-    } else if (!limited) {
+      pump(fds, bufs, slice());
+    } else if (slice() < 0) {
       if (wait_child(pid, 0, status) == pid) record_status(result, status);
       reaped = true;
     } else {
-      // Pipes closed but the child lives on: look again shortly, until the deadline.
+      // Pipes closed but the child lives on: look again shortly, until the deadline or the cancel.
       pid_t r = wait_child(pid, WNOHANG, status);
       if (r == pid) {
         record_status(result, status);
@@ -200,7 +216,7 @@ Output run(const std::string& program, const std::vector<std::string>& args, con
     }
   }
 
-  if (timed_out) {
+  if (ended_early) {
     if (!reaped) {
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
@@ -211,7 +227,7 @@ Output run(const std::string& program, const std::vector<std::string>& args, con
     while ((fds[0] >= 0 || fds[1] >= 0) && Clock::now() < grace) pump(fds, bufs, ms_until(grace));
     close_fd(fds[0]);
     close_fd(fds[1]);
-    result.end = Output::End::timed_out;
+    result.end = *ended_early;
     result.exit_code = -1;
     result.signal = 0;
   } else if (result.end == Output::End::not_started) {

@@ -174,24 +174,32 @@ TEST_F(OptimizeCommands, StartAndStopTheDemoChannel) {
   EXPECT_EQ(shell.payloads("push-status").back(), serialize(idle));
 }
 
-TEST_F(OptimizeCommands, StopDuringStartEndsStoppedInStateIntentAndLastPush) {
+TEST_F(OptimizeCommands, StopDuringStartEndsItsRunAndEndsStoppedInStateIntentAndLastPush) {
   sign_in();
   AppHandle app = make_app(true);
-  tools.write("ovixctl", "[ \"$1\" = start ] && sleep 0.5\necho '{\"ok\":true,\"connected\":true}'\n");
-  std::thread starter([&] { EXPECT_TRUE(commands::start_optimize(app)); });
-  std::this_thread::sleep_for(150ms);
+  write_intent(R"({"at":"x","wantOptimize":true})");
+  tools.write("ovixctl", "[ \"$1\" = start ] && sleep 30\necho '{\"ok\":true,\"connected\":true}'\n");
+  std::thread starter([&] {
+    auto answer = commands::start_optimize(app);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "优化未能启动");
+  });
+  std::this_thread::sleep_for(300ms);
   ASSERT_EQ(app.state().optimizer.status().state, OptimizeState::starting);
+  auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(commands::stop_optimize(app));
+  // Not held up by the start's run, which has a 5 s limit here.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
   starter.join();
   auto pushed = pushed_states();
   ASSERT_EQ(pushed.size(), 2u);
-  EXPECT_EQ(pushed[0].state, OptimizeState::active);
+  EXPECT_EQ(pushed[0].state, OptimizeState::error);
   EXPECT_EQ(pushed[1].state, OptimizeState::idle);
   EXPECT_EQ(app.state().optimizer.status().state, OptimizeState::idle);
   EXPECT_NE(intent_text()->find("\"wantOptimize\":false"), std::string::npos);
   std::vector<std::string> commands_run;
   for (const auto& c : tools.calls("ovixctl")) commands_run.push_back(c[0]);
-  EXPECT_EQ(commands_run, (std::vector<std::string>{"activate", "start", "status", "stop"}));
+  EXPECT_EQ(commands_run, (std::vector<std::string>{"activate", "start", "stop"}));
 }
 
 TEST_F(OptimizeCommands, StopWhileIdleStillWritesTheIntentAndPushes) {

@@ -329,18 +329,57 @@ TEST(OptimizerStop, IdleErrorDemoAndMissingProgram) {
   EXPECT_EQ(other.commands(), (std::vector<std::string>{"activate", "start", "status"}));
 }
 
-TEST(OptimizerStop, StopDuringStartWaitsAndHasTheLastWord) {
+TEST(OptimizerStop, StopDuringStartCancelsItAndHasTheLastWord) {
+  // Wherever the start is (a control-program run, the wait before "status", the demo channel's
+  // wait), the stop ends it at once and then stops as usual.
+  struct Case {
+    const char* hang;  // the command that hangs, or "" for a wait of the start itself
+    bool demo;
+    std::vector<std::string> commands;
+  };
+  const Case cases[] = {
+      {"activate", false, {"activate", "stop"}},
+      {"start", false, {"activate", "start", "stop"}},
+      {"", false, {"activate", "start", "stop"}},
+      {"", true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.hang) + (c.demo ? " demo" : ""));
+    FakeCtl ctl;
+    if (*c.hang) ctl.delay(c.hang, "30");
+    auto o = extension(ctl);
+    if (c.demo) o->set_kind(false);
+    o->set_timing({30s, 30s, 20s});
+    std::optional<Result<std::optional<std::string>>> started;
+    std::thread starter([&] { started = o->start("tok", json::Value::object()); });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(o->status().state, OptimizeState::starting);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(o->stop(), std::nullopt);  // the start never opened a session
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    starter.join();
+    ASSERT_TRUE(started && !*started);
+    EXPECT_EQ(started->error(), "优化未能启动");
+    OptimizeStatus s = o->status();
+    EXPECT_EQ(s.state, OptimizeState::idle);
+    EXPECT_EQ(s.session_id, std::nullopt);
+    EXPECT_TRUE(s.stopped_at.has_value());
+    EXPECT_EQ(ctl.commands(), c.commands);
+  }
+}
+
+TEST(OptimizerStop, StopAfterACancelledStartLeavesTheNextStartAlone) {
   FakeCtl ctl;
-  ctl.delay("start", "0.5");
+  ctl.delay("start", "30");
   auto o = extension(ctl);
-  std::thread starter([&] { EXPECT_TRUE(o->start("tok", json::Value::object())); });
-  std::this_thread::sleep_for(150ms);
-  EXPECT_EQ(o->status().state, OptimizeState::starting);
-  auto closed = o->stop();
+  std::thread starter([&] { (void)o->start("tok", json::Value::object()); });
+  std::this_thread::sleep_for(300ms);
+  o->stop();
   starter.join();
-  EXPECT_TRUE(closed.has_value());  // the session the start opened
-  EXPECT_EQ(o->status().state, OptimizeState::idle);
-  EXPECT_EQ(ctl.commands(), (std::vector<std::string>{"activate", "start", "status", "stop"}));
+  ctl.delay("start", "0");
+  auto again = o->start("tok", json::Value::object());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(o->status().state, OptimizeState::active);
 }
 
 // Ports on 127.0.0.1: closed ones refuse connects at once.

@@ -52,7 +52,7 @@ TEST_F(Process, LargeOutputOnBothPipesIsDrainedTogether) {
                        "head -c 2000000 /dev/zero | tr '\\0' e >&2\n"
                        "head -c 3000000 /dev/zero | tr '\\0' o\n"
                        "head -c 1000 /dev/zero | tr '\\0' f >&2\n");
-  Output out = run(t, {}, {.time_limit = 60s});
+  Output out = run(t, {}, {.time_limit = 60s, .cancel = {}});
   ASSERT_EQ(out.end, End::exited);
   EXPECT_EQ(out.out.size(), 3000000u);
   EXPECT_EQ(out.err.size(), 2001000u);
@@ -86,7 +86,7 @@ TEST_F(Process, ExitCodesAndSignalsFromAThreadBlockingSignals) {
       sigset_t all;
       sigfillset(&all);
       pthread_sigmask(SIG_BLOCK, &all, nullptr);
-      out = run(t, {}, {.time_limit = 3s});
+      out = run(t, {}, {.time_limit = 3s, .cancel = {}});
     }).join();
     EXPECT_EQ(out.end, c.end) << c.body;
     if (c.end == End::exited) {
@@ -101,29 +101,59 @@ TEST_F(Process, ExitCodesAndSignalsFromAThreadBlockingSignals) {
   EXPECT_EQ(out.err, "err\n");
 }
 
-TEST_F(Process, TimeLimitKillsTheChildAndItsGroup) {
-  struct Case {
-    std::string body;
+// A process that is gone, or a zombie that only init may still reap (a grandchild we killed).
+bool gone(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  if (all.empty()) return true;
+  auto end = all.rfind(')');
+  return end != std::string::npos && all.compare(end, 4, ") Z ") == 0;
+}
+
+TEST_F(Process, TimeLimitOrCancelKillsTheChildAndItsGroup) {
+  const std::string pids = (tools.dir() / "pids").string();
+  const std::string cases[] = {
+      "echo before; exec sleep 30",
+      "echo before; sleep 30 & echo $$ $! > '" + pids + "'; wait",  // a grandchild holding the pipes
+      "exec >/dev/null 2>&1; sleep 30",                             // pipes closed early, child lives on
   };
-  const Case cases[] = {
-      {"echo before; exec sleep 30"},
-      {"echo before; sleep 30 & wait"},    // a grandchild holding the pipes
-      {"exec >/dev/null 2>&1; sleep 30"},  // pipes closed early, child lives on
-  };
-  for (const auto& c : cases) {
-    std::string t = tool("t", c.body);
-    auto start = std::chrono::steady_clock::now();
-    Output out = run(t, {}, {.time_limit = 300ms});
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(out.end, End::timed_out) << c.body;
-    EXPECT_FALSE(out.success());
-    EXPECT_LT(took, 5s) << c.body;
-    if (c.body.starts_with("echo")) {
-      EXPECT_EQ(out.out, "before\n") << c.body;
+  for (bool by_cancel : {false, true}) {
+    for (const auto& body : cases) {
+      SCOPED_TRACE(body + (by_cancel ? " (cancelled)" : " (time limit)"));
+      std::filesystem::remove(pids);
+      std::string t = tool("t", body);
+      Options options;
+      runtime::CancelToken cancel;
+      std::thread canceller;
+      if (by_cancel) {
+        options.cancel = cancel;
+        canceller = std::thread([&] {
+          std::this_thread::sleep_for(300ms);
+          cancel.cancel();
+        });
+      } else {
+        options.time_limit = 300ms;
+      }
+      auto start = std::chrono::steady_clock::now();
+      Output out = run(t, {}, options);
+      auto took = std::chrono::steady_clock::now() - start;
+      if (canceller.joinable()) canceller.join();
+      EXPECT_EQ(out.end, by_cancel ? End::cancelled : End::timed_out);
+      EXPECT_FALSE(out.success());
+      EXPECT_LT(took, 2s);
+      if (body.starts_with("echo")) {
+        EXPECT_EQ(out.out, "before\n");
+      }
+      std::string child, grandchild;
+      if (std::ifstream(pids) >> child >> grandchild) {
+        EXPECT_TRUE(gone(child));
+        EXPECT_TRUE(gone(grandchild));
+      }
     }
   }
-  // A quick child is not affected by a limit.
-  EXPECT_TRUE(run(tool("t", "echo hi"), {}, {.time_limit = 20s}).success());
+  // A quick child is not affected by a limit or a token that is never cancelled.
+  EXPECT_TRUE(run(tool("t", "echo hi"), {}, {.time_limit = 20s, .cancel = {}}).success());
+  EXPECT_TRUE(run(tool("t", "echo hi"), {}, {.time_limit = {}, .cancel = runtime::CancelToken()}).success());
 }
 
 TEST_F(Process, DetachedChildRunsAndIsReaped) {
