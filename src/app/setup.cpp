@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -59,6 +60,9 @@ void setup_app(const AppHandle& app, OptimizerKind kind) {
   download::init(device_id);
 
   auto state = std::make_shared<AppState>(device_id, kind.extension, kind.pinned);
+  optimizer::Timing timing;
+  timing.ctl_limit = std::chrono::milliseconds(OVIX_CTL_TIME_LIMIT_MS);
+  state->optimizer.set_timing(timing);
   if (auto path = ovixctl_path_from(std::getenv("OVIX_OVIXCTL"), app))
     state->optimizer.set_ovixctl_path(*path);
   app.manage(std::move(state));
