@@ -198,8 +198,11 @@ class App:
         opts.set_capability("browserName", "ovix-optimizer")
         # The driver hands its environment to the application it starts.
         port = free_port()
-        self.proc = subprocess.Popen([DRIVER, f"--port={port}"], env=env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+        # The driver passes the application's output on: kept, so that a sanitizer's report or a
+        # crash of the application can be read after the run.
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        with open(ARTIFACTS / "app.log", "ab") as log:
+            self.proc = subprocess.Popen([DRIVER, f"--port={port}"], env=env, stdout=log, stderr=log)
         self.url = url = f"http://127.0.0.1:{port}"
         self.driver = None
         self.browser = []
@@ -316,6 +319,15 @@ def install_recording_desktop(work, env):
     return folder / "opened.log"
 
 
+def build_setting(build, name, default=None):
+    """A setting of the build from its CMake cache."""
+    cache = build / "CMakeCache.txt"
+    for line in cache.read_text().splitlines() if cache.exists() else []:
+        if line.startswith(name + ":"):
+            return line.split("=", 1)[1]
+    return default
+
+
 class Run:
     def __init__(self, build, demo_args=()):
         self.build = build
@@ -342,6 +354,9 @@ class Run:
         # The Secret Service keeps its keyring under XDG_DATA_HOME (set by with-keyring); the
         # application's own data goes there too, so give it a folder of this run when unset.
         env.setdefault("XDG_DATA_HOME", str(self.work / "data"))
+        if build_setting(build, "OVIX_SANITIZE") == "ON":
+            # The engine's own allocations are not ours to report; the application exits with _Exit.
+            env.update(ASAN_OPTIONS="detect_leaks=0", UBSAN_OPTIONS="print_stacktrace=1")
         self.env = env
         self.opened_log = install_recording_desktop(self.work, env)
         self.app = None
@@ -585,6 +600,133 @@ def real_channel_with_control_program(run):
     check(runs()[-1] == "stop", f"the stop ran the program's stop, got {runs()}")
     run.start_app()
 
+
+
+# A control program whose "start" stops answering while hang.mode exists: the run waits on a
+# grandchild (so its whole process group must be killed) and records both process ids.
+HANGING_CTL_SCRIPT = r"""#!/bin/sh
+dir=$(dirname "$0")
+printf '%s\n' "$1" >> "$dir/ctl.log"
+case "$1" in
+  start)
+    if [ -f "$dir/hang.mode" ]; then
+      sleep 600 &
+      printf '%s %s\n' $$ $! > "$dir/start.pids"
+      wait
+    fi
+    echo '{"ok":true}' ;;
+  status) echo '{"ok":true,"connected":true}' ;;
+  *) echo '{"ok":true}' ;;
+esac
+"""
+RECORD_PUSHES = """
+const done = arguments[0];
+if (window.__e2ePushes) { window.__e2ePushes = []; done(true); return; }
+window.__e2ePushes = [];
+window.__OVIX_SHELL__.listen('push-status', e => window.__e2ePushes.push(e.payload.state)).then(() => done(true), done);
+"""
+
+
+def invoke_later(app, cmd):
+    """Sends an application command as the page would, without waiting for its answer."""
+    app.js("window.__OVIX_SHELL__.invoke(arguments[0], {}).catch(() => {});", cmd)
+
+
+def start_hanging_in_control_program_three_times(run):
+    """A start whose control program never answers: killed at the time limit with the page quiet
+    meanwhile, and ended at once by a stop, a remote stop or a sign-out; three rounds in one
+    application, which must stay alive."""
+    limit_s = int(build_setting(run.build, "OVIX_CTL_TIME_LIMIT_MS", "30000")) // 1000
+    ctl_dir = run.work / "ctl-hang"
+    ctl_dir.mkdir()
+    ctl = ctl_dir / "ovixctl"
+    ctl.write_text(HANGING_CTL_SCRIPT)
+    ctl.chmod(0o755)
+    hang, pids = ctl_dir / "hang.mode", ctl_dir / "start.pids"
+    intent = Path(run.env["XDG_DATA_HOME"]) / "com.halvo.ovixclient" / "optimize-intent.json"
+    mark = run.demo.mark()
+    app = run.start_app(OVIX_OPTIMIZER=NETEXT, OVIX_OVIXCTL=str(ctl))
+    # A stop that waits for the start would outlast the driver's usual script time-out.
+    app.driver.set_script_timeout(limit_s * 3)
+    check(len(app.browser) == 1, f"the application's process is found, got {app.browser}")
+    pid = app.browser[0]
+    running = lambda: alive(pid)
+    badge = lambda: app.text(".hero__body .badge")
+    wait_for("an idle optimizer", lambda: badge() == "未优化", timeout=20)
+    wait_for("the live stream", lambda: run.demo.since(mark, path="/api/app/live"), timeout=15)
+
+    def hanging_run(what):
+        """Waits for the hanging start's run; answers its shell and the shell's child."""
+        wait_for(f"{what}: the hanging run", pids.exists, timeout=10)
+        return [int(p) for p in wait_for(f"{what}: both process ids", lambda: pids.read_text().split())]
+
+    def check_ended(what, run_pids):
+        check(all(not alive(p) for p in run_pids), f"{what}: the run and its child were killed and reaped")
+        wait_for(f"{what}: idle", lambda: badge() == "未优化", timeout=10)
+        time.sleep(0.5)  # a late push would land now
+        pushes = app.js("return window.__e2ePushes")
+        check(pushes and pushes[-1] == "idle", f"{what}: 'idle' is the last push, got {pushes}")
+        check(backend_status(app).get("state") == "idle", f"{what}: the backend is idle")
+        check('"wantOptimize":false' in intent.read_text(), f"{what}: the intent is false")
+
+    for round_, stop_by in enumerate(["command", "remote", "sign-out"], start=1):
+        what = f"round {round_}"
+        check(running(), f"{what}: the application is alive")
+        app.driver.execute_async_script(RECORD_PUSHES)
+
+        # Killed at the time limit, with the page quiet meanwhile.
+        hang.touch()
+        pids.unlink(missing_ok=True)
+        invoke_later(app, "start_optimize")
+        run_pids = hanging_run(f"{what}, time limit")
+        timed_out = f"优化扩展启动失败：ovixctl 在 {limit_s} 秒内没有响应，已被终止"
+        wait_for(f"{what}: the time limit's failure", lambda: app.text(".hero__desc") == timed_out,
+                 timeout=limit_s + 30)
+        check(all(not alive(p) for p in run_pids), f"{what}: the timed-out run was killed and reaped")
+
+        # Started from the page: nothing can stop or sign out while it hangs; what still comes ends it.
+        pids.unlink()
+        app.click("启动优化", timeout=20)
+        run_pids = hanging_run(f"{what}, stop")
+        check(backend_status(app).get("state") == "starting", f"{what}: the backend is starting")
+        toggles = [b for b in app.driver.find_elements(By.CSS_SELECTOR, "button")
+                   if b.text.strip().startswith(("启动优化", "停止优化")) and b.is_displayed()]
+        check(toggles and not any(b.is_enabled() for b in toggles), f"{what}: start and stop are disabled")
+        signouts = [b for b in app.driver.find_elements(By.CSS_SELECTOR, "button")
+                    if b.text.strip() == "退出登录" and b.is_displayed()]
+        check(signouts and not any(b.is_enabled() for b in signouts), f"{what}: sign-out is disabled")
+        t0 = time.monotonic()
+        if stop_by == "command":
+            check(invoke(app, "stop_optimize").get("data", {}).get("state") == "idle", f"{what}: the stop answers idle")
+        elif stop_by == "remote":
+            acked = run.demo.mark()
+            demo_post(run, "/demo/push", {"commands": [{"id": 7100 + round_, "kind": "stop_optimize"}]})
+            wait_for(f"{what}: the remote stop's acknowledgement",
+                     lambda: run.demo.since(acked, path="/api/app/commands/result"), timeout=limit_s)
+        else:
+            check("data" in invoke(app, "logout"), f"{what}: the sign-out answers")
+        took = time.monotonic() - t0
+        check(took < limit_s / 2, f"{what}: the {stop_by} ended the start at once, took {took:.1f}s")
+        check_ended(f"{what}, {stop_by}", run_pids)
+        if stop_by == "sign-out":
+            # The page learns of a sign-out it did not ask for when it loads again.
+            app.driver.refresh()
+            wait_for(f"{what}: the sign-in screen", lambda: app.text("h1.login__title") == "登录", timeout=20)
+            app.type_into("#login-account", ACCOUNT)
+            app.type_into("#login-phone", PHONE)
+            app.click("登录", "form button[type=submit]")
+            wait_for(f"{what}: the overview again", lambda: badge() == "未优化", timeout=20)
+
+        # Answering again, a start works.
+        hang.unlink()
+        invoke_later(app, "start_optimize")
+        wait_for(f"{what}: the active state", lambda: app.text("h1.hero__title") == "优化进行中", timeout=20)
+        check(invoke(app, "stop_optimize").get("data", {}).get("state") == "idle", f"{what}: stopped again")
+    # The fault struck within seconds of such a round.
+    time.sleep(12)
+    check(running(), "the application is still alive")
+    check(backend_status(app).get("state") == "idle", "the backend answers")
+    run.start_app()
 
 def booking_connect_book_pay(run):
     app = run.app
@@ -1217,7 +1359,8 @@ def run_script_offers_demo_update(run):
 
 
 SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announcements_after_sign_in,
-             points_and_check_in, probe_start_stop, real_channel_with_control_program, booking_connect_book_pay,
+             points_and_check_in, probe_start_stop, real_channel_with_control_program,
+             start_hanging_in_control_program_three_times, booking_connect_book_pay,
              booking_site_window, booking_balance_after_wallet_payment, booking_pay_by_alipay,
              booking_mine_lists_this_run, booking_cancel_with_refund, booking_connect_again,
              installer_download_resumes, open_actions_reach_the_desktop, small_window_large_scale,
