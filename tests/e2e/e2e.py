@@ -660,8 +660,13 @@ def start_hanging_in_control_program_three_times(run):
         wait_for(f"{what}: the hanging run", pids.exists, timeout=10)
         return [int(p) for p in wait_for(f"{what}: both process ids", lambda: pids.read_text().split())]
 
+    def killed(what, run_pids):
+        # The run is reaped before the start answers; its child ends a moment after the group's kill.
+        check(not alive(run_pids[0]), f"{what}: the run was killed and reaped")
+        wait_for(f"{what}: the run's child to be killed", lambda: not alive(run_pids[1]), timeout=5)
+
     def check_ended(what, run_pids):
-        check(all(not alive(p) for p in run_pids), f"{what}: the run and its child were killed and reaped")
+        killed(what, run_pids)
         wait_for(f"{what}: idle", lambda: badge() == "未优化", timeout=10)
         time.sleep(0.5)  # a late push would land now
         pushes = app.js("return window.__e2ePushes")
@@ -682,7 +687,7 @@ def start_hanging_in_control_program_three_times(run):
         timed_out = f"优化扩展启动失败：ovixctl 在 {limit_s} 秒内没有响应，已被终止"
         wait_for(f"{what}: the time limit's failure", lambda: app.text(".hero__desc") == timed_out,
                  timeout=limit_s + 30)
-        check(all(not alive(p) for p in run_pids), f"{what}: the timed-out run was killed and reaped")
+        killed(f"{what}, time limit", run_pids)
 
         # Started from the page: nothing can stop or sign out while it hangs; what still comes ends it.
         pids.unlink()

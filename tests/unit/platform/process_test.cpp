@@ -146,7 +146,9 @@ TEST_F(Process, TimeLimitOrCancelKillsTheChildAndItsGroup) {
       }
       std::string child, grandchild;
       if (std::ifstream(pids) >> child >> grandchild) {
-        EXPECT_TRUE(gone(child));
+        EXPECT_TRUE(gone(child));  // reaped before the run answered
+        // Killed with its group; it ends a moment later, outside our wait.
+        for (int i = 0; i < 200 && !gone(grandchild); ++i) std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(gone(grandchild));
       }
     }
