@@ -1,6 +1,7 @@
 import { memo } from "react";
 import type { BookingPermission, BookingSlot, BookingWeek } from "../../bridge/types";
-import { entranceRows, useEntrance } from "../entrance";
+import { useEntrance } from "../entrance";
+import { WindowedList } from "../WindowedList";
 import {
   DEFAULT_WEEK_LIMIT,
   LESSON_MINUTES,
@@ -39,13 +40,21 @@ interface SlotRowProps {
   canPress: boolean;
   tooltip: string | undefined;
   onBook: (slot: BookingSlot) => void;
+  // Where the row stands when only part of a long list is drawn.
+  pos?: number;
+  setSize?: number;
 }
 
-// One slot, drawn again only when its own props change.
-const SlotRow = memo(function SlotRow({ slot, enter, canPress, tooltip, onBook }: SlotRowProps) {
+function SlotRowView({ slot, enter, canPress, tooltip, onBook, pos, setSize }: SlotRowProps) {
   const [entering, onAnimationEnd] = useEntrance(enter);
   return (
-    <div className={entering ? "booking__slot booking__slot--enter" : "booking__slot"} onAnimationEnd={onAnimationEnd}>
+    <div
+      className={entering ? "booking__slot booking__slot--enter" : "booking__slot"}
+      onAnimationEnd={onAnimationEnd}
+      role={setSize === undefined ? undefined : "listitem"}
+      aria-posinset={pos}
+      aria-setsize={setSize}
+    >
       <div className="booking__time">{slot.startTime}</div>
       <div className="booking__slotMain">
         <div className="booking__tier">{slot.tierLabel}</div>
@@ -76,7 +85,19 @@ const SlotRow = memo(function SlotRow({ slot, enter, canPress, tooltip, onBook }
       </div>
     </div>
   );
-});
+}
+
+// One slot, drawn again only when its own props change (`enter` counts only when it mounts).
+const SlotRow = memo(
+  SlotRowView,
+  (a: SlotRowProps, b: SlotRowProps) =>
+    a.slot === b.slot &&
+    a.canPress === b.canPress &&
+    a.tooltip === b.tooltip &&
+    a.onBook === b.onBook &&
+    a.pos === b.pos &&
+    a.setSize === b.setSize,
+);
 
 // Memoised: drawn again when the page's own state for it changes, not for the frame's.
 export const WeekView = memo(function WeekView(props: WeekViewProps) {
@@ -112,7 +133,6 @@ export const WeekView = memo(function WeekView(props: WeekViewProps) {
   const limitReached = permission !== null && permission.weekCount >= permission.weekLimit;
   const canPress = connected && permission !== null && permission.canBook;
   const tooltip = bookTooltip(connected, permission, limitReached);
-  const entering = entranceRows();
 
   return (
     <>
@@ -156,22 +176,31 @@ export const WeekView = memo(function WeekView(props: WeekViewProps) {
         ))}
       </div>
 
-      <div className="card booking__list">
-        {dayList.length === 0 ? (
+      {dayList.length === 0 ? (
+        <div className="card booking__list">
           <p className="page__empty">{open.length === 0 ? T.weekAllGone : T.dayEmpty}</p>
-        ) : (
-          dayList.map((slot, i) => (
+        </div>
+      ) : (
+        <WindowedList
+          className="card booking__list"
+          count={dayList.length}
+          rowHeight={74}
+          keyOf={(i) => String(dayList[i].id)}
+          canFocus={(i) => canPress && !dayList[i].mine}
+          renderRow={(i, enter, setSize) => (
             <SlotRow
-              key={slot.id}
-              slot={slot}
-              enter={i < entering}
+              key={dayList[i].id}
+              slot={dayList[i]}
+              enter={enter}
               canPress={canPress}
               tooltip={tooltip}
               onBook={onBook}
+              pos={setSize === undefined ? undefined : i + 1}
+              setSize={setSize}
             />
-          ))
-        )}
-      </div>
+          )}
+        />
+      )}
 
       {permission !== null && !permission.canBook && (
         <p className="page__hint">
