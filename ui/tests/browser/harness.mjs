@@ -93,7 +93,7 @@ export async function launch() {
 
 // A page that records policy violations, console errors and page errors, and that cannot reach
 // anything beyond the test server.
-export async function openPage(browser, baseUrl, { viewport = { width: 1100, height: 720 }, init } = {}) {
+export async function openPage(browser, baseUrl, { viewport = { width: 1100, height: 720 }, init, initArg } = {}) {
   const context = await browser.newContext({ viewport, locale: "zh-CN", serviceWorkers: "block" });
   await context.route("**/*", (route) => {
     const u = route.request().url();
@@ -106,7 +106,7 @@ export async function openPage(browser, baseUrl, { viewport = { width: 1100, hei
       window.__violations.push(`${e.violatedDirective} ${e.blockedURI} ${e.sourceFile}:${e.lineNumber}`);
     });
   });
-  if (init) await context.addInitScript(init);
+  if (init) await context.addInitScript(init, initArg);
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (err) => problems.push(`pageerror: ${err.message}`));
@@ -114,6 +114,44 @@ export async function openPage(browser, baseUrl, { viewport = { width: 1100, hei
     if (msg.type() === "error") problems.push(`console: ${msg.text()}`);
   });
   return { context, page, problems, violations: () => page.evaluate(() => window.__violations) };
+}
+
+// An init script (for openPage) that puts a host-injected bridge (window.ovix) in the page: signed
+// in, idle, with `data.announcements` and, when given, a connected booking account with
+// `data.week`; every other call answers null and every subscription does nothing.
+export function signedInHost(data) {
+  const ok = (value) => Promise.resolve({ ok: true, data: value });
+  const account = { account: "student@example.com", phoneMasked: "138****8000", entitlementUntil: null, benefitNote: null };
+  const answers = {
+    getSession: () => ok({ loggedIn: true, account, apiBase: "host" }),
+    getAnnouncements: () => ok(data.announcements ?? []),
+    getRemoteConfig: () =>
+      ok({ features: { optimize: true, booking: true, checkin: true, installer: true }, maintenance: { enabled: false, message: "" }, disclaimer: null }),
+    getAppInfo: () => ok({ version: "9.9.9", platform: "darwin", arch: "x86_64", deviceId: "host" }),
+    getStatus: () =>
+      ok({ state: "idle", since: null, stoppedAt: null, sessionId: null, message: null, sample: null, realOptimization: false, adapterId: "mock" }),
+    getUpdateState: () => ok({ status: "idle", version: null, percent: null, notes: null, error: null, force: false }),
+    checkUpdate: () => ok({ status: "none", version: null, percent: null, notes: null, error: null, force: false }),
+    getDownload: () =>
+      ok({ status: "idle", receivedBytes: 0, totalBytes: 0, bytesPerSecond: 0, etaSeconds: null, fileName: null, filePath: null, error: null, resignCount: 0 }),
+    getProdDownload: () =>
+      ok({ status: "idle", updateId: null, receivedBytes: 0, totalBytes: 0, bytesPerSecond: 0, fileName: null, filePath: null, error: null }),
+  };
+  if (data.week) {
+    answers.bookingSession = () => ok({ connected: true, email: account.account });
+    answers.bookingWeek = () => ok(data.week);
+  }
+  window.ovix = new Proxy(
+    {},
+    {
+      get: (_t, name) => {
+        if (typeof name !== "string") return undefined;
+        if (answers[name]) return answers[name];
+        if (name.startsWith("on")) return () => () => undefined;
+        return () => ok(null);
+      },
+    },
+  );
 }
 
 export async function signInPreview(page) {

@@ -1,18 +1,16 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { openPage, useBrowser } from "./harness.mjs";
+import { openPage, signedInHost, useBrowser } from "./harness.mjs";
 
 const env = useBrowser();
 const N = 10_000;
 
-// A host-injected bridge (window.ovix) with N (10,000) announcements, all unread, and a connected booking
-// account whose week far ahead has N open slots on Monday, at start times that repeat.
-function longListsHost() {
-  const n = 10_000;
-  const ok = (data) => Promise.resolve({ ok: true, data });
-  const account = { account: "student@example.com", phoneMasked: "138****8000", entitlementUntil: null, benefitNote: null };
-  const levels = ["info", "warn", "critical"];
-  const items = Array.from({ length: n }, (_, i) => ({
+// N announcements, all unread, and a connected booking account whose week far ahead has N open
+// slots on Monday, at start times that repeat.
+const slotTime = (i) => `${String(8 + (i % 12)).padStart(2, "0")}:${String((i * 7) % 60).padStart(2, "0")}`;
+const levels = ["info", "warn", "critical"];
+const data = {
+  announcements: Array.from({ length: N }, (_, i) => ({
     id: i + 1,
     title: `公告 ${i + 1}`,
     body: "正文",
@@ -20,61 +18,32 @@ function longListsHost() {
     level: levels[i % 3],
     updatedAt: "2026-01-05T18:04:05",
     read: false,
-  }));
-  const slots = Array.from({ length: n }, (_, i) => ({
-    id: i + 1,
-    dayOfWeek: 1,
-    startTime: `${String(8 + (i % 12)).padStart(2, "0")}:${String((i * 7) % 60).padStart(2, "0")}`,
-    endTime: "23:00",
-    title: `场次 ${i + 1}`,
-    tier: "beginner",
-    tierLabel: "引导开口场",
-    feeCny: null,
-    capacity: 6,
-    booked: 2,
-    mine: false,
-  }));
-  const answers = {
-    getSession: () => ok({ loggedIn: true, account, apiBase: "host" }),
-    getAnnouncements: () => ok(items),
-    getRemoteConfig: () =>
-      ok({ features: { optimize: true, booking: true, checkin: true, installer: true }, maintenance: { enabled: false, message: "" }, disclaimer: null }),
-    getStatus: () =>
-      ok({ state: "idle", since: null, stoppedAt: null, sessionId: null, message: null, sample: null, realOptimization: false, adapterId: "mock" }),
-    getUpdateState: () => ok({ status: "idle", version: null, percent: null, notes: null, error: null, force: false }),
-    checkUpdate: () => ok({ status: "none", version: null, percent: null, notes: null, error: null, force: false }),
-    getDownload: () =>
-      ok({ status: "idle", receivedBytes: 0, totalBytes: 0, bytesPerSecond: 0, etaSeconds: null, fileName: null, filePath: null, error: null, resignCount: 0 }),
-    getProdDownload: () =>
-      ok({ status: "idle", updateId: null, receivedBytes: 0, totalBytes: 0, bytesPerSecond: 0, fileName: null, filePath: null, error: null }),
-    bookingSession: () => ok({ connected: true, email: account.account }),
-    bookingWeek: () =>
-      ok({
-        weekStart: "2099-01-05",
-        slots,
-        permission: { canBook: true, windowOpen: true, windowLabel: "", weekCount: 0, weekLimit: 3 },
-        balanceCny: null,
-      }),
-  };
-  window.ovix = new Proxy(
-    {},
-    {
-      get: (_t, name) => {
-        if (typeof name !== "string") return undefined;
-        if (answers[name]) return answers[name];
-        if (name.startsWith("on")) return () => () => undefined;
-        return () => ok(null);
-      },
-    },
-  );
-}
+  })),
+  week: {
+    weekStart: "2099-01-05",
+    slots: Array.from({ length: N }, (_, i) => ({
+      id: i + 1,
+      dayOfWeek: 1,
+      startTime: slotTime(i),
+      endTime: "23:00",
+      title: `场次 ${i + 1}`,
+      tier: "beginner",
+      tierLabel: "引导开口场",
+      feeCny: null,
+      capacity: 6,
+      booked: 2,
+      mine: false,
+    })),
+    permission: { canBook: true, windowOpen: true, windowLabel: "", weekCount: 0, weekLimit: 3 },
+    balanceCny: null,
+  },
+};
 
 // The week lists Monday's slots by start time; equal times keep the backend's order.
-const slotOrder = () => {
-  const time = (i) => `${String(8 + (i % 12)).padStart(2, "0")}:${String((i * 7) % 60).padStart(2, "0")}`;
-  const order = Array.from({ length: N }, (_, i) => i);
-  return order.sort((a, b) => (time(a) < time(b) ? -1 : time(a) > time(b) ? 1 : 0)).map((i) => `场次 ${i + 1}`);
-};
+const slotOrder = () =>
+  Array.from({ length: N }, (_, i) => i)
+    .sort((a, b) => (slotTime(a) < slotTime(b) ? -1 : slotTime(a) > slotTime(b) ? 1 : 0))
+    .map((i) => `场次 ${i + 1}`);
 
 // What the focused element belongs to: the text of `pick` inside its row, and the row's place.
 const focusedRow = (page, rows, pick) =>
@@ -127,18 +96,31 @@ const rowAtMiddle = (page, fraction) =>
     return row && row.getBoundingClientRect().top < middle + 100 ? Number(row.getAttribute("aria-posinset")) : null;
   }, fraction);
 
+// Opens the view of the navigation item `nav` on the long lists, runs `body` once its first row of
+// `rows` is there, and checks that nothing broke the page on the way.
+async function onList(nav, rows, body) {
+  const { context, page, problems, violations } = await openPage(env.browser, env.server.url, {
+    init: signedInHost,
+    initArg: data,
+  });
+  try {
+    await page.goto(env.server.url);
+    await page.getByRole("navigation").getByRole("button", { name: nav }).click();
+    await page.locator(rows).first().waitFor();
+    await body(page);
+    assert.deepEqual(problems, []);
+    assert.deepEqual(await violations(), []);
+  } finally {
+    await context.close();
+  }
+}
+
 describe("long lists on the page", () => {
-  it("10,000 announcements: a screenful or so is drawn, and Tab and Shift+Tab meet every row in order", async () => {
-    const { context, page, problems, violations } = await openPage(env.browser, env.server.url, {
-      init: longListsHost,
-    });
-    try {
-      await page.goto(env.server.url);
-      await page.getByRole("navigation").getByRole("button", { name: /^公告/ }).click();
-      await page.locator(".annitem").first().waitFor();
+  it("10,000 announcements: a screenful or so is drawn, and Tab and Shift+Tab meet every row in order", () =>
+    onList(/^公告/, ".annitem", async (page) => {
       assert.equal(await page.locator(".page__desc").innerText(), `共 ${N} 条，其中 ${N} 条未读。点任意一条查看详情。`);
       await checkDrawn(page, ".annitem");
-      assert.equal(await page.getByRole("list").getByRole("listitem").first().innerText().then((t) => t.includes("公告 1")), true);
+      assert.match(await page.getByRole("list").getByRole("listitem").first().innerText(), /公告 1$/);
 
       await page.locator(".annitem").first().focus();
       const forth = await walk(page, "Tab", 60, ".annitem", ".annitem__title");
@@ -161,41 +143,25 @@ describe("long lists on the page", () => {
       // Opening a row far down still opens its own announcement.
       await page.getByRole("button", { name: new RegExp(`公告 ${N - 2}$`) }).click();
       await page.getByRole("dialog", { name: `公告 ${N - 2}` }).waitFor();
-      assert.deepEqual(problems, []);
-      assert.deepEqual(await violations(), []);
-    } finally {
-      await context.close();
-    }
-  });
+    }));
 
-  it("10,000 slots of one day: a screenful or so is drawn, and Tab and Shift+Tab meet every slot in order", async () => {
-    const { context, page, problems, violations } = await openPage(env.browser, env.server.url, {
-      init: longListsHost,
-    });
-    try {
-      await page.goto(env.server.url);
-      await page.getByRole("navigation").getByRole("button", { name: "在线预约" }).click();
-      await page.locator(".booking__slot").first().waitFor();
+  it("10,000 slots of one day: a screenful or so is drawn, and Tab and Shift+Tab meet every slot in order", () =>
+    onList("在线预约", ".booking__slot", async (page) => {
       await checkDrawn(page, ".booking__slot");
       const order = slotOrder();
-      const title = (text) => text.split(" · ")[0];
+      const title = ([text, place]) => [text.split(" · ")[0], place];
 
       await page.locator(".booking__slot").first().getByRole("button", { name: "预约", exact: true }).focus();
-      const forth = (await walk(page, "Tab", 40, ".booking__slot", ".booking__slotSub")).map(([t, p]) => [title(t), p]);
+      const forth = (await walk(page, "Tab", 40, ".booking__slot", ".booking__slotSub")).map(title);
       assert.deepEqual(forth, Array.from({ length: 40 }, (_, k) => [order[k + 1], k + 2]));
 
       // Back from the custom lesson link after the list.
       await page.locator(".booking__custom .link-btn").focus();
-      const back = (await walk(page, "Shift+Tab", 40, ".booking__slot", ".booking__slotSub")).map(([t, p]) => [title(t), p]);
+      const back = (await walk(page, "Shift+Tab", 40, ".booking__slot", ".booking__slotSub")).map(title);
       assert.deepEqual(back, Array.from({ length: 40 }, (_, k) => [order[N - 1 - k], N - k]));
       await checkDrawn(page, ".booking__slot");
 
       const middle = await rowAtMiddle(page, 0.5);
       assert.ok(Math.abs(middle - N / 2) < N * 0.02, `slot ${middle} in the middle`);
-      assert.deepEqual(problems, []);
-      assert.deepEqual(await violations(), []);
-    } finally {
-      await context.close();
-    }
-  });
+    }));
 });

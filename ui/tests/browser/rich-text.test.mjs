@@ -1,13 +1,11 @@
 import { it } from "node:test";
 import assert from "node:assert/strict";
-import { openPage, shot, useBrowser } from "./harness.mjs";
+import { openPage, shot, signedInHost, useBrowser } from "./harness.mjs";
 
 const env = useBrowser();
 
-// A host-injected bridge (window.ovix) serving one hostile announcement.
-function hostileHost() {
-  const ok = (data) => Promise.resolve({ ok: true, data });
-  const account = { account: "student@example.com", phoneMasked: "138****8000", entitlementUntil: null, benefitNote: null };
+// One hostile announcement in HTML and one in Markdown.
+function hostileAnnouncements() {
   const body = [
     "<h2>升级说明</h2>",
     '<p style="position:fixed;inset:0;background:red" onclick="window.__pwned=1">正文</p>',
@@ -20,7 +18,7 @@ function hostileHost() {
     '<form action="https://evil.example"><input name="x"><button>提交</button></form>',
     '<svg><script>window.__pwned=1<\/script></svg>',
   ].join("");
-  const items = [
+  return [
     { id: 1, title: "恶意公告", body, format: "html", level: "critical", updatedAt: "2026-01-01T00:00:00.000Z", read: false },
     {
       id: 2,
@@ -32,36 +30,13 @@ function hostileHost() {
       read: false,
     },
   ];
-  const answers = {
-    getSession: () => ok({ loggedIn: true, account, apiBase: "host" }),
-    getAnnouncements: () => ok(items),
-    getRemoteConfig: () =>
-      ok({ features: { optimize: true, booking: true, checkin: true, installer: true }, maintenance: { enabled: false, message: "" }, disclaimer: null }),
-    getAppInfo: () => ok({ version: "9.9.9", platform: "darwin", arch: "x86_64", deviceId: "host" }),
-    getStatus: () =>
-      ok({ state: "idle", since: null, stoppedAt: null, sessionId: null, message: null, sample: null, realOptimization: false, adapterId: "mock" }),
-    getUpdateState: () => ok({ status: "idle", version: null, percent: null, notes: null, error: null, force: false }),
-    checkUpdate: () => ok({ status: "none", version: null, percent: null, notes: null, error: null, force: false }),
-    getDownload: () =>
-      ok({ status: "idle", receivedBytes: 0, totalBytes: 0, bytesPerSecond: 0, etaSeconds: null, fileName: null, filePath: null, error: null, resignCount: 0 }),
-    getProdDownload: () =>
-      ok({ status: "idle", updateId: null, receivedBytes: 0, totalBytes: 0, bytesPerSecond: 0, fileName: null, filePath: null, error: null }),
-  };
-  window.ovix = new Proxy(
-    {},
-    {
-      get: (_t, name) => {
-        if (typeof name !== "string") return undefined;
-        if (answers[name]) return answers[name];
-        if (name.startsWith("on")) return () => () => undefined;
-        return () => ok(null);
-      },
-    },
-  );
 }
 
 it("a hostile announcement body is rendered inert", async () => {
-  const { context, page, problems, violations } = await openPage(env.browser, env.server.url, { init: hostileHost });
+  const { context, page, problems, violations } = await openPage(env.browser, env.server.url, {
+    init: signedInHost,
+    initArg: { announcements: hostileAnnouncements() },
+  });
   try {
     await page.goto(env.server.url);
     await page.getByRole("navigation").getByRole("button", { name: /^公告/ }).click();
