@@ -4,7 +4,9 @@ Our release build (no automation) against Debian's chromium in --app mode on the
 (ui/dist from a static server on 127.0.0.1), each started cold with a fresh profile and nothing
 attached. The first painted frame is read from the X server (paint.py): the wall-clock time of
 the first screen sample in which the window shows the sign-in page, from the exec recorded by
-the launcher. PSS and RSS are summed over the process tree 2 s after that frame. Rounds alternate
+the launcher. PSS and RSS are summed over the process tree 2 s after that frame; rounds during
+which other processes of either engine ran are flagged, as these share pages with ours and lower
+PSS (not RSS). Rounds alternate
 the order; round 0 warms the file cache and is not counted.
 
 Variants of ours run in the same rounds, each NAME=EXECUTABLE[,VAR=VALUE...]: another build, or
@@ -32,6 +34,19 @@ STABLE_S = 1.0  # the column unchanged this long: the page has settled
 LIMIT_S = 20.0
 
 
+def engine_processes():
+    """Processes of either engine on the machine (ours among them)."""
+    found = set()
+    for p in Path("/proc").iterdir():
+        try:
+            comm = (p / "comm").read_text().strip() if p.name.isdigit() else ""
+        except OSError:
+            continue
+        if comm.startswith("WebKit") or comm in ("chromium", "chrome", "chrome_crashpad"):
+            found.add(int(p.name))
+    return found
+
+
 def watch(cmd, env, work, name, tag=None):
     exe_launcher = launcher(work / f"launch-{name}", cmd[0])
     proc = subprocess.Popen([str(exe_launcher), *cmd[1:]], env=env, stdout=subprocess.DEVNULL,
@@ -54,7 +69,8 @@ def watch(cmd, env, work, name, tag=None):
         time.sleep(max(0.0, painted + SETTLE_S - time.time()))
         pids = tree(pid, tag)
         pss, rss = memory(pids)
-        return dict(paint=(painted - start) * 1000, pss=pss, rss=rss, procs=len(pids))
+        return dict(paint=(painted - start) * 1000, pss=pss, rss=rss, procs=len(pids),
+                    others=engine_processes() - pids)
     finally:
         stop(proc, tree(proc.pid, tag), lambda: os.killpg(proc.pid, signal.SIGTERM))
 
@@ -100,7 +116,8 @@ def main(argv):
                 if i:
                     results[name].append(r)
                 print(f"first-paint: round {i}{' (warm-up)' if not i else ''} {name:10} paint {r['paint']:6.0f} ms  "
-                      f"PSS {r['pss']:5.0f} MB  RSS {r['rss']:5.0f} MB  {r['procs']} processes", flush=True)
+                      f"PSS {r['pss']:5.0f} MB  RSS {r['rss']:5.0f} MB  {r['procs']} processes"
+                      + (f"  ({len(r['others'])} other engine processes running)" if r["others"] else ""), flush=True)
     finally:
         server.shutdown()
         shutil.rmtree(top, ignore_errors=True)
@@ -110,16 +127,24 @@ def main(argv):
         return min(v), statistics.median(v), max(v)
 
     print(f"\nStart-up without a driver, {rounds} rounds; min / median / max (paint: exec -> first painted sign-in frame)")
+    keys = ("paint", "pss", "rss")
     print(f"{'':12} {'paint ms':>22} {'PSS MB':>20} {'RSS MB':>20}")
     for n in names:
-        p, m, r = spread(n, "paint"), spread(n, "pss"), spread(n, "rss")
-        print(f"{n:12} {p[0]:6.0f} {p[1]:6.0f} {p[2]:6.0f}   {m[0]:5.0f} {m[1]:5.0f} {m[2]:5.0f}   "
-              f"{r[0]:5.0f} {r[1]:5.0f} {r[2]:5.0f}")
-    c = {k: statistics.median(r[k] for r in results["chromium"]) for k in ("paint", "pss", "rss")}
+        print(f"{n:12} " + "   ".join(" ".join(f"{v:6.0f}" for v in spread(n, k)) for k in keys))
+    c = {k: statistics.median(r[k] for r in results["chromium"]) for k in keys}
     for n in variants:
-        o = {k: statistics.median(r[k] for r in results[n]) for k in ("paint", "pss", "rss")}
-        print(f"{n + ' / chr':12} {o['paint'] / c['paint']:20.2f} {o['pss'] / c['pss']:20.2f} "
-              f"{o['rss'] / c['rss']:20.2f}   (medians)")
+        o = {k: statistics.median(r[k] for r in results[n]) for k in keys}
+        print(f"{n + ' / chr':12} " + "   ".join(f"{o[k] / c[k]:20.2f}" for k in keys) + "   (medians)")
+    flagged = {n: sum(1 for r in results[n] if r["others"]) for n in names}
+    if any(flagged.values()):
+        print("rounds with other engine processes running (their shared pages lower PSS): "
+              + ", ".join(f"{n} {k} of {rounds}" for n, k in flagged.items()))
+        clean = [r for r in results["chromium"] if not r["others"]]
+        for n in variants:
+            mine = [r for r in results[n] if not r["others"]]
+            if mine and clean:
+                pss = statistics.median(r["pss"] for r in mine) / statistics.median(r["pss"] for r in clean)
+                print(f"{n} / chr PSS over the rounds without them: {pss:.2f} ({len(mine)} and {len(clean)} rounds)")
     return 0
 
 
