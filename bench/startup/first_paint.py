@@ -35,14 +35,15 @@ LIMIT_S = 20.0
 
 
 def engine_processes():
-    """Processes of either engine on the machine (ours among them)."""
+    """Live processes of either engine on the machine (ours among them)."""
     found = set()
     for p in Path("/proc").iterdir():
         try:
-            comm = (p / "comm").read_text().strip() if p.name.isdigit() else ""
+            stat = (p / "stat").read_text() if p.name.isdigit() else ""
         except OSError:
             continue
-        if comm.startswith("WebKit") or comm in ("chromium", "chrome", "chrome_crashpad"):
+        comm, state = stat[stat.find("(") + 1 : stat.rfind(")")], stat[stat.rfind(")") + 2 :][:1]
+        if state != "Z" and (comm.startswith("WebKit") or comm in ("chromium", "chrome", "chrome_crashpad")):
             found.add(int(p.name))
     return found
 
@@ -108,7 +109,7 @@ def main(argv):
                     env = dict(os.environ, HOME=str(work / "home"))
                     profile = work / "profile"
                     r = watch(["/usr/bin/chromium", *chromium_flags(profile, size), f"--app={url}"], env, work, name,
-                              tag=str(profile))
+                              tag=str(work))
                 else:
                     exe, extra = variants[name]
                     env = {**ours_env(work), **extra}

@@ -73,7 +73,8 @@ def read_start(path):
 # ---- Process tree memory
 
 def tree(root, tag=None):
-    """root and all its descendants, plus (for chromium's crash handler) processes naming `tag`."""
+    """root and all its descendants, plus processes naming `tag` (chromium's crash handlers, which
+    leave its tree and keep their database in its HOME)."""
     parent = {}
     for p in Path("/proc").iterdir():
         if not p.name.isdigit():
@@ -264,12 +265,12 @@ def chromium_round(url, work, size):
         polled, load_end = wait_for("chromium's page to load", loaded)
         start, pid = read_start(exe_launcher)
         time.sleep(SETTLE_S)
-        pids = tree(pid, tag=str(profile))
+        pids = tree(pid, tag=str(work))
         pss, rss = memory(pids)
         return dict(load=(load_end / 1000 - start) * 1000, poll=(polled - start) * 1000, pss=pss, rss=rss,
                     procs=len(pids))
     finally:
-        stop(proc, tree(proc.pid, tag=str(profile)), proc.terminate)
+        stop(proc, tree(proc.pid, tag=str(work)), proc.terminate)
         os.close(from_child)
         os.close(from_parent)
 
