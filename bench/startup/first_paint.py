@@ -127,25 +127,26 @@ def main(argv):
         v = [r[key] for r in results[name]]
         return min(v), statistics.median(v), max(v)
 
-    print(f"\nStart-up without a driver, {rounds} rounds; min / median / max (paint: exec -> first painted sign-in frame)")
+    print(f"\nStart-up without a driver, {rounds} rounds; min / median / max (paint: exec -> first painted sign-in frame;"
+          " ratios: within each round)")
     keys = ("paint", "pss", "rss")
     print(f"{'':12} {'paint ms':>22} {'PSS MB':>20} {'RSS MB':>20}")
     for n in names:
         print(f"{n:12} " + "   ".join(" ".join(f"{v:6.0f}" for v in spread(n, k)) for k in keys))
-    c = {k: statistics.median(r[k] for r in results["chromium"]) for k in keys}
     for n in variants:
-        o = {k: statistics.median(r[k] for r in results[n]) for k in keys}
-        print(f"{n + ' / chr':12} " + "   ".join(f"{o[k] / c[k]:20.2f}" for k in keys) + "   (medians)")
+        # Ratios within each round, then min / median / max over the rounds.
+        ratios = {k: [o[k] / c[k] for o, c in zip(results[n], results["chromium"])] for k in keys}
+        print(f"{n + ' / chr':12} " + "   ".join(
+            " ".join(f"{v:6.2f}" for v in (min(r), statistics.median(r), max(r))) for r in ratios.values()))
     flagged = {n: sum(1 for r in results[n] if r["others"]) for n in names}
     if any(flagged.values()):
         print("rounds with other engine processes running (their shared pages lower PSS): "
               + ", ".join(f"{n} {k} of {rounds}" for n, k in flagged.items()))
-        clean = [r for r in results["chromium"] if not r["others"]]
         for n in variants:
-            mine = [r for r in results[n] if not r["others"]]
-            if mine and clean:
-                pss = statistics.median(r["pss"] for r in mine) / statistics.median(r["pss"] for r in clean)
-                print(f"{n} / chr PSS over the rounds without them: {pss:.2f} ({len(mine)} and {len(clean)} rounds)")
+            pss = [o["pss"] / c["pss"] for o, c in zip(results[n], results["chromium"]) if not (o["others"] or c["others"])]
+            if pss:
+                print(f"{n} / chr PSS over the {len(pss)} rounds without them: "
+                      f"{min(pss):.2f} / {statistics.median(pss):.2f} / {max(pss):.2f}")
     return 0
 
 
