@@ -130,13 +130,13 @@ def main(argv):
     print(f"\nStart-up without a driver, {rounds} rounds; min / median / max (paint: exec -> first painted sign-in frame;"
           " ratios: within each round)")
     keys = ("paint", "pss", "rss")
-    print(f"{'':12} {'paint ms':>22} {'PSS MB':>20} {'RSS MB':>20}")
+    print(f"{'':17} {'paint ms':>22} {'PSS MB':>20} {'RSS MB':>20}")
     for n in names:
-        print(f"{n:12} " + "   ".join(" ".join(f"{v:6.0f}" for v in spread(n, k)) for k in keys))
+        print(f"{n:17} " + "   ".join(" ".join(f"{v:6.0f}" for v in spread(n, k)) for k in keys))
     for n in variants:
         # Ratios within each round, then min / median / max over the rounds.
         ratios = {k: [o[k] / c[k] for o, c in zip(results[n], results["chromium"])] for k in keys}
-        print(f"{n + ' / chr':12} " + "   ".join(
+        print(f"{n + ' / chr':17} " + "   ".join(
             " ".join(f"{v:6.2f}" for v in (min(r), statistics.median(r), max(r))) for r in ratios.values()))
     flagged = {n: sum(1 for r in results[n] if r["others"]) for n in names}
     if any(flagged.values()):

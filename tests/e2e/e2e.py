@@ -1103,6 +1103,48 @@ def announcements_after_restart(run):
     check(banner.endswith(first_unread["title"]), f"the banner after restart, got {banner!r}")
 
 
+# Scrolls the main area by `screens` screens (negative: up), one a frame apart, and answers the
+# scroll position then.
+SCROLL_BY_SCREENS_JS = """
+const [screens, done] = arguments;
+const main = document.querySelector(".main");
+let left = Math.abs(screens);
+const step = () => {
+  if (!main || left-- === 0) return done(main ? main.scrollTop : null);
+  main.scrollBy({ top: Math.sign(screens) * main.clientHeight, behavior: "instant" });
+  requestAnimationFrame(() => setTimeout(step, 50));
+};
+step();
+"""
+
+
+def long_list_scrolls(run):
+    # A list of 150 announcements (drawn whole, a few screens tall) in its own run of the service,
+    # scrolled to its end and back: the page keeps showing it, and nothing the engine reports on the
+    # way replaces the page with the error overlay.
+    run.stop_app()
+    own = Run(run.build, ["--announcements", "150"])
+    try:
+        app = own.start_app()
+        wait_for("the sign-in title", lambda: app.text("h1.login__title") == "登录", timeout=30)
+        app.type_into("#login-account", ACCOUNT)
+        app.type_into("#login-phone", PHONE)
+        app.click("登录", "form button[type=submit]")
+        wait_for("the unread count", lambda: app.text(".nav__badge") == "150", timeout=30)
+        next(b for b in app.driver.find_elements(By.CSS_SELECTOR, "button.nav__item") if b.text.startswith("公告")).click()
+        wait_for("the whole list", lambda: len(app.driver.find_elements(By.CSS_SELECTOR, ".annitem")) == 150)
+        app.driver.set_script_timeout(60)
+        bottom = app.driver.execute_async_script(SCROLL_BY_SCREENS_JS, 30)
+        top = app.driver.execute_async_script(SCROLL_BY_SCREENS_JS, -30)
+        overlay = app.text("#ovix-boot-error")
+        check(overlay is None, f"no error overlay, got {overlay!r}")
+        check(bottom and bottom > 0 and top == 0, f"the list scrolled down (to {bottom}) and back (to {top})")
+        titles = app.texts(".annitem__title")
+        check(len(titles) == 150 and titles[0] == "演示公告 1", f"the list is still shown, got {titles[:2]}")
+    finally:
+        own.close()
+
+
 def restart_signed_in(run):
     run.stop_app()
     mark = run.demo.mark()
@@ -1369,7 +1411,7 @@ SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announ
              booking_site_window, booking_balance_after_wallet_payment, booking_pay_by_alipay,
              booking_mine_lists_this_run, booking_cancel_with_refund, booking_connect_again,
              installer_download_resumes, open_actions_reach_the_desktop, small_window_large_scale,
-             restart_signed_in, announcements_after_restart, signed_update_installed, remote_message_and_maintenance,
+             long_list_scrolls, restart_signed_in, announcements_after_restart, signed_update_installed, remote_message_and_maintenance,
              refused_token_ends_session, run_script_demo, run_script_offers_demo_update]
 
 
