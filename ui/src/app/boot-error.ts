@@ -87,6 +87,9 @@ export function installGlobalErrorHandlers(): void {
         return;
       }
       const err = event as ErrorEvent;
+      // The engine's notice that it put off some resize observations to the next frame: layout
+      // settles there, and nothing of the page failed.
+      if (err.error == null && /^ResizeObserver loop/.test(err.message ?? "")) return;
       showBootError("运行时异常", err.error ?? err.message);
     },
     true,

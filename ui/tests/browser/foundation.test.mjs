@@ -90,6 +90,31 @@ describe("the built page with the preview bridge", () => {
     }
   });
 
+  it("a resize loop the engine reports is not taken for a fatal error", async () => {
+    const { context, page } = await openPage(env.browser, env.server.url);
+    try {
+      await page.goto(env.server.url);
+      await signInPreview(page);
+      // An observer that resizes what it observes: the engine gives up on the loop and reports
+      // it as an error event, which is a notice about layout, not a failure of the page.
+      const reported = await page.evaluate(async () => {
+        let message = null;
+        window.addEventListener("error", (e) => (message = e.message));
+        const box = document.createElement("div");
+        document.querySelector(".main").append(box);
+        new ResizeObserver(() => (box.style.height = `${box.offsetHeight + 1}px`)).observe(box);
+        for (let k = 0; k < 3; k++) await new Promise((r) => requestAnimationFrame(() => setTimeout(r)));
+        box.remove();
+        return message;
+      });
+      assert.match(reported ?? "", /^ResizeObserver loop/);
+      assert.equal(await page.locator("#ovix-boot-error").count(), 0);
+      await page.getByRole("navigation").waitFor();
+    } finally {
+      await context.close();
+    }
+  });
+
   it("scales by shortcut and keeps the scale across a reload", async () => {
     const { context, page, violations } = await openPage(env.browser, env.server.url);
     const zoom = () => page.evaluate(() => document.documentElement.style.zoom);

@@ -29,6 +29,14 @@ describe("fatal-error handlers", () => {
     expect(overlayText()).toContain("Script error.");
   });
 
+  it.each(["ResizeObserver loop completed with undelivered notifications.", "ResizeObserver loop limit exceeded"])(
+    "the engine's resize-loop notice is no failure: %s",
+    (message) => {
+      window.dispatchEvent(new ErrorEvent("error", { message }));
+      expect(overlayText()).toBeNull();
+    },
+  );
+
   it("an unhandled rejection", () => {
     const e = new Event("unhandledrejection") as Event & { reason?: unknown };
     e.reason = "Command plugin:event|listen not allowed by ACL";
