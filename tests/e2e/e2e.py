@@ -1411,8 +1411,11 @@ SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announ
              booking_site_window, booking_balance_after_wallet_payment, booking_pay_by_alipay,
              booking_mine_lists_this_run, booking_cancel_with_refund, booking_connect_again,
              installer_download_resumes, open_actions_reach_the_desktop, small_window_large_scale,
-             long_list_scrolls, restart_signed_in, announcements_after_restart, signed_update_installed, remote_message_and_maintenance,
-             refused_token_ends_session, run_script_demo, run_script_offers_demo_update]
+             restart_signed_in, announcements_after_restart, signed_update_installed, remote_message_and_maintenance,
+             refused_token_ends_session, run_script_demo, run_script_offers_demo_update,
+             # Last: its own run signs in with the same Secret Service and data folder, which leaves
+             # the profile the scenarios before it build on signed in to a service that is gone.
+             long_list_scrolls]
 
 
 def main(argv):
