@@ -336,6 +336,37 @@ TEST_F(ShellWindow, PageLoadsUnderItsPolicyAndTheAccessCheckHolds) {
   EXPECT_TRUE(home.wait_instance_gone(10s)) << "closing the last window ends the application";
 }
 
+// Answers of megabytes (thousands of announcements) reach the page whole and the application lives
+// on; calls made together each get their own answer.
+TEST_F(ShellWindow, LargeAnswersArriveWholeAndEachCallGetsItsOwn) {
+  Driver d(home);
+  ASSERT_EQ(d.open(), "");
+  // The zoom command's refusal quotes the value it was given.
+  Value lengths = d.run_async(R"(
+    const done = arguments[0];
+    const shell = window.__OVIX_SHELL__;
+    const value = "公".repeat(1000000);
+    (async () => {
+      const out = [];
+      for (let k = 0; k < 5; k++) {
+        const e = await shell.invoke("plugin:webview|set_webview_zoom", { value }).then(() => "accepted", (e) => e);
+        out.push(e.includes(value) ? "whole" : e.slice(0, 80));
+      }
+      done(out);
+    })().catch((e) => done("err " + e));)");
+  EXPECT_EQ(lengths, Value(json::Array(5, Value("whole")))) << json::write(lengths);
+
+  Value own = d.run_async(R"(
+    const done = arguments[0];
+    const shell = window.__OVIX_SHELL__;
+    const calls = Array.from({ length: 20 }, (_, k) =>
+      shell.invoke("no_such_command_" + k).then(() => "ok", (e) => e === "Command no_such_command_" + k + " not found"));
+    Promise.all(calls).then((r) => done(r.every((x) => x === true)));)");
+  EXPECT_EQ(own, Value(true)) << json::write(own);
+  Value after = d.run_async(invoke_script("plugin:webview|set_webview_zoom", "{value: 1}"));
+  EXPECT_EQ(after, Value(json::Array{Value("ok"), Value()})) << json::write(after);
+}
+
 TEST_F(ShellWindow, LocalStorageSurvivesARestart) {
   {
     Driver d(home);

@@ -617,31 +617,27 @@ class GtkShell final : public ShellApp {
 
   // ---- The bridge
 
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer data) {
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*,
+                                    gpointer data) {
     auto* e = static_cast<WindowEntry*>(data);
-    e->shell->handle_message(*e, value, reply);
+    e->shell->handle_message(*e, value);
     return TRUE;
   }
 
-  void handle_message(WindowEntry& e, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
-    // Only the reply is kept. The message's JavaScript context is the engine's, which retires it
-    // once the page has been quiet for some seconds; held through a slow command it was torn down
-    // by our answer instead, and the engine's heap broke soon after. Answers use our own context.
-    webkit_script_message_reply_ref(raw_reply);
-    Reply reply([this, raw_reply](Result<json::Value> answer) {
-      std::string text = envelope(answer);
-      run_on_main([this, raw_reply, text = std::move(text)] {
-        JSCValue* v = jsc_value_new_string(reply_context(), text.c_str());
-        webkit_script_message_reply_return_value(raw_reply, v);
-        g_object_unref(v);
-        webkit_script_message_reply_unref(raw_reply);
-      });
-    });
-
+  void handle_message(WindowEntry& e, JSCValue* value) {
     char* text = jsc_value_to_json(value, 0);
     auto message = text ? json::parse(text) : Result<json::Value>(fail("not JSON"));
     g_free(text);
+
+    // Answers go back as a call into the page, as events do, and never through the message's own
+    // reply (left to the engine's automatic one): the engine's reply path breaks its heap on large
+    // values, and the JavaScript context behind the message is retired while the page is quiet.
+    const json::Value* id = message ? message->find("id") : nullptr;
+    if (!id || !id->is_number()) return;  // nothing to answer to
+    Reply reply([this, label = e.label, id = id->as_double()](Result<json::Value> answer) {
+      run_on_main([this, label, id, text = envelope(answer)] { answer_call(label, id, text); });
+    });
+
     const json::Value* cmd = message ? message->find("cmd") : nullptr;
     if (!cmd || !cmd->is_string()) {
       reply(fail("invalid command call"));
@@ -671,11 +667,23 @@ class GtkShell final : public ShellApp {
     if (!handlers_.command || !handlers_.command(call)) reply(fail(not_found(call.name)));
   }
 
-  // Made at the first answer, when the page is up (a context made before the first web view keeps
-  // that view from loading), and kept for the life of the process.
-  JSCContext* reply_context() {
-    if (!reply_context_) reply_context_ = jsc_context_new();
-    return reply_context_;
+  // Only to the window that called, and only while it still shows our page.
+  void answer_call(const std::string& label, double id, const std::string& text) {
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !is_own_page(*it->second)) return;
+    call_in_page(it->second->view, gtk::kAnswerBody, "id", g_variant_new_double(id), "text",
+                 g_variant_new_string(text.c_str()));
+  }
+
+  // Runs `body` in the page with two named arguments; nothing comes back.
+  static void call_in_page(WebKitWebView* view, const char* body, const char* k1, GVariant* v1, const char* k2,
+                           GVariant* v2) {
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&b, "{sv}", k1, v1);
+    g_variant_builder_add(&b, "{sv}", k2, v2);
+    webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&b), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
   }
 
   // The granted shell commands.
@@ -725,13 +733,8 @@ class GtkShell final : public ShellApp {
   void deliver(const std::string& name, const std::string& payload) {
     for (auto& [label, e] : windows_) {
       if (!is_own_page(*e)) continue;  // remote pages never see our events
-      GVariantBuilder b;
-      g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
-      g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(name.c_str()));
-      g_variant_builder_add(&b, "{sv}", "payload", g_variant_new_string(payload.c_str()));
-      webkit_web_view_call_async_javascript_function(e->view, gtk::kDispatchBody, -1,
-                                                     g_variant_builder_end(&b), nullptr, nullptr, nullptr,
-                                                     nullptr, nullptr);
+      call_in_page(e->view, gtk::kDispatchBody, "name", g_variant_new_string(name.c_str()), "payload",
+                   g_variant_new_string(payload.c_str()));
     }
   }
 
@@ -919,7 +922,6 @@ class GtkShell final : public ShellApp {
   std::vector<std::unique_ptr<WindowEntry>> retired_;
   WebKitWebContext* main_context_ = nullptr;
   WebKitWebContext* site_context_ = nullptr;
-  JSCContext* reply_context_ = nullptr;  // answers to the page are built here
   std::uint64_t next_listener_ = 1;
   bool automation_ = false;
   std::string site_certificate_;  // test builds: --automation-site-certificate=FILE
