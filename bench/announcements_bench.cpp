@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     }
     std::sort(times.begin(), times.end());
     medians.push_back(times[times.size() / 2]);
-    std::printf("%7d items              %10.2f %10.2f %10.2f\n", n, times.front(), medians.back(), times.back());
+    std::printf("%7d items              %10.2f %10.2f %10.2f\n", n, times.front(), medians.back(),
+                times.back());
   }
   std::printf("median ratio 10k / 1k: %.2f, 100k / 10k: %.2f (linear: at most 12)\n", medians[1] / medians[0],
               medians[2] / medians[1]);

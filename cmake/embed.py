@@ -100,6 +100,8 @@ def main():
 
     with open(a.config, encoding="utf-8") as f:
         cfg = json.load(f)
+    if "version" in cfg:
+        fail("config: `version` is the project's version in CMakeLists.txt; remove it here")
     win = req(cfg, "window", dict, "config")
     sec = req(cfg, "security", dict, "config")
     upd = req(cfg, "updater", dict, "config")
@@ -179,7 +181,6 @@ def main():
     o.append("  static const Identity id{")
     o.append(f"      {text(req(cfg, 'productName', str, 'config'))},")
     o.append(f"      {text(req(cfg, 'mainBinaryName', str, 'config'))},")
-    o.append(f"      {text(req(cfg, 'version', str, 'config'))},")
     o.append(f"      {text(req(cfg, 'identifier', str, 'config'))},")
     o.append(f"      {text(req(cfg.get('package', {}), 'description', str, 'package'))},")
     o.append("      {kAuthors, kAuthorsCount}};")

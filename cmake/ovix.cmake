@@ -8,7 +8,9 @@ endfunction()
 # The layers of the backend, lowest first (src/README.md says what each holds). A module may use
 # modules of its own layer or below, never above: above all, nothing but the top uses `app`.
 set(OVIX_LAYERS
-    "json types"
+    "base"
+    "json"
+    "types"
     "platform shell"
     "session system probe"
     "api"

@@ -1,3 +1,5 @@
 #include "app/run.hpp"
 
-int main() { return ovix::run(); }
+int main() {
+  return ovix::run();
+}

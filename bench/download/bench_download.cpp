@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "download/download.hpp"
-#include "platform/credential_store.hpp"
 #include "session/session.hpp"
 #include "support/fake_shell.hpp"
+#include "support/memory_credential_store.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -320,13 +320,13 @@ int main(int argc, char** argv) {
   make_file(source, size);
 
   Server server(source, size);
-  ::setenv("OVIX_API_BASE", server.base().c_str(), 1);
-  ovix::session::init(std::make_shared<ovix::platform::MemoryCredentialStore>(), "bench");
+  ovix::session::init(std::make_shared<ovix::test::MemoryCredentialStore>(), "bench");
   ovix::session::save_session("bench-token", "bench");
   ovix::test::FakeShell shell;
   shell.set_app_data_dir(o.dir / "data");
   auto ctx = std::make_shared<ovix::AppContext>();
   ctx->shell = &shell;
+  ctx->settings.api_base = server.base();
   ovix::AppHandle app(ctx);
   const fs::path ours_file = o.dir / "data" / "downloads" / "bench.bin";
   const fs::path curl_file = o.dir / "curl.bin";

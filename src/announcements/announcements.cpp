@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "api/client.hpp"
+#include "core/events.hpp"
 #include "json/json.hpp"
 #include "json/read.hpp"
 #include "platform/fs.hpp"
@@ -69,7 +70,8 @@ std::string read_key(std::int64_t id, const std::string& updated_at) {
   return std::to_string(id) + "@" + updated_at;
 }
 
-AnnouncementItem to_item(const api::ServerAnnouncement& a, const std::unordered_set<std::string_view>& read_keys) {
+AnnouncementItem to_item(const api::ServerAnnouncement& a,
+                         const std::unordered_set<std::string_view>& read_keys) {
   AnnouncementItem item;
   item.id = a.id;
   item.title = a.title;
@@ -81,9 +83,9 @@ AnnouncementItem to_item(const api::ServerAnnouncement& a, const std::unordered_
   return item;
 }
 
-std::vector<AnnouncementItem> fetch(const std::optional<std::string>& token, const std::string& device_id) {
+std::vector<AnnouncementItem> fetch(const api::Service& service, const std::optional<std::string>& token) {
   std::vector<api::ServerAnnouncement> list;
-  auto reply = api::get("/api/app/announcements", device_id, token);
+  auto reply = api::get(service, "/api/app/announcements", token);
   if (reply.ok()) {
     auto decoded = json::decode<api::AnnResp>(reply.body);
     if (decoded && decoded->ok) list = std::move(decoded->announcements);
@@ -94,6 +96,10 @@ std::vector<AnnouncementItem> fetch(const std::optional<std::string>& token, con
   items.reserve(list.size());
   for (const auto& a : list) items.push_back(to_item(a, read));
   return items;
+}
+
+void fetch_and_push(const AppHandle& app, const std::string& token) {
+  events::push_announcements(app, fetch(app.service(), token));
 }
 
 std::vector<std::string> load_read() {

@@ -15,7 +15,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "api/client.hpp"
 #include "api/records.hpp"
+#include "core/app_handle.hpp"
 #include "types/records.hpp"
 
 namespace ovix::announcements {
@@ -35,12 +37,17 @@ std::optional<std::filesystem::path> file();
 std::string read_key(std::int64_t id, const std::string& updated_at);
 
 // The service's record as the page shows it; read when its key is among `read_keys`.
-AnnouncementItem to_item(const api::ServerAnnouncement& a, const std::unordered_set<std::string_view>& read_keys);
+AnnouncementItem to_item(const api::ServerAnnouncement& a,
+                         const std::unordered_set<std::string_view>& read_keys);
 
 // GET "/api/app/announcements" and the items in the service's order, each marked read when its key
 // is stored. Every failure (no reply, a body that does not decode, "ok" false) gives an empty list.
 // Blocks while it asks; never fails.
-std::vector<AnnouncementItem> fetch(const std::optional<std::string>& token, const std::string& device_id);
+std::vector<AnnouncementItem> fetch(const api::Service& service, const std::optional<std::string>& token);
+
+// Fetches the list with `token` and the application's device id and pushes it to the page, also
+// when it is empty: the focus refresh and the live channel's refreshes. Blocks while it asks.
+void fetch_and_push(const AppHandle& app, const std::string& token);
 
 // The read keys: from memory, else (once per process) from the file; a missing, unreadable or
 // malformed file gives none.

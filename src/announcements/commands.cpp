@@ -8,10 +8,10 @@
 namespace ovix::commands {
 
 Answer get_announcements(const AppHandle& app) {
-  std::string device_id = app.state().device_id;
+  auto service = app.service();
   auto token = session::current_token();
   if (!token) return json::Value::array();
-  return json::to_value(announcements::fetch(token, device_id));
+  return json::to_value(announcements::fetch(service, token));
 }
 
 Answer mark_announcement_read(const AppHandle&, std::int64_t id, const std::string& updated_at) {
@@ -20,10 +20,10 @@ Answer mark_announcement_read(const AppHandle&, std::int64_t id, const std::stri
 }
 
 Answer mark_all_announcements_read(const AppHandle& app) {
-  std::string device_id = app.state().device_id;
+  auto service = app.service();
   auto token = session::current_token();
   if (!token) return json::Value();
-  announcements::mark_all_read(announcements::fetch(token, device_id));
+  announcements::mark_all_read(announcements::fetch(service, token));
   return json::Value();
 }
 

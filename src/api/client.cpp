@@ -1,7 +1,5 @@
 #include "api/client.hpp"
 
-#include <cstdlib>
-
 #include "api/records.hpp"
 #include "json/json.hpp"
 #include "json/read.hpp"
@@ -19,12 +17,8 @@ platform::http::Response refused(const platform::http::Request&) {
 
 }  // namespace
 
-std::string api_base() {
-  const char* env = std::getenv("OVIX_API_BASE");
-  if (env) {
-    std::string value(env);
-    if (text::is_valid_utf8(value) && !text::is_blank(value)) return value;
-  }
+std::string api_base(const std::optional<std::string>& value) {
+  if (value && text::is_valid_utf8(*value) && !text::is_blank(*value)) return *value;
   return std::string(kBuiltinBase);
 }
 
@@ -35,16 +29,17 @@ bool allowed_service_url(std::string_view url) {
   return parts->scheme == "http" && platform::http::is_loopback_host(parts->host);
 }
 
-platform::http::Request service_request(std::string method, std::string_view path, std::string_view device_id,
+platform::http::Request service_request(const Service& service, std::string method, std::string_view path,
                                         std::optional<std::string> token) {
   platform::http::Request r;
   r.method = std::move(method);
-  r.url = api_base();
+  r.url = service.base;
   r.url.append(path);
-  r.headers.emplace_back(std::string(kDeviceHeader), std::string(device_id));
+  r.headers.emplace_back(std::string(kDeviceHeader), service.device_id);
   r.bearer = std::move(token);
   r.total_timeout = kRequestLimit;
   r.follow_redirects = false;
+  r.ca_file = service.ca_file;
   return r;
 }
 
@@ -59,21 +54,21 @@ platform::http::Response stream(const platform::http::Request& request,
   return platform::http::stream(request, handlers);
 }
 
-platform::http::Response get(std::string_view path, std::string_view device_id,
+platform::http::Response get(const Service& service, std::string_view path,
                              std::optional<std::string> token) {
-  return api::send(service_request("GET", path, device_id, std::move(token)));
+  return api::send(service_request(service, "GET", path, std::move(token)));
 }
 
-platform::http::Response post_json(std::string_view path, std::string_view device_id,
+platform::http::Response post_json(const Service& service, std::string_view path,
                                    std::optional<std::string> token, const json::Value& body) {
-  auto r = service_request("POST", path, device_id, std::move(token));
+  auto r = service_request(service, "POST", path, std::move(token));
   r.body = json::write(json::sorted(body));
   r.content_type = "application/json";
   return api::send(r);
 }
 
-std::optional<AccountInfo> me(const std::string& token, const std::string& device_id) {
-  auto reply = get("/api/app/me", device_id, token);
+std::optional<AccountInfo> me(const Service& service, const std::string& token) {
+  auto reply = get(service, "/api/app/me", token);
   if (!reply.ok()) return std::nullopt;
   auto decoded = json::decode<MeResp>(reply.body);
   if (!decoded || !decoded->ok || !decoded->account) return std::nullopt;

@@ -24,17 +24,24 @@ inline constexpr std::string_view kBuiltinBase = "https://api.ovix-optimizer.com
 inline constexpr std::chrono::seconds kRequestLimit{12};
 inline constexpr std::string_view kDeviceHeader = "x-ovix-device";
 
-// OVIX_API_BASE exactly as set when its trimmed value is not empty, else the built-in base.
-// Read anew on every call.
-std::string api_base();
+// The base that the value of OVIX_API_BASE gives (none: unset): the value exactly as set when it is
+// valid text whose trimmed form is not empty, else the built-in base.
+std::string api_base(const std::optional<std::string>& value);
+
+// Where the service is and which device asks. The application makes it from its settings.
+struct Service {
+  std::string base;       // api_base of OVIX_API_BASE
+  std::string device_id;  // sent as the device header
+  std::string ca_file;    // trust store for the service's certificate; empty: the system's
+};
 
 // Whether a full request URL may be used for the service (the safety rule above).
 bool allowed_service_url(std::string_view url);
 
-// A request to api_base() + path (nothing added or removed between them) with the device header,
+// A request to the base + path (nothing added or removed between them) with the device header,
 // the bearer header when `token` is set, the 12-second overall limit and no redirects.
 // Adjust it (limits, extra headers) before sending when an endpoint needs that.
-platform::http::Request service_request(std::string method, std::string_view path, std::string_view device_id,
+platform::http::Request service_request(const Service& service, std::string method, std::string_view path,
                                         std::optional<std::string> token);
 
 // Sends a service request (refused before any traffic when the URL breaks the safety rule).
@@ -44,15 +51,14 @@ platform::http::Response stream(const platform::http::Request& request,
                                 const platform::http::StreamHandlers& handlers);
 
 // GET base+path.
-platform::http::Response get(std::string_view path, std::string_view device_id,
-                             std::optional<std::string> token);
+platform::http::Response get(const Service& service, std::string_view path, std::optional<std::string> token);
 // POST base+path with `body` written compactly with its keys sorted at every level,
 // as application/json.
-platform::http::Response post_json(std::string_view path, std::string_view device_id,
+platform::http::Response post_json(const Service& service, std::string_view path,
                                    std::optional<std::string> token, const json::Value& body);
 
 // The account check: GET "/api/app/me". The account only when the body decodes as MeResp with
 // "ok" true and an account; none for every other outcome. The status plays no part.
-std::optional<AccountInfo> me(const std::string& token, const std::string& device_id);
+std::optional<AccountInfo> me(const Service& service, const std::string& token);
 
 }  // namespace ovix::api

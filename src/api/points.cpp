@@ -21,8 +21,8 @@ Result<T> unwrap(DataResp<T> reply, const char* fallback) {
 
 }  // namespace
 
-Result<PointsInfo> points(const std::string& token, const std::string& device_id) {
-  auto response = get("/api/app/points", device_id, token);
+Result<PointsInfo> points(const Service& service, const std::string& token) {
+  auto response = get(service, "/api/app/points", token);
   if (!response.answered()) return fail(kNoConnection);
   if (!response.ok()) return fail(kPointsFailed);  // the body broke off or timed out
   auto reply = decode_data_resp<PointsInfo>(response.body);
@@ -30,8 +30,8 @@ Result<PointsInfo> points(const std::string& token, const std::string& device_id
   return unwrap(std::move(*reply), kPointsFailed);
 }
 
-Result<CheckInResult> check_in(const std::string& token, const std::string& device_id) {
-  auto response = post_json("/api/app/checkin", device_id, token, json::Value::object());
+Result<CheckInResult> check_in(const Service& service, const std::string& token) {
+  auto response = post_json(service, "/api/app/checkin", token, json::Value::object());
   if (!response.answered() || !response.ok()) return fail(kCheckInFailed);
   auto reply = decode_data_resp<CheckInResult>(response.body);
   if (!reply) return fail(kCheckInFailed);

@@ -7,8 +7,8 @@
 
 namespace ovix::api {
 
-std::optional<ClientConfig> config(const std::string& token, const std::string& device_id) {
-  auto response = get("/api/app/config", device_id, token);
+std::optional<ClientConfig> config(const Service& service, const std::string& token) {
+  auto response = get(service, "/api/app/config", token);
   if (!response.ok()) return std::nullopt;
   auto reply = json::decode<ConfigResp>(response.body);
   if (!reply || !reply->ok) return std::nullopt;
@@ -26,7 +26,9 @@ std::optional<RemoteConfig> g_last;
 
 }  // namespace
 
-RemoteConfig default_config() { return RemoteConfig{}; }
+RemoteConfig default_config() {
+  return RemoteConfig{};
+}
 
 RemoteConfig derive(const api::ClientConfig& config) {
   RemoteConfig out;

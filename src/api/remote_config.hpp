@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "api/client.hpp"
 #include "api/records.hpp"
 #include "types/records.hpp"
 
@@ -11,7 +12,7 @@ namespace ovix::api {
 
 // GET "/api/app/config". The configuration only when the reply decodes with "ok" true and a
 // configuration present; none for every other outcome (nothing is logged).
-std::optional<ClientConfig> config(const std::string& token, const std::string& device_id);
+std::optional<ClientConfig> config(const Service& service, const std::string& token);
 
 }  // namespace ovix::api
 
@@ -25,7 +26,8 @@ RemoteConfig default_config();
 RemoteConfig derive(const api::ClientConfig& config);
 
 // Stores `config` as the last applied one. True when it is the first stored or differs from the
-// one before. The live channel emits "remote-config" when this says changed (after it returns).
+// one before. The live channel pushes the record (events::remote_config) when this says changed, after it
+// returns.
 bool store_if_changed(const RemoteConfig& config);
 
 // The last stored configuration, else the default. Never cleared, not even by a sign-out.

@@ -4,8 +4,8 @@
 
 namespace ovix::api {
 
-bool report(const json::Value& body, const std::string& token, const std::string& device_id) {
-  auto response = post_json("/api/app/report", device_id, token, body);
+bool report(const Service& service, const json::Value& body, const std::string& token) {
+  auto response = post_json(service, "/api/app/report", token, body);
   return response.answered() && response.status >= 200 && response.status <= 299;
 }
 

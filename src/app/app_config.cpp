@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/embedded.hpp"
+#include "core/identity.hpp"
 
 namespace ovix::app_config {
 
@@ -56,7 +57,7 @@ Result<platform::ShellConfig> build() {
   platform::ShellConfig c;
   c.identifier = std::string(id.identifier);
   c.product_name = std::string(id.product_name);
-  c.version = std::string(id.version);
+  c.version = identity::kVersion;
   c.executable_name = std::string(id.executable);
   if (!is_semver(c.version)) return fail("invalid version `" + c.version + "` in the configuration");
 

@@ -5,25 +5,22 @@
 #include <string>
 
 #include "app/commands.hpp"
+#include "platform/bridge.hpp"
 #include "types/records_json.hpp"
 
 namespace ovix {
 
 namespace {
 
-using json::Value;
 using commands::Answer;
+using json::Value;
 
-// ---- Argument reading, with the shell's texts.
-
-std::string arg_error(std::string_view key, std::string_view cmd, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(cmd) + "`: " + std::string(reason);
-}
+// ---- Argument reading, with the bridge's texts.
 
 // The value under `key`, or the missing-key error.
 Result<const Value*> lookup(const Value& args, std::string_view cmd, std::string_view key) {
   if (const Value* v = args.find(key)) return v;
-  return fail(arg_error(key, cmd, "command " + std::string(cmd) + " missing required key " + std::string(key)));
+  return fail(platform::missing_argument_error(key, cmd));
 }
 
 // Reads one argument with the JSON reader; its description of a mismatch is the reason.
@@ -32,13 +29,13 @@ Result<T> read_arg(const Value& args, std::string_view cmd, std::string_view key
   auto v = lookup(args, cmd, key);
   if (!v) return std::move(v).take_error();
   auto value = json::from_json<T>(**v);
-  if (!value) return fail(arg_error(key, cmd, value.error()));
+  if (!value) return fail(platform::argument_error(key, cmd, value.error()));
   return std::move(value).value();
 }
 
-#define OVIX_ARG(var, type, key)                               \
-  auto var##_arg = read_arg<type>(args, cmd, key);             \
-  if (!var##_arg) return std::move(var##_arg).take_error();    \
+#define OVIX_ARG(var, type, key)                            \
+  auto var##_arg = read_arg<type>(args, cmd, key);          \
+  if (!var##_arg) return std::move(var##_arg).take_error(); \
   const type& var = *var##_arg
 
 // ---- The table.
@@ -51,8 +48,9 @@ struct Entry {
   Body run;
 };
 
+// The page's side of this table is ui/src/bridge/contract.ts; scripts/check-contract compares them.
 // clang-format off
-constexpr std::array<Entry, 38> kTable{{
+constexpr Entry kTable[] = {
   {"get_session", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_session(a); }},
   {"login", false, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
      OVIX_ARG(account, std::string, "account");
@@ -114,7 +112,7 @@ constexpr std::array<Entry, 38> kTable{{
   {"booking_open_meeting", true, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
      OVIX_ARG(url, std::string, "url");
      return commands::booking_open_meeting(a, url); }},
-}};
+};
 // clang-format on
 
 #undef OVIX_ARG
@@ -126,8 +124,8 @@ const Entry* find(std::string_view name) {
 }
 
 constexpr auto kNames = [] {
-  std::array<std::string_view, kTable.size()> names{};
-  for (std::size_t i = 0; i < kTable.size(); ++i) names[i] = kTable[i].name;
+  std::array<std::string_view, std::size(kTable)> names{};
+  for (std::size_t i = 0; i < std::size(kTable); ++i) names[i] = kTable[i].name;
   return names;
 }();
 
@@ -149,6 +147,8 @@ bool answered_at_once(std::string_view name) {
   return e && e->at_once;
 }
 
-std::span<const std::string_view> command_names() { return kNames; }
+std::span<const std::string_view> command_names() {
+  return kNames;
+}
 
 }  // namespace ovix

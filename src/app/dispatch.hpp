@@ -1,5 +1,5 @@
 #pragma once
-// The command dispatcher: the 38 command names, their arguments and how each is answered.
+// The command dispatcher: the command names, their arguments and how each is answered.
 #include <functional>
 #include <span>
 #include <string_view>
@@ -12,7 +12,7 @@ namespace ovix {
 // Starts a task on the async runtime (injected so tests can hold tasks back).
 using Spawn = std::function<void(std::function<void()>)>;
 
-// For one of the 38 names: answers at once on this thread, or starts the body as a task that
+// For one of the table's names: answers at once on this thread, or starts the body as a task that
 // answers when done; returns true. Any other name: leaves the reply untouched, returns false.
 bool dispatch_command(const AppHandle& app, platform::CommandCall& call, const Spawn& spawn);
 // Same, with tasks on the runtime's task pool.
@@ -20,7 +20,7 @@ bool dispatch_command(const AppHandle& app, platform::CommandCall& call);
 
 // Whether the named command is answered at once (false for task commands and unknown names).
 bool answered_at_once(std::string_view name);
-// The 38 names in table order.
+// The names in table order.
 std::span<const std::string_view> command_names();
 
 }  // namespace ovix

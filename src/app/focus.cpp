@@ -2,11 +2,11 @@
 
 #include "announcements/announcements.hpp"
 #include "core/diagnostics.hpp"
+#include "core/events.hpp"
 #include "live/wake.hpp"
 #include "platform/runtime.hpp"
 #include "report/report.hpp"
 #include "session/session.hpp"
-#include "types/records_json.hpp"
 
 namespace ovix {
 
@@ -40,12 +40,12 @@ void focus_refresh_task(const AppHandle& app) {
     last = diagnostics;
     return differs;
   });
-  if (changed) app.emit("push-diagnostics", to_json(diagnostics));
+  if (changed) events::push_diagnostics(app, diagnostics);
 
   auto token = session::current_token();
   if (!token) return;
   report::report_heartbeat({diagnostics.adapter_id, diagnostics.game_installed});
-  app.emit("push-announcements", json::to_value(announcements::fetch(token, state.device_id)));
+  announcements::fetch_and_push(app, *token);
 }
 
 }  // namespace ovix

@@ -34,8 +34,8 @@ Answer app_info(const AppHandle& app) {
   return to_json(info);
 }
 
-Answer native_zoom_supported(const AppHandle&) {
-  auto result = system::run(system::tools().sw_vers, {"-productVersion"});
+Answer native_zoom_supported(const AppHandle& app) {
+  auto result = system::run(app.tools().sw_vers, {"-productVersion"});
   return json::Value(zoom_supported_by(result.stdout_text));
 }
 

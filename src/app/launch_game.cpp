@@ -6,15 +6,16 @@
 
 namespace ovix::commands {
 
-Answer launch_game(const AppHandle&) {
+Answer launch_game(const AppHandle& app) {
+  const system::GameSearch search = app.game_search();
   json::Value event = json::Value::object();
-  if (!system::find_game_path()) {
+  if (!system::find_game_path(search)) {
     event.set("ok", false);
     event.set("reason", "not_installed");
     report::track_event("game_launch", std::move(event));
     return to_json(LaunchResult{false, system::kGameNotFound});
   }
-  LaunchResult result = system::launch_game();
+  LaunchResult result = system::launch_game(search);
   event.set("ok", result.ok);
   report::track_event("game_launch", std::move(event));
   return to_json(result);

@@ -9,6 +9,7 @@
 
 #include "app/app_config.hpp"
 #include "app/dispatch.hpp"
+#include "app/settings.hpp"
 #include "app/setup.hpp"
 #include "app/sign_in.hpp"
 #include "app/window_events.hpp"
@@ -58,13 +59,15 @@ std::variant<platform::ShellConfig, int> build_config_on_own_thread() {
 }  // namespace
 
 int run() {
-  const OptimizerKind kind = optimizer_kind_from(std::getenv("OVIX_OPTIMIZER"));
+  Settings settings = read_settings();
+  const OptimizerKind kind = optimizer_kind_from(settings.optimizer);
 
   auto config = build_config_on_own_thread();
   if (auto* status = std::get_if<int>(&config)) return *status;
 
   auto ctx = std::make_shared<AppContext>();
   ctx->sign_out = [](const AppHandle& app) { sign_out(app); };
+  ctx->settings = std::move(settings);
   const AppHandle app(ctx);
 
   // The facilities (single instance, opener, dialog, shell, window state, updater, process, start at

@@ -11,19 +11,21 @@ namespace ovix::commands {
 
 namespace {
 
-json::Value signed_out(std::string api_base) { return to_json(SessionState{false, std::nullopt, std::move(api_base)}); }
+json::Value signed_out(std::string api_base) {
+  return to_json(SessionState{false, std::nullopt, std::move(api_base)});
+}
 
 }  // namespace
 
 Answer get_session(const AppHandle& app) {
   AppState& state = app.state();
-  std::string base = api::api_base();
+  std::string base = api::api_base(app.settings().api_base);
   auto stored = session::load_session();
   if (!stored) {
     state.current_account.set(std::nullopt);
     return signed_out(std::move(base));
   }
-  auto account = api::me(stored->token, state.device_id);
+  auto account = api::me(app.service(), stored->token);
   if (!account) {
     // Unreachable counts as refused: the stored session goes.
     session::clear_session();
@@ -38,9 +40,11 @@ Answer get_session(const AppHandle& app) {
 
 Answer logout(const AppHandle& app) {
   sign_out(app);
-  return signed_out(api::api_base());
+  return signed_out(api::api_base(app.settings().api_base));
 }
 
-Answer get_account(const AppHandle& app) { return json::to_value(app.state().current_account.get()); }
+Answer get_account(const AppHandle& app) {
+  return json::to_value(app.state().current_account.get());
+}
 
 }  // namespace ovix::commands

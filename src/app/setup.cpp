@@ -1,13 +1,13 @@
 #include "app/setup.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "announcements/announcements.hpp"
 #include "app_update/app_update.hpp"
 #include "booking/booking.hpp"
+#include "core/identity.hpp"
 #include "download/download.hpp"
 #include "install_guard/install_guard.hpp"
 #include "live/live.hpp"
@@ -22,19 +22,15 @@
 
 namespace ovix {
 
-namespace {
-constexpr const char* kVersion = "2.0.2";
-}
-
-OptimizerKind optimizer_kind_from(const char* value) {
-  if (!value || !text::is_valid_utf8(value)) return {};
-  auto trimmed = text::trim(value);
+OptimizerKind optimizer_kind_from(const std::optional<std::string>& value) {
+  if (!value || !text::is_valid_utf8(*value)) return {};
+  auto trimmed = text::trim(*value);
   if (trimmed.empty()) return {};
   return {trimmed == "halvo-netext-v1", true};
 }
 
-std::optional<std::string> ovixctl_path_from(const char* value, const AppHandle& app) {
-  if (value && text::is_valid_utf8(value)) return std::string(value);
+std::optional<std::string> ovixctl_path_from(const std::optional<std::string>& value, const AppHandle& app) {
+  if (value && text::is_valid_utf8(*value)) return value;
   auto resources = app.shell().resource_dir();
   if (!resources) return std::nullopt;
   return text::lossy_utf8((*resources / "native" / "ovixctl").string());
@@ -51,11 +47,13 @@ void setup_app(const AppHandle& app, OptimizerKind kind) {
 
   // The sign-in session and the booking credentials live in the system's credential store under
   // the application identifier.
+  const Settings& settings = app.settings();
   session::init(platform::system_credential_store(), app.shell().identifier());
-  booking::init(platform::system_credential_store(), app.shell().identifier());
+  booking::init(platform::system_credential_store(), app.shell().identifier(),
+                {booking::site_base(settings.booking_site), settings.ca_file()});
 
-  std::string device_id = system::load_device_id(data_dir);
-  report::init(device_id, kVersion);
+  std::string device_id = system::load_device_id(data_dir, app.tools());
+  report::init(service_of(settings, device_id), identity::kVersion, app.tools());
   announcements::init(data_dir);
   download::init(device_id);
 
@@ -63,8 +61,7 @@ void setup_app(const AppHandle& app, OptimizerKind kind) {
   optimizer::Timing timing;
   timing.ctl_limit = std::chrono::milliseconds(OVIX_CTL_TIME_LIMIT_MS);
   state->optimizer.set_timing(timing);
-  if (auto path = ovixctl_path_from(std::getenv("OVIX_OVIXCTL"), app))
-    state->optimizer.set_ovixctl_path(*path);
+  if (auto path = ovixctl_path_from(settings.ovixctl, app)) state->optimizer.set_ovixctl_path(*path);
   app.manage(std::move(state));
 
   live::start(app);

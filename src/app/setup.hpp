@@ -12,12 +12,12 @@ struct OptimizerKind {
   bool pinned = false;     // the remote configuration may not change the kind
 };
 
-// The kind that the value of OVIX_OPTIMIZER asks for (nullptr: unset).
-OptimizerKind optimizer_kind_from(const char* value);
+// The kind that the value of OVIX_OPTIMIZER asks for (none: unset).
+OptimizerKind optimizer_kind_from(const std::optional<std::string>& value);
 
-// The control program's path: OVIX_OVIXCTL exactly as set (nullptr: unset), else
-// `<resource folder>/native/ovixctl`, else none.
-std::optional<std::string> ovixctl_path_from(const char* value, const AppHandle& app);
+// The control program's path: OVIX_OVIXCTL exactly as set when it is valid text (none: unset),
+// else `<resource folder>/native/ovixctl`, else none.
+std::optional<std::string> ovixctl_path_from(const std::optional<std::string>& value, const AppHandle& app);
 
 // Runs once on the main loop before the first command; never fails.
 void setup_app(const AppHandle& app, OptimizerKind kind);

@@ -5,9 +5,9 @@
 #include "api/client.hpp"
 #include "api/records.hpp"
 #include "app/commands.hpp"
+#include "booking/booking.hpp"
 #include "core/apply_config.hpp"
 #include "core/diagnostics.hpp"
-#include "booking/booking.hpp"
 #include "live/wake.hpp"
 #include "optimizer/commands.hpp"
 #include "platform/runtime.hpp"
@@ -22,20 +22,26 @@ namespace {
 
 std::atomic<std::uint64_t> g_sign_outs{0};
 
-LoginOutcome refused(std::string reason) { return {false, std::move(reason), std::nullopt}; }
+LoginOutcome refused(std::string reason) {
+  return {false, std::move(reason), std::nullopt};
+}
 
-std::string bad_reply(long status) { return "服务返回异常（HTTP " + std::to_string(status) + "）"; }
+std::string bad_reply(long status) {
+  return "服务返回异常（HTTP " + std::to_string(status) + "）";
+}
 
 }  // namespace
 
-std::uint64_t sign_out_count() { return g_sign_outs.load(); }
+std::uint64_t sign_out_count() {
+  return g_sign_outs.load();
+}
 
-LoginReply request_login(const std::string& account, const std::string& phone, const std::string& device_id) {
+LoginReply request_login(const api::Service& service, const std::string& account, const std::string& phone) {
   json::Value body = json::Value::object();
   body.set("account", account);
-  body.set("deviceId", device_id);
+  body.set("deviceId", service.device_id);
   body.set("phone", phone);
-  auto response = api::post_json("/api/auth/login", device_id, std::nullopt, body);
+  auto response = api::post_json(service, "/api/auth/login", std::nullopt, body);
   if (!response.answered()) {
     if (response.timed_out()) return {refused("服务器响应超时，请检查网络后重试。"), std::nullopt};
     return {refused("无法连接到服务器，请检查网络后重试。"), std::nullopt};
@@ -65,7 +71,7 @@ Answer login(const AppHandle& app, const std::string& account_in, const std::str
   std::string phone(text::trim(phone_in));
   if (account.empty() || phone.empty()) return to_json(refused("请填写账户和手机号。"));
   AppState& state = app.state();
-  LoginReply reply = request_login(account, phone, state.device_id);
+  LoginReply reply = request_login(app.service(), account, phone);
   if (!reply.token) return to_json(reply.outcome);
 
   const AccountInfo& signed_in = *reply.outcome.account;
@@ -76,7 +82,7 @@ Answer login(const AppHandle& app, const std::string& account_in, const std::str
   report::track_event("login", json::Value::object());
   booking::start_auto_connect(signed_in.account, phone);
 
-  report::DeviceFacts facts = device_facts(state);
+  report::DeviceFacts facts = device_facts(app);
   std::uint64_t sign_outs = sign_out_count();
   runtime::spawn([facts, sign_outs] {
     report::report_heartbeat(facts, [sign_outs] { return sign_out_count() == sign_outs; });

@@ -22,6 +22,6 @@ struct LoginReply {
   LoginOutcome outcome;
   std::optional<std::string> token;  // set only when the sign-in can be kept
 };
-LoginReply request_login(const std::string& account, const std::string& phone, const std::string& device_id);
+LoginReply request_login(const api::Service& service, const std::string& account, const std::string& phone);
 
 }  // namespace ovix

@@ -1,6 +1,6 @@
 #pragma once
 // Self-update: the update check against the service, the pending offer, and the install with
-// "app-update-progress" events and a restart into the new version.
+// progress events (events::app_update_progress) and a restart into the new version.
 //
 // The check asks "<service base>/api/app/update/webview?current_version=…&target=…&arch=…" with
 // the bearer and device headers and a 30-second limit; an offer is held until the next check
@@ -15,21 +15,20 @@
 #include <string>
 #include <string_view>
 
-#include "core/app_handle.hpp"
 #include "app_update/update_error.hpp"
 #include "app_update/updater.hpp"
-#include "types/guarded.hpp"
+#include "base/guarded.hpp"
+#include "base/result.hpp"
+#include "core/app_handle.hpp"
 #include "types/records.hpp"
-#include "types/result.hpp"
 
 namespace ovix::app_update {
 
-inline constexpr const char* kEvent = "app-update-progress";
 // The path segment naming the kind of application shell.
 inline constexpr const char* kShellKind = "webview";
 
 // The check URL built from the service base (placeholders left in), or the user's error text.
-Result<std::string> endpoint();
+Result<std::string> endpoint(std::string base);
 // The user's text for an updater error.
 std::string friendly(const UpdateError& error);
 
@@ -40,6 +39,12 @@ class SelfUpdate {
 
   // The offer, or none (no token, nothing newer); the error is the user's text.
   Result<std::optional<AppUpdateInfo>> check(const AppHandle& app);
+  // A remote check-update command's check. The offer it finds is also held for the page: the
+  // announcement that follows prompts the page's own check, which takes it instead of asking the
+  // service again. A later answer of the service, or an install, drops it.
+  Result<std::optional<AppUpdateInfo>> check_for_remote(const AppHandle& app);
+  // The page's check: the offer a remote check holds for it (taken once), else a check.
+  Result<std::optional<AppUpdateInfo>> check_for_page(const AppHandle& app);
   // Installs the pending offer and asks the shell to restart; only failures come back.
   Result<void> install(const AppHandle& app);
 
@@ -49,13 +54,16 @@ class SelfUpdate {
  private:
   Updater updater_;
   Guarded<std::optional<Offer>> pending_;
+  Guarded<std::optional<AppUpdateInfo>> held_for_page_;
 };
 
 // The process's self-update: the build's updater settings and the running bundle.
 SelfUpdate& process_updates();
 
-// check and install of the process's self-update.
+// The checks and the install of the process's self-update.
 Result<std::optional<AppUpdateInfo>> check(const AppHandle& app);
+Result<std::optional<AppUpdateInfo>> check_for_remote(const AppHandle& app);
+Result<std::optional<AppUpdateInfo>> check_for_page(const AppHandle& app);
 Result<void> install(const AppHandle& app);
 
 // Removes what installs killed half-way left beside the running bundle. Blocking; never fails.

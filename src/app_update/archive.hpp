@@ -4,7 +4,7 @@
 // written through a symbolic link and nothing outside the folder.
 #include <filesystem>
 
-#include "types/result.hpp"
+#include "base/result.hpp"
 
 namespace ovix::app_update {
 

@@ -7,7 +7,7 @@
 namespace ovix::commands {
 
 Answer app_update_check(const AppHandle& app) {
-  auto offer = app_update::check(app);
+  auto offer = app_update::check_for_page(app);
   if (!offer) return std::move(offer).take_error();
   if (!*offer) return json::Value();
   return to_json(**offer);

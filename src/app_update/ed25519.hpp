@@ -2,8 +2,9 @@
 // Ed25519 verification of a message that arrives in pieces.
 //
 // The signature's hash is SHA-512(R | public key | message), so the message is read once and
-// never held; the equation on the curve is checked once it has all arrived. OpenSSL verifies
-// Ed25519 only over a message held whole, which is 2.2 times the size of an update package.
+// never held; the equation on the curve is checked once it has all arrived, with libsodium's
+// point arithmetic. OpenSSL verifies Ed25519 only over a message held whole: read into memory or
+// mapped, the whole package becomes resident.
 //
 // As strict as minisign's own library: S must be below the group order, the key and R must be
 // canonical points of more than small order.

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "types/result.hpp"
+#include "base/result.hpp"
 
 namespace ovix::app_update {
 

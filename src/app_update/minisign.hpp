@@ -1,5 +1,6 @@
 #pragma once
-// minisign signatures (Ed25519), checked with OpenSSL.
+// minisign signatures (Ed25519), checked with OpenSSL; a file signed whole is checked as it is
+// read (ed25519.hpp).
 //
 // Public key: "untrusted comment: …" then Base64 of "Ed" | key id (8) | Ed25519 key (32).
 // Signature file: "untrusted comment: …", Base64 of algorithm (2) | key id (8) | signature (64),

@@ -1,9 +1,12 @@
+#include <utility>
+
 #include "api/client.hpp"
-#include "core/updater_settings.hpp"
-#include "core/identity.hpp"
 #include "app_update/app_update.hpp"
 #include "app_update/staging.hpp"
 #include "app_update/texts.hpp"
+#include "core/events.hpp"
+#include "core/identity.hpp"
+#include "core/updater_settings.hpp"
 #include "install_guard/install_guard.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
@@ -37,8 +40,7 @@ std::string logged_friendly(const UpdateError& error) {
 
 }  // namespace
 
-Result<std::string> endpoint() {
-  std::string base = api::api_base();
+Result<std::string> endpoint(std::string base) {
   while (!base.empty() && base.back() == '/') base.pop_back();
   std::string url = base + "/api/app/update/" + kShellKind +
                     "?current_version={{current_version}}&target={{target}}&arch={{arch}}";
@@ -67,16 +69,20 @@ std::string friendly(const UpdateError& error) {
 Result<std::optional<AppUpdateInfo>> SelfUpdate::check(const AppHandle& app) {
   auto token = session::current_token();
   if (!token) return std::optional<AppUpdateInfo>();
-  std::string device_id = app.state().device_id;
-  auto url = endpoint();
+  const api::Service service = app.service();
+  auto url = endpoint(service.base);
   if (!url) return std::move(url).take_error();
 
   CheckRequest request;
   request.endpoint = *url;
-  request.headers = {{"Authorization", "Bearer " + *token}, {std::string(api::kDeviceHeader), device_id}};
+  request.headers = {{"Authorization", "Bearer " + *token},
+                     {std::string(api::kDeviceHeader), service.device_id}};
   request.timeout = kCheckLimit;
+  request.ca_file = service.ca_file;
   auto found = updater_.check(request);
   if (!found) return fail(logged_friendly(found.error()));
+  // The service's answer replaces whatever a remote check held for the page.
+  held_for_page_.set(std::nullopt);
   if (!*found) {
     pending_.set(std::nullopt);
     return std::optional<AppUpdateInfo>();
@@ -86,6 +92,7 @@ Result<std::optional<AppUpdateInfo>> SelfUpdate::check(const AppHandle& app) {
   offer.release = **found;
   // The credentials go to the service's own origin only.
   if (same_https_origin(offer.release.url, *url)) offer.download_headers = request.headers;
+  offer.ca_file = service.ca_file;
   AppUpdateInfo info;
   info.version = offer.release.version;
   if (offer.release.notes && !text::is_blank(*offer.release.notes)) info.notes = offer.release.notes;
@@ -94,24 +101,39 @@ Result<std::optional<AppUpdateInfo>> SelfUpdate::check(const AppHandle& app) {
   return std::optional<AppUpdateInfo>(std::move(info));
 }
 
+Result<std::optional<AppUpdateInfo>> SelfUpdate::check_for_remote(const AppHandle& app) {
+  auto found = check(app);
+  if (found && *found) held_for_page_.set(**found);
+  return found;
+}
+
+Result<std::optional<AppUpdateInfo>> SelfUpdate::check_for_page(const AppHandle& app) {
+  auto held =
+      held_for_page_.update([](std::optional<AppUpdateInfo>& h) { return std::exchange(h, std::nullopt); });
+  if (held) return std::optional<AppUpdateInfo>(std::move(held));
+  return check(app);
+}
+
 Result<void> SelfUpdate::install(const AppHandle& app) {
   auto offer = pending_.get();
   if (!offer) return fail(texts::kNoPending);
 
   auto last = runtime::Clock::now() - kProgressGap;
   std::uint64_t received = 0;
-  DownloadEvents events;
-  events.on_chunk = [&](std::size_t chunk, std::optional<std::uint64_t> total) {
+  held_for_page_.set(std::nullopt);  // the page knows of an offer by the time it installs
+
+  DownloadEvents progress;
+  progress.on_chunk = [&](std::size_t chunk, std::optional<std::uint64_t> total) {
     received += chunk;
     auto now = runtime::Clock::now();
     if ((total && received >= *total) || now - last >= kProgressGap) {
-      app.emit(kEvent, to_json(Progress{"downloading", received, total}));
+      events::app_update_progress(app, Progress{"downloading", received, total});
       last = now;
     }
   };
-  events.on_downloaded = [&] { app.emit(kEvent, to_json(Progress{"installing", 0, std::nullopt})); };
+  progress.on_downloaded = [&] { events::app_update_progress(app, Progress{"installing", 0, std::nullopt}); };
 
-  auto program = updater_.download_and_install(*offer, events);
+  auto program = updater_.download_and_install(*offer, progress);
   if (!program) return fail(logged_friendly(program.error()));
   pending_.set(std::nullopt);
   app.shell().restart(*program);
@@ -138,6 +160,14 @@ SelfUpdate& process_updates() {
 
 Result<std::optional<AppUpdateInfo>> check(const AppHandle& app) {
   return process_updates().check(app);
+}
+
+Result<std::optional<AppUpdateInfo>> check_for_remote(const AppHandle& app) {
+  return process_updates().check_for_remote(app);
+}
+
+Result<std::optional<AppUpdateInfo>> check_for_page(const AppHandle& app) {
+  return process_updates().check_for_page(app);
 }
 
 Result<void> install(const AppHandle& app) {

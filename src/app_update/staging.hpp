@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "base/result.hpp"
 #include "platform/fs.hpp"
-#include "types/result.hpp"
 
 namespace ovix::app_update {
 

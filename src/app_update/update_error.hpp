@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "types/result.hpp"
+#include "base/result.hpp"
 
 namespace ovix::app_update {
 

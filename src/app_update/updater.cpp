@@ -105,6 +105,7 @@ Failed<std::optional<Release>> Updater::check(const CheckRequest& request) const
   req.headers = request.headers;
   req.headers.emplace_back("Accept", "application/json");
   req.total_timeout = request.timeout;
+  req.ca_file = request.ca_file;
   auto resp = http::send(req);
   if (!resp.ok()) return transport_error(resp);
   if (resp.status == 204) return std::optional<Release>();
@@ -154,6 +155,7 @@ Failed<fs::path> Updater::download_and_install(const Offer& offer, const Downloa
   http::Request req;
   req.url = offer.release.url;
   req.headers = offer.download_headers;
+  req.ca_file = offer.ca_file;
   req.connect_timeout = std::chrono::seconds(30);
   req.low_speed_bytes = 1;
   req.low_speed_time = kStallLimit;

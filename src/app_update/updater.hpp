@@ -40,6 +40,7 @@ struct CheckRequest {
   std::string endpoint;
   platform::http::Headers headers;
   std::chrono::milliseconds timeout{30000};
+  std::string ca_file;  // trust store; empty: the system's
 };
 
 // An offered release and how to fetch it.
@@ -47,6 +48,7 @@ struct Offer {
   Release release;
   // Sent with the package request (only when the package lives at the service's own origin).
   platform::http::Headers download_headers;
+  std::string ca_file;  // trust store of the package request; empty: the system's
 };
 
 struct DownloadEvents {

@@ -1,6 +1,6 @@
 #pragma once
 // Versions as MAJOR.MINOR.PATCH with an optional "-pre.release" part and optional "+build"
-// metadata (ignored), ordered the semantic-versioning way: 2.0.2 < 2.1.0-beta.1 < 2.1.0.
+// metadata (ignored), ordered the semantic-versioning way: 1.4.0 < 1.5.0-beta.1 < 1.5.0.
 #include <compare>
 #include <cstdint>
 #include <optional>

@@ -4,6 +4,7 @@
 //
 // Every failure is one user-facing text. A text that begins with kAuthPrefix means the platform
 // login is missing or was lost; the page then offers to connect again.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "core/app_handle.hpp"
 #include "platform/credential_store.hpp"
 #include "types/records.hpp"
-#include "types/result.hpp"
 
 namespace ovix::booking {
 
@@ -25,13 +26,24 @@ struct Credentials {
   std::string email;  // may be empty when only the token could be read from the store
 };
 
+// The built-in base URL: the platform's web origin.
+inline constexpr std::string_view kBuiltInOrigin = "https://yueke.qingyuzhixue.com";
+
+// Where the platform is and how every request to it is made.
+struct Site {
+  std::string base{kBuiltInOrigin};                // site_base of OVIX_BOOKING_SITE
+  std::string ca_file;                             // trust store of its certificates; empty: the system's
+  std::chrono::milliseconds request_limit{15000};  // every request's time limit (tests shorten it)
+};
+
 // ---- credentials (credentials.cpp)
 
-// Chooses the credential store and its service name (the application identifier) and resets the
-// module's process state (credentials, last pay page, site window) to the start state. Set-up calls it once:
-//   booking::init(platform::system_credential_store(), shell.identifier());
+// Chooses the credential store and its service name (the application identifier) and the site,
+// and resets the module's process state (credentials, last pay page, site window) to the start
+// state. Set-up calls it once:
+//   booking::init(platform::system_credential_store(), shell.identifier(), site);
 // Before it is called there is no store: nothing is read and writes fail (memory still works).
-void init(std::shared_ptr<platform::CredentialStore> store, std::string service);
+void init(std::shared_ptr<platform::CredentialStore> store, std::string service, Site site = {});
 
 // The held credentials; the first call of the process reads the credential store, and callers
 // that arrive meanwhile wait for that read.
@@ -55,8 +67,9 @@ BookingSession session();
 
 // ---- base URL and site window (site.cpp)
 
-// OVIX_BOOKING_SITE without trailing slashes when set and not blank, else the built-in origin.
-std::string site_base();
+// The base that the value of OVIX_BOOKING_SITE gives (none: unset): the value without its trailing
+// slashes when it is valid text and not blank, else the built-in origin.
+std::string site_base(const std::optional<std::string>& value);
 // The page URL for a site-relative path, or "只能打开约课平台的页面。".
 Result<std::string> site_url(const std::string& path);
 // The single-sign-on script run at document start of every page of the site window.

@@ -48,9 +48,10 @@ void write_entries(const std::string& token, const std::string& email) {
 
 }  // namespace
 
-void init(std::shared_ptr<platform::CredentialStore> store, std::string service) {
+void init(std::shared_ptr<platform::CredentialStore> store, std::string service, Site site) {
   forget_site_window();
   forget_last_pay();
+  use_site(std::move(site));
   std::lock_guard s(store_mu);
   backing = Store{std::move(store), std::move(service)};
   std::lock_guard m(mem_mu);

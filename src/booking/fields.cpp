@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/utf8.hpp"
+
 namespace ovix::booking {
 
 namespace {
@@ -86,7 +88,7 @@ std::string s(const json::Value& value, std::string_view key) {
 
 std::string hm(const json::Value& value, std::string_view key) {
   std::string text = s(value, key);
-  if (text.size() > 5 && (static_cast<unsigned char>(text[5]) & 0xC0) != 0x80) text.resize(5);
+  if (text.size() > 5 && !utf8::is_continuation(static_cast<unsigned char>(text[5]))) text.resize(5);
   return text;
 }
 

@@ -1,4 +1,5 @@
 // The user's bookings, their cancellation with the platform's refund confirmation, and meeting links.
+#include "base/utf8.hpp"
 #include "booking/booking.hpp"
 #include "booking/fields.hpp"
 #include "booking/texts.hpp"
@@ -53,16 +54,10 @@ bool has_unsafe_char(std::string_view url) {
       ++i;
       continue;
     }
-    // Decode one UTF-8 sequence to test for non-ASCII white space and C1 controls.
-    std::size_t len = (c >= 0xF0) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC0) ? 2 : 1;
-    if (len == 1 || i + len > url.size()) return true;
-    char32_t cp = c & (0xFF >> (len + 1));
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(url[i + k]);
-      if ((cc & 0xC0) != 0x80) return true;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (text::is_white_space(cp) || (cp >= 0x80 && cp <= 0x9F)) return true;
+    // Bytes that are not UTF-8 a browser would read as U+FFFD.
+    char32_t cp;
+    std::size_t len = utf8::decode(url, i, cp);
+    if (len == 0 || text::is_white_space(cp) || (cp >= 0x80 && cp <= 0x9F)) return true;
     i += len;
   }
   return false;

@@ -1,5 +1,4 @@
 // The booking platform's base URL and the booking-site window with its single sign-on script.
-#include <cstdlib>
 #include <mutex>
 
 #include "booking/booking.hpp"
@@ -13,7 +12,6 @@ namespace ovix::booking {
 
 namespace {
 
-constexpr std::string_view kBuiltInOrigin = "https://yueke.qingyuzhixue.com";
 constexpr const char* kWindowLabel = "booking-site";
 
 // The shell of the last window opened, so that a disconnect can close it.
@@ -35,10 +33,9 @@ constexpr std::string_view kScriptTail =
 
 }  // namespace
 
-std::string site_base() {
-  const char* env = std::getenv("OVIX_BOOKING_SITE");
-  if (env && text::is_valid_utf8(env) && !text::is_blank(env)) {
-    std::string base(env);
+std::string site_base(const std::optional<std::string>& value) {
+  if (value && text::is_valid_utf8(*value) && !text::is_blank(*value)) {
+    std::string base(*value);
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base;
   }
@@ -48,11 +45,11 @@ std::string site_base() {
 Result<std::string> site_url(const std::string& path) {
   if (path.find("://") != std::string::npos) return fail(std::string(texts::kSiteOnly));
   if (path.size() >= 2 && path.starts_with("//")) return fail(std::string(texts::kSiteOnly));
-  return site_base() + (path.starts_with("/") ? path : "/" + path);
+  return site().base + (path.starts_with("/") ? path : "/" + path);
 }
 
 std::string site_login_script() {
-  std::string base = json::write(json::Value(site_base()));
+  std::string base = json::write(json::Value(site().base));
   auto held = load();
   std::string token = held ? json::write(json::Value(held->token)) : std::string("null");
   std::string script;

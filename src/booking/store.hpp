@@ -5,9 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "booking/booking.hpp"
 #include "platform/credential_store.hpp"
 
 namespace ovix::booking {
+
+// The site init() was given (transport.cpp).
+void use_site(Site site);
+Site site();
 
 inline constexpr const char* kTokenEntry = "booking-token";
 inline constexpr const char* kEmailEntry = "booking-email";

@@ -1,6 +1,6 @@
 #include "booking/transport.hpp"
 
-#include <atomic>
+#include <mutex>
 
 #include "booking/booking.hpp"
 #include "booking/store.hpp"
@@ -10,22 +10,28 @@
 namespace ovix::booking {
 
 namespace {
-std::atomic<std::int64_t> limit_ms{15000};
+std::mutex site_mu;
+Site current_site;  // guarded by site_mu
 }  // namespace
 
-void set_request_limit(std::chrono::milliseconds limit) {
-  limit_ms = limit.count();
+void use_site(Site site) {
+  std::lock_guard lock(site_mu);
+  current_site = std::move(site);
 }
-std::chrono::milliseconds request_limit() {
-  return std::chrono::milliseconds(limit_ms.load());
+
+Site site() {
+  std::lock_guard lock(site_mu);
+  return current_site;
 }
 
 platform::http::Request client(std::string method, std::string_view path) {
+  const Site s = site();
   platform::http::Request req;
   req.method = std::move(method);
-  req.url = site_base() + "/api" + std::string(path);
+  req.url = s.base + "/api" + std::string(path);
   req.headers.emplace_back("User-Agent", std::string(kUserAgent));
-  req.total_timeout = request_limit();
+  req.total_timeout = s.request_limit;
+  req.ca_file = s.ca_file;
   // As for the service: no redirects, so the bearer header never reaches another origin.
   req.follow_redirects = false;
   return req;

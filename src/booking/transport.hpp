@@ -2,26 +2,26 @@
 // The booking platform's request conventions: a fresh client per request, a 15-second limit, the
 // platform's user agent, an optional bearer token, compact sorted JSON bodies, and one error text
 // per failure. Paths are relative to base + "/api"; values put into them must be escaped first.
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "json/value.hpp"
+#include "ovix_version.hpp"
 #include "platform/http.hpp"
-#include "types/result.hpp"
 
 namespace ovix::booking {
 
-inline constexpr std::string_view kUserAgent = "OVIX-Optimizer/2.0.2 (Macintosh; macOS)";
+inline constexpr std::string_view kUserAgent = "OVIX-Optimizer/" OVIX_VERSION " (Macintosh; macOS)";
 
 struct Reply {
   std::uint16_t status = 0;
   json::Value body;  // null when the body was unreadable or not JSON
 };
 
-// A request with the platform's defaults for base + "/api" + path.
+// A request with the platform's defaults (the site init() was given) for base + "/api" + path.
 platform::http::Request client(std::string method, std::string_view path);
 
 // Reads the outcome of a request. A 401 forgets the held credentials when they are still those
@@ -38,9 +38,5 @@ std::string platform_error(std::uint16_t status, const json::Value& body);
 
 // Percent-encodes everything but the unreserved characters, for one path segment or query value.
 std::string escape(std::string_view value);
-
-// The time limit of every request (tests shorten it).
-void set_request_limit(std::chrono::milliseconds limit);
-std::chrono::milliseconds request_limit();
 
 }  // namespace ovix::booking

@@ -9,7 +9,9 @@ platform::Shell& AppHandle::shell() const {
   return *ctx_->shell;
 }
 
-bool AppHandle::has_state() const { return ctx_ && ctx_->state; }
+bool AppHandle::has_state() const {
+  return ctx_ && ctx_->state;
+}
 
 AppState& AppHandle::state() const {
   if (!has_state()) invariant_failed(__FILE__, __LINE__, "state() called before manage() for AppState");
@@ -29,6 +31,25 @@ void AppHandle::emit(std::string_view event, const json::Value& payload) const {
 void AppHandle::sign_out() const {
   OVIX_ASSERT(ctx_ && ctx_->sign_out);
   ctx_->sign_out(*this);
+}
+
+const Settings& AppHandle::settings() const {
+  OVIX_ASSERT(ctx_);
+  return ctx_->settings;
+}
+
+const system::ToolPaths& AppHandle::tools() const {
+  OVIX_ASSERT(ctx_);
+  return ctx_->tools;
+}
+
+api::Service AppHandle::service() const {
+  return service_of(settings(), state().device_id);
+}
+
+system::GameSearch AppHandle::game_search() const {
+  OVIX_ASSERT(ctx_);
+  return {ctx_->tools, ctx_->game_root, ctx_->settings.home_text().value_or("")};
 }
 
 }  // namespace ovix

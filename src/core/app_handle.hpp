@@ -5,9 +5,13 @@
 #include <memory>
 #include <string_view>
 
+#include "api/client.hpp"
 #include "core/app_state.hpp"
+#include "core/settings.hpp"
 #include "json/value.hpp"
 #include "platform/shell.hpp"
+#include "system/game.hpp"
+#include "system/system.hpp"
 
 namespace ovix {
 
@@ -19,6 +23,13 @@ struct AppContext {
   // The application's sign-out, set where the context is made; modules below the application
   // (the live channel, after the service refused the token) reach it through AppHandle::sign_out.
   std::function<void(const AppHandle&)> sign_out{};
+  // The environment as the application read it at start-up.
+  Settings settings{};
+  // The macOS tools the program runs; tests point them at fake executables.
+  system::ToolPaths tools{};
+  // The folder the game search takes "/Applications" below ("" for the file system root); tests
+  // point it at a temporary folder.
+  std::string game_root{};
 };
 
 class AppHandle {
@@ -31,10 +42,18 @@ class AppHandle {
   AppState& state() const;
   bool has_state() const;
   void manage(std::shared_ptr<AppState> state) const;
-  // Serialises the payload and hands it to the shell; failures are ignored.
+  // Serialises the payload and hands it to the shell; failures are ignored. Modules push through
+  // core/events.hpp, which names the events and their payloads.
   void emit(std::string_view event, const json::Value& payload) const;
   // Runs the application's sign-out; a context made without one is a broken invariant.
   void sign_out() const;
+
+  const Settings& settings() const;
+  const system::ToolPaths& tools() const;
+  // The service as the settings name it, for this device (needs the registered AppState).
+  api::Service service() const;
+  // The game search with the context's tools, game root and HOME.
+  system::GameSearch game_search() const;
 
  private:
   std::shared_ptr<AppContext> ctx_;

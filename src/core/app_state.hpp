@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "base/guarded.hpp"
 #include "json/value.hpp"
 #include "optimizer/optimizer.hpp"
-#include "types/guarded.hpp"
 #include "types/records.hpp"
 
 namespace ovix {

@@ -2,10 +2,10 @@
 #include "core/apply_config.hpp"
 
 #include "api/remote_config.hpp"
+#include "core/events.hpp"
 #include "optimizer/optimizer.hpp"
 #include "platform/text.hpp"
 #include "session/session.hpp"
-#include "types/records_json.hpp"
 
 namespace ovix {
 
@@ -16,7 +16,7 @@ void apply_client_config(const AppHandle& app, const api::ClientConfig& config) 
     std::optional<bool> extension;
     if (kind == optimizer::kExtensionAdapter) extension = true;
     if (kind == optimizer::kMockAdapter) extension = false;
-    if (extension && state.optimizer.set_kind(*extension)) app.emit("push-status", to_json(state.optimizer.status()));
+    if (extension && state.optimizer.set_kind(*extension)) events::push_status(app, state.optimizer.status());
   }
   if (!config.probe_targets.empty()) state.optimizer.set_targets(config.probe_targets);
   state.channel_config.set(config.channel_config);
@@ -28,10 +28,9 @@ void apply_client_config(const AppHandle& app, const api::ClientConfig& config) 
 }
 
 void apply_remote_config(const AppHandle& app) {
-  AppState& state = app.state();
   auto token = session::current_token();
   if (!token) return;
-  if (auto config = api::config(*token, state.device_id)) apply_client_config(app, *config);
+  if (auto config = api::config(app.service(), *token)) apply_client_config(app, *config);
 }
 
 }  // namespace ovix

@@ -7,7 +7,7 @@
 namespace ovix {
 
 // Applies the backend's side of a configuration, in this order: the optimizer's kind unless it
-// is pinned ("push-status" when it changed), the probe targets when the list is not empty, the
+// is pinned (pushing the status when it changed), the probe targets when the list is not empty, the
 // channel settings (null when missing), the signed-in account's benefit note when present.
 void apply_client_config(const AppHandle& app, const api::ClientConfig& config);
 

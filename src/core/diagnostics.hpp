@@ -11,6 +11,6 @@ namespace ovix {
 Diagnostics build_diagnostics(const AppHandle& app);
 
 // The optimizer's adapter identifier and whether a fresh game search found the game.
-report::DeviceFacts device_facts(const AppState& state);
+report::DeviceFacts device_facts(const AppHandle& app);
 
 }  // namespace ovix

@@ -16,7 +16,6 @@ struct File {
 struct Identity {
   std::string_view product_name;
   std::string_view executable;
-  std::string_view version;
   std::string_view identifier;
   std::string_view description;
   std::span<const std::string_view> authors;

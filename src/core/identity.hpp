@@ -1,8 +1,10 @@
 #pragma once
 // The fixed identity values of this build.
+#include "ovix_version.hpp"
+
 namespace ovix::identity {
 
-inline constexpr const char* kVersion = "2.0.2";
+inline constexpr const char* kVersion = OVIX_VERSION;
 inline constexpr const char* kPlatform = "darwin";
 inline constexpr const char* kArch = "x86_64";
 

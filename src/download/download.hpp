@@ -1,7 +1,8 @@
 #pragma once
 // The installer download: one process-wide download record, at most one transfer at a time, a
-// resumable transfer into "<data folder>/downloads" through "<name>.part", and the "push-download"
-// event after every change (progress at most once every 250 ms, every other change at once).
+// resumable transfer into "<data folder>/downloads" through "<name>.part", and a push of the
+// record (events::push_download) after every change (progress at most once every 250 ms, every
+// other change at once).
 //
 // The installer URL, and every redirect it takes, must be https, or http on loopback only. The
 // file name from the service is one plain path component without control characters. A 206 reply
@@ -23,8 +24,6 @@
 
 namespace ovix::download {
 
-inline constexpr const char* kEvent = "push-download";
-
 // Points where a test holds the download up to widen a race between the commands and a
 // transfer. The program leaves them empty.
 struct Hooks {
@@ -34,9 +33,17 @@ struct Hooks {
   std::function<void()> after_offset_taken;
 };
 
+// Transfer settings. The defaults are the product's; tests shorten the stall limit.
+struct Tuning {
+  // A connection that delivers nothing for this long counts as interrupted.
+  std::chrono::milliseconds stall_limit{30000};
+  // libcurl's receive buffer for the installer file.
+  std::size_t receive_buffer = 1024 * 1024;
+};
+
 // Creates the download record (idle, not running) for this device, replacing any earlier one.
 // Until it has run, every operation below does nothing and get_state() answers the idle state.
-void init(const std::string& device_id, Hooks hooks = {});
+void init(const std::string& device_id, Hooks hooks = {}, Tuning tuning = {});
 
 // A copy of the current record; the idle state before init().
 DownloadState get_state();
@@ -65,15 +72,5 @@ void reveal(const AppHandle& app);
 
 // When done: opens the installer ("open"), or resets the record when it is gone.
 void open(const AppHandle& app);
-
-// Transfer settings. The defaults are the product's; tests shorten the stall limit.
-struct Tuning {
-  // A connection that delivers nothing for this long counts as interrupted.
-  std::chrono::milliseconds stall_limit{30000};
-  // libcurl's receive buffer for the installer file.
-  std::size_t receive_buffer = 1024 * 1024;
-};
-void set_tuning(const Tuning& tuning);
-Tuning tuning();
 
 }  // namespace ovix::download

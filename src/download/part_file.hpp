@@ -34,7 +34,6 @@ class PartFile {
   std::optional<std::string> flush();
   // The file's size: as opened, plus everything written out since.
   std::uint64_t on_disk() const { return on_disk_; }
-  std::size_t buffered() const { return buffer_.size(); }
   void close();
 
  private:

@@ -5,11 +5,11 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/events.hpp"
 #include "download/download.hpp"
 #include "platform/fs.hpp"
 #include "platform/log.hpp"
 #include "platform/opener.hpp"
-#include "types/records_json.hpp"
 
 namespace ovix::download {
 namespace {
@@ -26,17 +26,11 @@ struct Dl {
   bool running = false;
   record::StopReason stop_reason = record::StopReason::none;
   Hooks hooks;
+  Tuning tuning;
 };
 
 std::mutex dl_mutex;
 std::optional<Dl> dl;
-
-std::mutex tuning_mutex;
-Tuning current_tuning;
-
-void emit(const AppHandle& app, const DownloadState& state) {
-  app.emit(kEvent, to_json(state));
-}
 
 // Replaces the state as a forced change; the caller holds the lock and emits the copy after it.
 DownloadState reset_locked(DownloadState state) {
@@ -66,7 +60,7 @@ void publish(const AppHandle& app, bool force, const std::function<void(Download
     dl->last_emit = now;
     copy = dl->download_state;
   }
-  emit(app, copy);
+  events::push_download(app, copy);
 }
 
 std::optional<Claim> claim_transfer() {
@@ -75,7 +69,7 @@ std::optional<Claim> claim_transfer() {
   dl->running = true;
   dl->stop_reason = StopReason::none;
   dl->stop_flag = std::make_shared<std::atomic<bool>>(false);
-  return Claim{dl->download_device_id, dl->stop_flag, dl->hooks.after_offset_taken};
+  return Claim{dl->download_device_id, dl->stop_flag, dl->hooks.after_offset_taken, dl->tuning};
 }
 
 void release_transfer() {
@@ -97,10 +91,11 @@ StopReason stop_reason() {
 
 }  // namespace record
 
-void init(const std::string& device_id, Hooks hooks) {
+void init(const std::string& device_id, Hooks hooks, Tuning tuning) {
   Dl fresh;
   fresh.download_device_id = device_id;
   fresh.hooks = std::move(hooks);
+  fresh.tuning = tuning;
   fresh.last_emit = Clock::now() - std::chrono::seconds(1);
   fresh.stop_flag = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard lock(dl_mutex);
@@ -143,7 +138,7 @@ void cancel(const AppHandle& app) {
     }
     copy = reset_locked(record::idle_state());
   }
-  emit(app, copy);
+  events::push_download(app, copy);
 }
 
 std::optional<std::string> ensure_file_still_there(const AppHandle& app) {
@@ -164,7 +159,7 @@ std::optional<std::string> ensure_file_still_there(const AppHandle& app) {
     if (!dl) return std::nullopt;
     copy = reset_locked(std::move(gone));
   }
-  emit(app, copy);
+  events::push_download(app, copy);
   return std::nullopt;
 }
 
@@ -183,16 +178,6 @@ void open(const AppHandle& app) {
   if (!path) return;
   auto opened = opener::open(*path);
   if (!opened) OVIX_LOG(warn, "ovix::download", "[OVIX] cannot open the installer: " + opened.error());
-}
-
-void set_tuning(const Tuning& tuning) {
-  std::lock_guard lock(tuning_mutex);
-  current_tuning = tuning;
-}
-
-Tuning tuning() {
-  std::lock_guard lock(tuning_mutex);
-  return current_tuning;
 }
 
 }  // namespace ovix::download

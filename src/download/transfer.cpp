@@ -54,8 +54,8 @@ void publish_interrupted(const AppHandle& app, std::optional<std::uint64_t> rece
   });
 }
 
-Result<api::InstallerLink> fetch_link(const std::string& device_id, const std::string& token) {
-  auto reply = api::get("/api/app/installer", device_id, token);
+Result<api::InstallerLink> fetch_link(const api::Service& service, const std::string& token) {
+  auto reply = api::get(service, "/api/app/installer", token);
   if (!reply.ok()) return fail(kNoLink);
   auto decoded = json::decode<api::InstallerResp>(reply.body);
   if (!decoded) return fail(kNoLink);
@@ -101,7 +101,7 @@ Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
     s.error.reset();
   });
 
-  auto fetched = fetch_link(device_id, *token);
+  auto fetched = fetch_link(service_of(app.settings(), device_id), *token);
   if (!fetched) {
     publish_error(app, fetched.error());
     return {};
@@ -158,7 +158,7 @@ Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
     report::track_event("installer_start", std::move(props));
   }
 
-  const Tuning settings = tuning();
+  const Tuning& tuning = claim.tuning;
   std::uint64_t total = 0;
   parts::SpeedWindow window;
   Outcome outcome;
@@ -197,7 +197,7 @@ Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
       outcome.stopped = true;
       return false;
     }
-    if (Clock::now() - last_activity > settings.stall_limit) {
+    if (Clock::now() - last_activity > tuning.stall_limit) {
       outcome.stalled = true;
       return false;
     }
@@ -269,7 +269,8 @@ Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
   for (int hops = 0;; ++hops) {
     http::Request request;
     request.url = url;
-    request.receive_buffer = settings.receive_buffer;
+    request.receive_buffer = tuning.receive_buffer;
+    request.ca_file = app.settings().ca_file();
     if (offset != 0) request.headers.emplace_back("range", "bytes=" + std::to_string(offset) + "-");
     outcome.redirect.reset();
     last_activity = Clock::now();

@@ -194,15 +194,26 @@ void Guard::answer_offer(platform::Shell& shell, const fs::path& bundle, bool co
 }
 
 void ensure_installed(const AppHandle& app) {
-  Guard(current_environment(app.shell().identifier())).ensure_installed(app.shell());
+  Guard(current_environment(app)).ensure_installed(app.shell());
 }
 
+namespace {
+
+// Where the bundle lies needs nothing of the environment but the executable.
+Guard executable_only() {
+  Environment env;
+  env.executable = executable_path();
+  return Guard(std::move(env));
+}
+
+}  // namespace
+
 bool running_from_applications() {
-  return Guard(current_environment()).running_from_applications();
+  return executable_only().running_from_applications();
 }
 
 std::optional<std::filesystem::path> bundle_path() {
-  return Guard(current_environment()).bundle_path();
+  return executable_only().bundle_path();
 }
 
 }  // namespace ovix::install_guard

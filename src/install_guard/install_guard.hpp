@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "core/app_handle.hpp"
 #include "platform/shell.hpp"
 #include "system/system.hpp"
-#include "types/result.hpp"
 
 namespace ovix::install_guard {
 
@@ -36,8 +36,9 @@ struct Environment {
   std::chrono::milliseconds detach_retry{2000};
 };
 
-// The running process's environment: its executable, the process-wide tool table, HOME.
-Environment current_environment(std::string identifier = {});
+// The running process's environment: its executable, and the application's identifier, tool table
+// and HOME.
+Environment current_environment(const AppHandle& app);
 
 enum class Mode { move, copy };
 

@@ -1,7 +1,6 @@
 // Where the bundle is, and what the offer says about it.
 #include "install_guard/paths.hpp"
 
-#include <cstdlib>
 #include <string>
 
 #include "install_guard/install_guard.hpp"
@@ -22,12 +21,12 @@ bool is_under(const std::filesystem::path& path, const std::filesystem::path& ro
   return true;
 }
 
-Environment current_environment(std::string identifier) {
+Environment current_environment(const AppHandle& app) {
   Environment env;
   env.executable = executable_path();
-  env.identifier = std::move(identifier);
-  env.tools = system::tools();
-  if (const char* home = std::getenv("HOME"); home && *home && text::is_valid_utf8(home)) env.home = home;
+  env.identifier = app.shell().identifier();
+  env.tools = app.tools();
+  if (auto home = app.settings().home_text(); home && !home->empty()) env.home = std::move(home);
   return env;
 }
 

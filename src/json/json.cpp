@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace ovix::json {
 namespace {
 
@@ -139,30 +141,12 @@ void write_string(std::string& out, const std::string& s) {
       continue;
     }
     // A well-formed UTF-8 sequence is copied; anything else becomes U+FFFD so the text stays JSON.
-    std::size_t len = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF)
-      len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    bool good = len != 0 && i + len <= n;
-    if (good) {
-      if (p[i + 1] < lo || p[i + 1] > hi) good = false;
-      for (std::size_t k = 2; good && k < len; ++k)
-        if (p[i + k] < 0x80 || p[i + k] > 0xBF) good = false;
-    }
-    if (good) {
+    char32_t cp;
+    if (std::size_t len = utf8::decode(s, i, cp)) {
       out.append(s, i, len);
       i += len;
     } else {
-      out += "\xEF\xBF\xBD";
+      out += utf8::kReplacement;
       ++i;
     }
   }

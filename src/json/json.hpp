@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "json/value.hpp"
-#include "types/result.hpp"
 
 namespace ovix::json {
 

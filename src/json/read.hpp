@@ -26,9 +26,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.hpp"
 #include "json/json.hpp"
 #include "json/value.hpp"
-#include "types/result.hpp"
 
 namespace ovix::json {
 

@@ -62,9 +62,12 @@ class Value {
   // Numeric value of any number kind as a double.
   double as_double() const {
     switch (kind()) {
-      case Kind::integer: return static_cast<double>(as_int());
-      case Kind::unsigned_integer: return static_cast<double>(as_uint());
-      default: return std::get<double>(v_);
+      case Kind::integer:
+        return static_cast<double>(as_int());
+      case Kind::unsigned_integer:
+        return static_cast<double>(as_uint());
+      default:
+        return std::get<double>(v_);
     }
   }
   const std::string& as_string() const { return std::get<std::string>(v_); }

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "api/client.hpp"
+#include "core/events.hpp"
 #include "live/live.hpp"
 #include "live/texts.hpp"
 #include "platform/log.hpp"
@@ -142,7 +143,7 @@ void Channel::State::backoff_wait(const std::string& token, long status) {
 }
 
 std::shared_ptr<Connection> Channel::State::open(const std::string& token, long& status) {
-  auto request = api::service_request("GET", "/api/app/live", app.state().device_id, token);
+  auto request = api::service_request(app.service(), "GET", "/api/app/live", token);
   request.total_timeout = std::chrono::milliseconds(0);  // the silence limit ends a stalled stream
   request.connect_timeout = options.timing.connect_limit;
   request.headers.emplace_back("accept", "text/event-stream");
@@ -184,7 +185,7 @@ bool Channel::State::handle_blocks(const std::string& token, const std::vector<s
   bool want_sync = false;
   for (const auto& reason : reasons) {
     if (reason == "update")
-      app.emit("remote-update-check", json::Value());
+      events::remote_update_check(app);
     else if (reason == "announcements")
       refresh_announcements(app, token);
     else

@@ -83,8 +83,8 @@ struct SyncOutcome {
   bool operator==(const SyncOutcome&) const = default;
 };
 
-// "macOS " and the product version, computed once per process.
-std::string os_version_label();
+// "macOS " and the product version, computed once per process (with the first caller's tools).
+std::string os_version_label(const AppHandle& app);
 
 // The device state the sync posts (keys sorted when sent).
 json::Value sync_body(const AppHandle& app);
@@ -102,12 +102,12 @@ SyncOutcome sync_once(const AppHandle& app, const std::string& token);
 // and "登录已失效，请重新登录。".
 SessionEnded refusal(long status, std::string_view body);
 
-// Ends the session when `token` is still the token in memory: log, forget it in memory, emit
-// "session-ended", then sign out (waited for). Nothing otherwise.
+// Ends the session when `token` is still the token in memory: log, forget it in memory, push the
+// record (events::session_ended), then sign out (waited for). Nothing otherwise.
 void end_session(const AppHandle& app, const std::string& token, const SessionEnded& record);
 
-// Applies a configuration from a sync and emits "remote-config" when the page's record changed
-// (or is the first).
+// Applies a configuration from a sync and pushes the page's record (events::remote_config) when
+// it changed (or is the first).
 void apply_config(const AppHandle& app, const api::ClientConfig& config);
 
 // ---- remote commands
@@ -129,7 +129,7 @@ json::Value ack_body(std::int64_t id, const Ack& ack);
 // probe and the optimizer's state after it.
 json::Value diagnostics_report(const AppHandle& app);
 
-// Fetches the announcements with `token` and emits "push-announcements" (empty on failure).
+// Fetches the announcements with `token` and pushes them to the page (empty on failure).
 void refresh_announcements(const AppHandle& app, const std::string& token);
 
 // Un-minimises, shows and focuses the main window.

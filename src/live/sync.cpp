@@ -5,6 +5,7 @@
 #include "api/client.hpp"
 #include "api/remote_config.hpp"
 #include "core/apply_config.hpp"
+#include "core/events.hpp"
 #include "core/identity.hpp"
 #include "json/json.hpp"
 #include "live/live.hpp"
@@ -16,12 +17,11 @@
 #include "types/records_json.hpp"
 
 namespace ovix::live {
-namespace {}  // namespace
 
-std::string os_version_label() {
+std::string os_version_label(const AppHandle& app) {
   static std::once_flag once;
   static std::string label;
-  std::call_once(once, [] { label = report::os_version_string(); });
+  std::call_once(once, [&app] { label = report::os_version_string(app.tools()); });
   return label;
 }
 
@@ -32,9 +32,9 @@ json::Value sync_body(const AppHandle& app) {
   body.set("adapterId", status.adapter_id);
   body.set("appVersion", identity::kVersion);
   body.set("arch", identity::kArch);
-  body.set("gameInstalled", system::find_game_path().has_value());
+  body.set("gameInstalled", system::find_game_path(app.game_search()).has_value());
   body.set("optimizing", status.state == OptimizeState::active);
-  body.set("osVersion", os_version_label());
+  body.set("osVersion", os_version_label(app));
   return body;
 }
 
@@ -58,19 +58,19 @@ void end_session(const AppHandle& app, const std::string& token, const SessionEn
   if (!current || *current != token) return;
   OVIX_LOG(info, "ovix::live", texts::fill(texts::kSessionEndedLog, {record.code}));
   session::forget_in_memory();
-  app.emit("session-ended", to_json(record));
+  events::session_ended(app, record);
   app.sign_out();
 }
 
 void apply_config(const AppHandle& app, const api::ClientConfig& config) {
   apply_client_config(app, config);
   RemoteConfig shown = remote_config::derive(config);
-  if (remote_config::store_if_changed(shown)) app.emit("remote-config", to_json(shown));
+  if (remote_config::store_if_changed(shown)) events::remote_config(app, shown);
 }
 
 SyncOutcome sync_once(const AppHandle& app, const std::string& token) {
-  const std::string device_id = app.state().device_id;
-  auto reply = api::post_json("/api/app/sync", device_id, token, sync_body(app));
+  const api::Service service = app.service();
+  auto reply = api::post_json(service, "/api/app/sync", token, sync_body(app));
   if (reply.status == 401 || reply.status == 403) {
     end_session(app, token,
                 refusal(reply.status, reply.ok() ? std::string_view(reply.body) : std::string_view()));
@@ -84,7 +84,7 @@ SyncOutcome sync_once(const AppHandle& app, const std::string& token) {
   if (decoded->config) apply_config(app, *decoded->config);
   for (const auto& command : decoded->commands) {
     Ack ack = run_command(app, token, command);
-    (void)api::post_json("/api/app/commands/result", device_id, token, ack_body(command.id, ack));
+    (void)api::post_json(service, "/api/app/commands/result", token, ack_body(command.id, ack));
   }
   return SyncOutcome::interval(interval);
 }

@@ -4,6 +4,7 @@
 #include "api/client.hpp"
 #include "core/apply_config.hpp"
 #include "core/diagnostics.hpp"
+#include "core/events.hpp"
 #include "optimizer/intent.hpp"
 #include "platform/runtime.hpp"
 #include "report/report.hpp"
@@ -17,7 +18,7 @@ namespace {
 constexpr const char* kSignInFirst = "请先登录后再启动优化。";
 
 void push_status(const AppHandle& app) {
-  app.emit("push-status", to_json(app.state().optimizer.status()));
+  events::push_status(app, app.state().optimizer.status());
 }
 
 // Payload keys in sorted order.
@@ -57,7 +58,7 @@ void resume_optimize_task(const AppHandle& app) {
   auto token = session::current_token();
   if (!token) return;
   AppState& state = app.state();
-  if (!api::me(*token, state.device_id)) return;
+  if (!api::me(app.service(), *token)) return;
   apply_remote_config(app);
   json::Value channel_config = state.channel_config.get();
   state.optimizer.exclusively([&] {
@@ -98,7 +99,7 @@ Answer start_optimize(const AppHandle& app) {
     }
     optimizer::set_optimize_intent(app, true);
     if (const auto& id = started.value()) {
-      report::DeviceFacts facts = device_facts(state);
+      report::DeviceFacts facts = device_facts(app);
       runtime::spawn([id = *id, facts, token = *token] { report::report_session(id, "open", facts, token); });
     }
     json::Value event = json::Value::object();

@@ -17,9 +17,9 @@ Answer stop_optimize(const AppHandle& app);   // task
 namespace ovix {
 
 // Stops optimizing (when anything is running), records that the user no longer wants it,
-// reports the closed session, pushes "push-status" and answers the resulting status. A start in
-// progress is ended first (its control-program run killed). Blocks the calling task until the
-// stop has run; never fails.
+// reports the closed session, pushes the status (events::push_status) and answers the resulting
+// status. A start in progress is ended first (its control-program run killed). Blocks the calling
+// task until the stop has run; never fails.
 OptimizeStatus stop_optimize_inner(const AppHandle& app);
 
 // Set-up spawns this once per launch on the task pool: when the intent file asks for

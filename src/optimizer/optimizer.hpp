@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "json/value.hpp"
 #include "platform/runtime.hpp"
 #include "types/records.hpp"
-#include "types/result.hpp"
 
 namespace ovix {
 

@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "types/result.hpp"
+#include "base/result.hpp"
 
 namespace ovix::crypto {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "types/result.hpp"
+#include "base/result.hpp"
 
 namespace ovix::files {
 

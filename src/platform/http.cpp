@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/result.hpp"
 #include "platform/text.hpp"
-#include "types/result.hpp"
 
 namespace ovix::platform::http {
 namespace {
@@ -167,13 +167,8 @@ Response perform(const Request& request, const StreamHandlers* handlers) {
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
 
-  std::string ca = request.ca_file;
-  if (ca.empty()) {
-    const char* env = std::getenv("SSL_CERT_FILE");
-    if (env && *env) ca = env;
-  }
-  if (!ca.empty()) {
-    curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+  if (!request.ca_file.empty()) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str());
     curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   }
 

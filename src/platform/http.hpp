@@ -1,7 +1,7 @@
 #pragma once
 // HTTP(S) over libcurl. Every call builds a new easy handle and drops it afterwards, so no
-// connection or client state is shared between requests. Certificate verification is always on;
-// when SSL_CERT_FILE is set, that file is the trust store (how tests trust their own CA).
+// connection or client state is shared between requests. Certificate verification is always on,
+// against the system's trust store or the file a request names (how tests trust their own CA).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +34,7 @@ struct Request {
   // Abort when fewer than `low_speed_bytes` per second arrive for `low_speed_time` (both set).
   std::size_t low_speed_bytes = 0;
   std::chrono::seconds low_speed_time{0};
-  // Trust store override for this request; empty: SSL_CERT_FILE when set, else the system's.
+  // The trust store of this request (a PEM file); empty: the system's.
   std::string ca_file;
 };
 

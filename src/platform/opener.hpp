@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "types/result.hpp"
+#include "base/result.hpp"
 
 namespace ovix::opener {
 

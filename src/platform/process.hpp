@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "platform/runtime.hpp"
-#include "types/result.hpp"
 
 namespace ovix::process {
 

@@ -48,36 +48,6 @@ void post_blocking(std::function<void()> work) {
   asio::post(blocking_pool(), [work = std::move(work)] { run_guarded(work); });
 }
 
-struct Notify::Impl {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool permit = false;
-};
-
-Notify::Notify() : impl_(std::make_unique<Impl>()) {}
-Notify::~Notify() = default;
-
-void Notify::notify_one() {
-  {
-    std::lock_guard lock(impl_->mu);
-    impl_->permit = true;
-  }
-  impl_->cv.notify_one();
-}
-
-void Notify::wait() {
-  std::unique_lock lock(impl_->mu);
-  impl_->cv.wait(lock, [&] { return impl_->permit; });
-  impl_->permit = false;
-}
-
-bool Notify::wait_for(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(impl_->mu);
-  if (!impl_->cv.wait_for(lock, timeout, [&] { return impl_->permit; })) return false;
-  impl_->permit = false;
-  return true;
-}
-
 struct CancelToken::State {
   std::mutex mu;
   std::condition_variable cv;

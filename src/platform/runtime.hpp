@@ -1,7 +1,6 @@
 #pragma once
 // The async runtime: a task pool for command bodies and long-lived tasks, a blocking pool
-// for short blocking work, a one-permit notifier and cancellable sleeps.
-#include <atomic>
+// for short blocking work and cancellable sleeps.
 #include <chrono>
 #include <functional>
 #include <future>
@@ -29,24 +28,6 @@ auto spawn_blocking(F work) -> std::future<decltype(work())> {
   post_blocking([task] { (*task)(); });
   return future;
 }
-
-// One stored permit at most: notify_one() wakes a waiter, or ends the next wait at once.
-class Notify {
- public:
-  Notify();
-  ~Notify();
-  Notify(const Notify&) = delete;
-  Notify& operator=(const Notify&) = delete;
-
-  void notify_one();
-  void wait();
-  // Returns true when woken by a permit, false on time-out.
-  bool wait_for(std::chrono::milliseconds timeout);
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
 
 // A shared cancel flag: copies share one state. cancel() wakes every sleep_for() on it.
 class CancelToken {

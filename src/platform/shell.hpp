@@ -1,7 +1,6 @@
 #pragma once
 // The web-view application shell as the backend uses it. The Linux implementation lives in
 // platform/linux/shell/; tests use a fake.
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,8 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "json/value.hpp"
-#include "types/result.hpp"
+#include "platform/bridge.hpp"
 
 namespace ovix::platform {
 
@@ -116,37 +116,6 @@ struct ShellConfig {
   std::string dev_server_url;
 };
 
-// The single answer to one command call. Copies share the call: the first answer wins and
-// every later one is dropped, so a call is answered exactly once.
-class Reply {
- public:
-  using Sink = std::function<void(Result<json::Value>)>;
-  Reply() = default;
-  explicit Reply(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
-
-  void operator()(Result<json::Value> answer) const {
-    if (!state_ || state_->answered.exchange(true)) return;
-    state_->sink(std::move(answer));
-  }
-  bool answered() const { return state_ && state_->answered.load(); }
-
- private:
-  struct State {
-    explicit State(Sink s) : sink(std::move(s)) {}
-    Sink sink;
-    std::atomic<bool> answered{false};
-  };
-  std::shared_ptr<State> state_;
-};
-
-// One command call from a page, as the dispatcher receives it.
-struct CommandCall {
-  std::string name;
-  json::Value args = json::Value::object();  // the argument object
-  std::string window;                        // calling window's label
-  Reply reply;
-};
-
 struct WindowEvent {
   enum class Kind { focused, unfocused, close_requested, destroyed };
   std::string window;  // label
@@ -159,7 +128,7 @@ struct ShellHandlers {
   // Every window's events, on the main loop.
   std::function<void(const WindowEvent&)> window_event;
   // The application's own commands (names without "plugin:"); answers false for an unknown
-  // name without touching the reply, which the shell then answers itself.
+  // name without touching the reply, which the bridge then answers itself.
   std::function<bool(CommandCall&)> command;
   // A second launch handed over its arguments and working folder.
   std::function<void(std::vector<std::string> args, std::string cwd)> second_instance;

@@ -17,7 +17,7 @@ constexpr std::size_t kBatchSize = 10;
 constexpr std::uint32_t kFailureLimit = 6;
 
 struct State {
-  std::string device_id;
+  api::Service service;
   std::vector<QueuedEvent> queue;
   std::string app_version;
   std::string os_version;
@@ -29,7 +29,7 @@ std::mutex g_mu;
 std::optional<State> g_state;
 
 struct Drained {
-  std::string device_id;
+  api::Service service;
   std::vector<QueuedEvent> events;
   std::uint32_t fails = 0;
 };
@@ -38,7 +38,7 @@ struct Drained {
 std::optional<Drained> drain_queue() {
   std::lock_guard lock(g_mu);
   if (!g_state || g_state->queue.empty()) return std::nullopt;
-  Drained out{g_state->device_id, std::move(g_state->queue), g_state->fails};
+  Drained out{g_state->service, std::move(g_state->queue), g_state->fails};
   g_state->queue.clear();
   return out;
 }
@@ -74,14 +74,14 @@ bool is_urgent(const std::string& name) {
   return name == "login" || name == "installer_done" || name == "update_install";
 }
 
-std::string os_version_string() {
-  auto result = system::run(system::tools().sw_vers, {"-productVersion"});
+std::string os_version_string(const system::ToolPaths& tools) {
+  auto result = system::run(tools.sw_vers, {"-productVersion"});
   // A tool that could not start leaves stdout empty; the exit status is not looked at.
   return "macOS " + std::string(text::trim(result.stdout_text));
 }
 
-void init(const std::string& device_id, const std::string& app_version) {
-  State fresh{device_id, {}, app_version, os_version_string(), "x86_64", 0};
+void init(api::Service service, const std::string& app_version, const system::ToolPaths& tools) {
+  State fresh{std::move(service), {}, app_version, os_version_string(tools), "x86_64", 0};
   std::lock_guard lock(g_mu);
   g_state = std::move(fresh);
 }
@@ -123,17 +123,17 @@ void flush() {
   }
   json::Value body = json::Value::object();
   body.set("events", events_json(drained->events));
-  bool delivered = api::report(body, *token, drained->device_id);
+  bool delivered = api::report(drained->service, body, *token);
   requeue(std::move(drained->events), delivered);
 }
 
 void report_heartbeat(const DeviceFacts& facts, const std::function<bool()>& still_current) {
-  std::string device_id;
+  api::Service service;
   std::vector<QueuedEvent> events;
   {
     std::lock_guard lock(g_mu);
     if (!g_state) return;
-    device_id = g_state->device_id;
+    service = g_state->service;
     events = std::move(g_state->queue);
     g_state->queue.clear();
   }
@@ -146,7 +146,7 @@ void report_heartbeat(const DeviceFacts& facts, const std::function<bool()>& sti
     body = device_body(*g_state, facts);
   }
   body.set("events", events_json(events));
-  bool delivered = api::report(body, *token, device_id);
+  bool delivered = api::report(service, body, *token);
   if (still_current && !still_current()) {
     if (delivered) requeue({}, true);
     return;
@@ -156,11 +156,11 @@ void report_heartbeat(const DeviceFacts& facts, const std::function<bool()>& sti
 
 void report_session(const std::string& session_id, const std::string& action,
                     const std::optional<DeviceFacts>& facts, std::optional<std::string> token) {
-  std::string device_id;
+  api::Service service;
   {
     std::lock_guard lock(g_mu);
     if (!g_state) return;
-    device_id = g_state->device_id;
+    service = g_state->service;
   }
   if (!token) token = session::current_token();
   if (!token) return;
@@ -173,7 +173,7 @@ void report_session(const std::string& session_id, const std::string& action,
     if (g_state) body = device_body(*g_state, *facts);
   }
   body.set("session", std::move(session));
-  (void)api::report(body, *token, device_id);
+  (void)api::report(service, body, *token);
 }
 
 std::vector<QueuedEvent> queued_events() {

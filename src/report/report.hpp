@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "api/client.hpp"
 #include "json/value.hpp"
+#include "system/system.hpp"
 
 namespace ovix::report {
 
@@ -28,9 +30,10 @@ struct QueuedEvent {
 // Names whose event is flushed at once.
 bool is_urgent(const std::string& name);
 
-// Replaces the process-wide state: this device, this version, an empty queue, the OS label
-// (runs sw_vers), "x86_64" and no failures. Before the first call every operation is a no-op.
-void init(const std::string& device_id, const std::string& app_version);
+// Replaces the process-wide state: the service and this device, this version, an empty queue, the
+// OS label (runs the table's sw_vers), "x86_64" and no failures. Before the first call every
+// operation is a no-op.
+void init(api::Service service, const std::string& app_version, const system::ToolPaths& tools);
 
 // Queues one event and returns at once; starts a detached flush for an urgent name or once
 // 10 or more events are queued. Dropped before init().
@@ -54,7 +57,7 @@ void report_session(const std::string& session_id, const std::string& action,
                     const std::optional<DeviceFacts>& facts, std::optional<std::string> token = std::nullopt);
 
 // "macOS " followed by what `sw_vers -productVersion` prints, trimmed ("macOS " when it cannot run).
-std::string os_version_string();
+std::string os_version_string(const system::ToolPaths& tools);
 
 // {"kind","payload"} per event, in order.
 json::Value events_json(const std::vector<QueuedEvent>& events);

@@ -29,8 +29,8 @@ std::optional<std::string> uuid_from_line(std::string_view line) {
   return std::string(value);
 }
 
-std::optional<std::string> platform_uuid() {
-  ToolResult r = run(tools().ioreg, {"-rd1", "-c", "IOPlatformExpertDevice"});
+std::optional<std::string> platform_uuid(const ToolPaths& tools) {
+  ToolResult r = run(tools.ioreg, {"-rd1", "-c", "IOPlatformExpertDevice"});
   std::string_view rest = r.stdout_text;
   while (!rest.empty()) {
     auto nl = rest.find('\n');
@@ -62,9 +62,9 @@ std::optional<std::string> stored_id(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::string load_device_id(const std::filesystem::path& dir) {
+std::string load_device_id(const std::filesystem::path& dir, const ToolPaths& tools) {
   const std::filesystem::path file = dir / "device.json";
-  if (auto uuid = platform_uuid()) {
+  if (auto uuid = platform_uuid(tools)) {
     std::string text(device_salt);
     text += ':';
     text += *uuid;

@@ -1,8 +1,6 @@
 #include "system/game.hpp"
 
-#include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string_view>
 
 #include "platform/text.hpp"
@@ -11,14 +9,6 @@
 namespace ovix::system {
 
 namespace {
-
-std::mutex root_mu;
-std::string search_root;
-
-std::string game_search_root() {
-  std::lock_guard lock(root_mu);
-  return search_root;
-}
 
 bool exists_followed(const std::string& path) {
   std::error_code ec;
@@ -75,27 +65,20 @@ std::optional<std::string> scan_folder(const ToolPaths& t, const std::string& fo
 
 }  // namespace
 
-void set_game_search_root(std::string root) {
-  std::lock_guard lock(root_mu);
-  search_root = std::move(root);
-}
-
-std::optional<std::string> find_game_path() {
-  const ToolPaths t = tools();
+std::optional<std::string> find_game_path(const GameSearch& search) {
+  const ToolPaths& t = search.tools;
   if (auto found = from_spotlight(t)) return found;
-  const char* home_env = std::getenv("HOME");
-  std::string home = home_env && text::is_valid_utf8(home_env) ? home_env : "";
-  const std::string root = game_search_root();
+  const std::string& root = search.root;
   for (const std::string& folder :
-       {root + "/Applications", home + "/Applications", root + "/Applications/Utilities"})
+       {root + "/Applications", search.home + "/Applications", root + "/Applications/Utilities"})
     if (auto found = scan_folder(t, folder)) return found;
   return std::nullopt;
 }
 
-LaunchResult launch_game() {
-  const ToolPaths t = tools();
+LaunchResult launch_game(const GameSearch& search) {
+  const ToolPaths& t = search.tools;
   if (run(t.open, {"-b", kGameBundleId}).success) return {true, std::nullopt};
-  auto path = find_game_path();
+  auto path = find_game_path(search);
   if (!path) return {false, std::string(kGameNotFound)};
   ToolResult r = run(t.open, {*path});
   if (r.success) return {true, std::nullopt};

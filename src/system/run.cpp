@@ -1,24 +1,8 @@
+#include "base/guarded.hpp"
 #include "platform/process.hpp"
 #include "system/system.hpp"
-#include "types/guarded.hpp"
 
 namespace ovix::system {
-namespace {
-
-Guarded<ToolPaths>& tool_table() {
-  static Guarded<ToolPaths> table;
-  return table;
-}
-
-}  // namespace
-
-ToolPaths tools() {
-  return tool_table().get();
-}
-
-void set_tools(ToolPaths paths) {
-  tool_table().set(std::move(paths));
-}
 
 ToolResult run(const std::string& program, const std::vector<std::string>& args) {
   process::Output out = process::run(program, args);

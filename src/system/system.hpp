@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "types/result.hpp"
+#include "base/result.hpp"
 
 namespace ovix::system {
 
-// Paths of the macOS tools the program runs. Tests point them at fake executables.
+// Paths of the macOS tools the program runs. The application hands its table to whatever runs
+// them (AppContext::tools); tests point it at fake executables.
 struct ToolPaths {
   std::string open = "/usr/bin/open";
   std::string mdfind = "/usr/bin/mdfind";
@@ -19,11 +20,6 @@ struct ToolPaths {
   std::string hdiutil = "/usr/bin/hdiutil";
   std::string sw_vers = "/usr/bin/sw_vers";
 };
-
-// The process-wide tool table (a copy). Starts as the real macOS paths.
-ToolPaths tools();
-// Replaces the process-wide tool table (tests; the program never calls it).
-void set_tools(ToolPaths paths);
 
 struct ToolResult {
   bool success = false;  // started, exited normally with status 0
@@ -40,8 +36,8 @@ ToolResult run(const std::string& program, const std::vector<std::string>& args)
 // is reaped in the background. Fails with the system's error text when it cannot start.
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
-// The device identifier: a salted hash of the platform UUID that ioreg reports, else the one
-// stored in `dir`/device.json, else a new random v4 UUID which is then stored. Never fails.
-std::string load_device_id(const std::filesystem::path& dir);
+// The device identifier: a salted hash of the platform UUID that `tools.ioreg` reports, else the
+// one stored in `dir`/device.json, else a new random v4 UUID which is then stored. Never fails.
+std::string load_device_id(const std::filesystem::path& dir, const ToolPaths& tools);
 
 }  // namespace ovix::system

@@ -187,7 +187,7 @@ struct AppUpdateInfo {
   bool operator==(const AppUpdateInfo&) const = default;
 };
 
-// Payload of "app-update-progress".
+// Payload of the update progress event (events::app_update_progress).
 struct Progress {
   std::string phase;  // "downloading" or "installing"
   std::uint64_t downloaded = 0;

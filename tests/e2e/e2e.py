@@ -1227,7 +1227,8 @@ def signed_update_installed(run):
     wait_for_update_offer(app)
     checks = run.demo.since(mark, path="/api/app/update/webview")
     check(checks and checks[0]["auth"] == "valid", "the check carries the token")
-    check("current_version=2.0.2" in checks[0]["target"] and "target=darwin" in checks[0]["target"],
+    version = build_setting(run.build, "CMAKE_PROJECT_VERSION")
+    check(f"current_version={version}" in checks[0]["target"] and "target=darwin" in checks[0]["target"],
           f"the check names the running version, got {checks[0]['target']}")
     app.screenshot("08c-update-offered")
     app.click("立即更新", ".modal button")
@@ -1310,6 +1311,25 @@ def remote_message_and_maintenance(run):
     # The notice is lifted again so later screens look as before.
     demo_post(run, "/demo/push", {"maintenance": ""})
     wait_for("the maintenance bar to go", lambda: app.text(".maint-bar") is None, timeout=20)
+
+
+def remote_update_checked_once(run):
+    app = run.app
+    wait_for("the live stream", lambda: run.demo.requests(path="/api/app/live"), timeout=15)
+    offer_update(run, "c2ln")
+    mark = run.demo.mark()
+    demo_post(run, "/demo/push", {"commands": [{"id": 7002, "kind": "check_update"}]})
+    wait_for_update_offer(app)
+    acks = wait_for("the command's acknowledgement", lambda: run.demo.since(mark, path="/api/app/commands/result"))
+    body = json.loads(acks[0]["body"])
+    check(body.get("id") == 7002 and body.get("message") == f"发现新版本 {UPDATE_VERSION}，已提示家长",
+          f"the acknowledgement names the offered version, got {body}")
+    # The page's check that the command prompts takes the backend's answer.
+    checks = run.demo.since(mark, path="/api/app/update/webview")
+    check(len(checks) == 1, f"one request to the update service for one remote check, got {len(checks)}")
+    app.click("稍后", ".modal button")
+    wait_for("the dialog to close", lambda: app.text("#upd-title") is None)
+    demo_post(run, "/demo/update-manifest", {})
 
 
 def refused_token_ends_session(run):
@@ -1412,7 +1432,7 @@ SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announ
              booking_mine_lists_this_run, booking_cancel_with_refund, booking_connect_again,
              installer_download_resumes, open_actions_reach_the_desktop, small_window_large_scale,
              restart_signed_in, announcements_after_restart, signed_update_installed, remote_message_and_maintenance,
-             refused_token_ends_session, run_script_demo, run_script_offers_demo_update,
+             remote_update_checked_once, refused_token_ends_session, run_script_demo, run_script_offers_demo_update,
              # Last: its own run signs in with the same Secret Service and data folder, which leaves
              # the profile the scenarios before it build on signed in to a service that is gone.
              long_list_scrolls]

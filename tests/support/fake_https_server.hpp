@@ -4,7 +4,7 @@
 // connections and streamed bodies (event streams, downloads).
 //
 //   test::FakeServer server;                       // HTTPS with the shared test CA
-//   test::trust_test_ca();                         // clients trust it
+//   request.ca_file = test::trust_test_ca();       // clients trust it
 //   server.on("GET", "/api/app/me", test::Reply::json(200, R"({"ok":true})").after(50ms));
 //   ... server.base_url() ... server.requests()[0].header("authorization") ...
 #include <chrono>

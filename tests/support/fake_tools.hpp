@@ -40,22 +40,6 @@ class FakeTools {
   std::filesystem::path dir_;
 };
 
-// Installs `tools.table()` as the process-wide tool table for its lifetime, then restores the old.
-// (Inline, so tests that only write fakes need not link the system module.)
-class ScopedTools {
- public:
-  explicit ScopedTools(const FakeTools& tools) : ScopedTools(tools.table()) {}
-  explicit ScopedTools(system::ToolPaths paths) : saved_(system::tools()) {
-    system::set_tools(std::move(paths));
-  }
-  ~ScopedTools() { system::set_tools(std::move(saved_)); }
-  ScopedTools(const ScopedTools&) = delete;
-  ScopedTools& operator=(const ScopedTools&) = delete;
-
- private:
-  system::ToolPaths saved_;
-};
-
 // A fresh temporary folder removed with everything in it at the end of its life.
 class TempDir {
  public:

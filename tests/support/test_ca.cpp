@@ -130,11 +130,11 @@ const TestCa& TestCa::shared() {
   return *ca;
 }
 
-void trust_test_ca() {
-  ::setenv("SSL_CERT_FILE", TestCa::shared().ca_cert.c_str(), 1);
+std::string trust_test_ca() {
   // Loopback traffic never goes through a proxy the environment may name.
   ::setenv("NO_PROXY", "127.0.0.1,localhost,::1", 1);
   ::setenv("no_proxy", "127.0.0.1,localhost,::1", 1);
+  return TestCa::shared().ca_cert.string();
 }
 
 }  // namespace ovix::test

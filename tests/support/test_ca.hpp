@@ -3,6 +3,7 @@
 // 127.0.0.1, ::1 and localhost. Files live in a temporary folder for the life of the process.
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace ovix::test {
 
@@ -18,8 +19,8 @@ class TestCa {
   std::filesystem::path server_key;   // PEM: the leaf's private key
 };
 
-// Points SSL_CERT_FILE at the shared CA, so every HTTP client of the process trusts it, and keeps
-// loopback requests away from any proxy named in the environment.
-void trust_test_ca();
+// Keeps loopback requests away from any proxy named in the environment, and answers the shared
+// CA's file: the trust store to hand to the code under test (as SSL_CERT_FILE in its settings).
+std::string trust_test_ca();
 
 }  // namespace ovix::test

@@ -9,16 +9,17 @@
 #include <mutex>
 #include <thread>
 
-#include "core/app_handle.hpp"
 #include "announcements/commands.hpp"
+#include "core/app_handle.hpp"
 #include "json/json.hpp"
-#include "platform/credential_store.hpp"
 #include "platform/fs.hpp"
 #include "platform/log.hpp"
 #include "session/session.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/fake_shell.hpp"
 #include "support/fake_tools.hpp"
+#include "support/log_sink.hpp"
+#include "support/memory_credential_store.hpp"
 #include "support/test_ca.hpp"
 #include "types/records_json.hpp"
 
@@ -37,17 +38,16 @@ std::string ann(std::int64_t id, const std::string& updated, const std::string& 
 class AnnouncementsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::trust_test_ca();
-    ::setenv("OVIX_API_BASE", service.base_url().c_str(), 1);
-    session::init(std::make_shared<platform::MemoryCredentialStore>(), "app.ovix.optimizer.test");
+    session::init(std::make_shared<test::MemoryCredentialStore>(), "app.ovix.optimizer.test");
     std::filesystem::create_directories(dir());
     announcements::init(dir());
     auto ctx = std::make_shared<AppContext>();
     ctx->shell = &shell;
+    ctx->settings.api_base = service.base_url();
+    ctx->settings.ssl_cert_file = test::trust_test_ca();
     app = AppHandle(ctx);
     app.manage(std::make_shared<AppState>(kDevice, false, false));
   }
-  void TearDown() override { ::unsetenv("OVIX_API_BASE"); }
 
   std::filesystem::path dir() const { return tmp.path() / "data"; }
   std::filesystem::path file() const { return dir() / "announcements-read.json"; }
@@ -60,7 +60,7 @@ class AnnouncementsTest : public ::testing::Test {
     service.on("GET", "/api/app/announcements",
                Reply::json(200, R"({"ok":true,"announcements":[)" + list + "]}"));
   }
-  std::vector<AnnouncementItem> fetch() { return announcements::fetch(std::string("tok-1"), kDevice); }
+  std::vector<AnnouncementItem> fetch() { return announcements::fetch(app.service(), std::string("tok-1")); }
   // A new process: the same folder, nothing held in memory.
   void restart() { announcements::init(dir()); }
 
@@ -214,7 +214,8 @@ TEST_F(AnnouncementsTest, MarkAllAndLoadGrowLinearly) {
     double t = best_of_3([&] {
       restart();
       auto got = fetch();
-      unread = static_cast<std::size_t>(std::count_if(got.begin(), got.end(), [](auto& a) { return !a.read; }));
+      unread =
+          static_cast<std::size_t>(std::count_if(got.begin(), got.end(), [](auto& a) { return !a.read; }));
     });
     EXPECT_EQ(unread, static_cast<std::size_t>(n));
     return t;
@@ -260,7 +261,8 @@ TEST_F(AnnouncementsTest, FailedWriteIsLoggedAndKeysStayInMemory) {
   std::mutex mu;
   std::vector<std::string> lines;
   std::vector<std::string> targets;
-  log::set_sink([&](log::Level level, std::string_view target, std::string_view message) {
+  std::optional<test::ScopedLogSink> sink;
+  sink.emplace([&](log::Level level, std::string_view target, std::string_view message) {
     std::lock_guard lock(mu);
     if (level != log::Level::warn) return;
     lines.emplace_back(message);
@@ -268,7 +270,7 @@ TEST_F(AnnouncementsTest, FailedWriteIsLoggedAndKeysStayInMemory) {
   });
   announcements::init(tmp.path() / "missing-folder");
   announcements::mark_read(4, "d");
-  log::set_sink({});
+  sink.reset();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(targets[0], "ovix_lib::announcements");
   EXPECT_EQ(lines[0].rfind("[OVIX] 公告已读状态写入失败：", 0), 0u) << lines[0];

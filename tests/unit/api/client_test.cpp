@@ -1,7 +1,6 @@
 #include "api/client.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <optional>
@@ -19,28 +18,7 @@ namespace http = platform::http;
 using test::FakeServer;
 using test::Reply;
 
-// Sets OVIX_API_BASE for one scope.
-class BaseEnv {
- public:
-  explicit BaseEnv(std::optional<std::string> value) {
-    if (const char* old = std::getenv("OVIX_API_BASE")) old_ = old;
-    if (value)
-      ::setenv("OVIX_API_BASE", value->c_str(), 1);
-    else
-      ::unsetenv("OVIX_API_BASE");
-  }
-  ~BaseEnv() {
-    if (old_)
-      ::setenv("OVIX_API_BASE", old_->c_str(), 1);
-    else
-      ::unsetenv("OVIX_API_BASE");
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
-TEST(ApiBase, ComesFromTheEnvironmentUntrimmedOrIsBuiltIn) {
+TEST(ApiBase, IsTheEnvironmentValueUntrimmedOrTheBuiltInOne) {
   const std::string builtin(api::kBuiltinBase);
   struct Case {
     std::optional<std::string> env;
@@ -55,10 +33,7 @@ TEST(ApiBase, ComesFromTheEnvironmentUntrimmedOrIsBuiltIn) {
       {" https://h.example/ ", " https://h.example/ "},
       {"http://127.0.0.1:9", "http://127.0.0.1:9"},
   };
-  for (const auto& c : cases) {
-    BaseEnv env(c.env);
-    EXPECT_EQ(api::api_base(), c.expected) << (c.env ? *c.env : "(unset)");
-  }
+  for (const auto& c : cases) EXPECT_EQ(api::api_base(c.env), c.expected) << (c.env ? *c.env : "(unset)");
   EXPECT_EQ(builtin.rfind("https://", 0), 0u);
 }
 
@@ -91,16 +66,22 @@ TEST(ApiBase, OnlyHttpsOrLoopbackHttpIsAllowed) {
 
 class ApiClientTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { test::trust_test_ca(); }
+  static void SetUpTestSuite() { ca = test::trust_test_ca(); }
+  // The service at `base` as device `device`.
+  static api::Service at(std::string base, std::string device = "d") {
+    return {std::move(base), std::move(device), ca};
+  }
+  api::Service service(std::string device = "d") const { return at(server.base_url(), std::move(device)); }
+
+  static inline std::string ca;
   FakeServer server;
-  BaseEnv env{server.base_url()};
 };
 
 TEST_F(ApiClientTest, RequestsCarryTheDeviceAndBearerHeaders) {
   server.on("GET", "/api/app/points", Reply::json(200, "{}"));
-  auto with = api::get("/api/app/points", "dev-42", std::string("tok-9"));
+  auto with = api::get(service("dev-42"), "/api/app/points", std::string("tok-9"));
   ASSERT_TRUE(with.ok()) << with.error;
-  auto without = api::get("/api/app/points", "dev-42", std::nullopt);
+  auto without = api::get(service("dev-42"), "/api/app/points", std::nullopt);
   ASSERT_TRUE(without.ok()) << without.error;
 
   auto recorded = server.requests("/api/app/points");
@@ -112,9 +93,10 @@ TEST_F(ApiClientTest, RequestsCarryTheDeviceAndBearerHeaders) {
   EXPECT_FALSE(recorded[1].header("authorization"));
   EXPECT_TRUE(recorded[0].body.empty());
 
-  auto req = api::service_request("GET", "/x", "d", std::nullopt);
+  auto req = api::service_request(service(), "GET", "/x", std::nullopt);
   EXPECT_EQ(req.total_timeout, std::chrono::milliseconds(12000));
   EXPECT_FALSE(req.follow_redirects);
+  EXPECT_EQ(req.ca_file, ca);
 }
 
 TEST_F(ApiClientTest, BodiesAreCompactWithKeysSortedAtEveryLevel) {
@@ -127,7 +109,7 @@ TEST_F(ApiClientTest, BodiesAreCompactWithKeysSortedAtEveryLevel) {
   inner.set("a", json::Value(json::Array{json::Value(json::Object{{"y", true}, {"b", nullptr}})}));
   body.set("nested", inner);
   body.set("account", "a@b.cn");
-  auto resp = api::post_json("/api/app/sync", "dev", std::string("t"), body);
+  auto resp = api::post_json(service("dev"), "/api/app/sync", std::string("t"), body);
   ASSERT_TRUE(resp.ok()) << resp.error;
 
   auto rec = server.requests("/api/app/sync").at(0);
@@ -139,24 +121,18 @@ TEST_F(ApiClientTest, BodiesAreCompactWithKeysSortedAtEveryLevel) {
   EXPECT_EQ(rec.header("authorization"), "Bearer t");
 
   // An empty object is sent as "{}".
-  api::post_json("/api/app/sync", "dev", std::string("t"), json::Value::object());
+  api::post_json(service("dev"), "/api/app/sync", std::string("t"), json::Value::object());
   EXPECT_EQ(server.requests("/api/app/sync").at(1).body, "{}");
 }
 
-TEST_F(ApiClientTest, TheBaseIsJoinedAsIsAndReadAtEveryCall) {
+TEST_F(ApiClientTest, TheBaseIsJoinedAsIsAndEachRequestGoesToItsService) {
   server.on("GET", "//api/app/me", Reply::json(200, R"({"ok":false})"));
-  {
-    BaseEnv slash(server.base_url() + "/");
-    api::me("t", "d");
-  }
+  api::me(at(server.base_url() + "/"), "t");
   EXPECT_EQ(server.count("//api/app/me"), 1u);
 
   FakeServer second;
   second.on("GET", "/api/app/me", Reply::json(200, R"({"ok":false})"));
-  {
-    BaseEnv moved(second.base_url());
-    api::me("t", "d");
-  }
+  api::me(at(second.base_url()), "t");
   EXPECT_EQ(second.count("/api/app/me"), 1u);
 }
 
@@ -167,9 +143,9 @@ TEST_F(ApiClientTest, RedirectsAreNotFollowedSoTheBearerStaysHome) {
   server.on("GET", "/api/app/me",
             Reply::json(302, "").with_header("Location", elsewhere.base_url() + "/api/app/me"));
 
-  auto resp = api::get("/api/app/me", "d", std::string("secret"));
+  auto resp = api::get(service(), "/api/app/me", std::string("secret"));
   EXPECT_EQ(resp.status, 302);
-  EXPECT_FALSE(api::me("secret", "d"));
+  EXPECT_FALSE(api::me(service(), "secret"));
   EXPECT_EQ(elsewhere.requests().size(), 0u);
 }
 
@@ -177,30 +153,25 @@ TEST_F(ApiClientTest, AForbiddenBaseFailsBeforeAnyTraffic) {
   FakeServer plain(FakeServer::Mode::http);
   plain.on("GET", "/api/app/me",
            Reply::json(200, R"({"ok":true,"account":{"account":"x","phoneMasked":"1"}})"));
-  {
-    // Plain HTTP is fine on the loopback names.
-    BaseEnv loopback(plain.base_url());
-    EXPECT_TRUE(api::me("t", "d"));
-    BaseEnv by_name("http://localhost:" + std::to_string(plain.port()));
-    EXPECT_TRUE(api::me("t", "d"));
-  }
+  // Plain HTTP is fine on the loopback names.
+  EXPECT_TRUE(api::me(at(plain.base_url()), "t"));
+  EXPECT_TRUE(api::me(at("http://localhost:" + std::to_string(plain.port())), "t"));
   EXPECT_EQ(plain.count("/api/app/me"), 2u);
 
   for (std::string base :
        {std::string("http://example.invalid"), "ftp://127.0.0.1:" + std::to_string(plain.port()),
         "http://127.0.0.1:" + std::to_string(plain.port()) + "@example.invalid"}) {
-    BaseEnv bad(base);
-    auto resp = api::get("/api/app/me", "d", std::string("t"));
+    auto resp = api::get(at(base), "/api/app/me", std::string("t"));
     EXPECT_EQ(resp.failure, http::Failure::refused) << base;
     EXPECT_FALSE(resp.answered());
-    EXPECT_FALSE(api::me("t", "d"));
+    EXPECT_FALSE(api::me(at(base), "t"));
   }
   EXPECT_EQ(plain.count("/api/app/me"), 2u);
 }
 
 TEST_F(ApiClientTest, TimeOutsAreToldApartFromConnectionFailures) {
   server.on("GET", "/api/app/me", Reply::json(200, R"({"ok":true})").after(2000ms));
-  auto slow = api::service_request("GET", "/api/app/me", "d", std::nullopt);
+  auto slow = api::service_request(service(), "GET", "/api/app/me", std::nullopt);
   slow.total_timeout = 300ms;
   EXPECT_EQ(api::send(slow).failure, http::Failure::timed_out);
 
@@ -209,8 +180,8 @@ TEST_F(ApiClientTest, TimeOutsAreToldApartFromConnectionFailures) {
     FakeServer gone;
     closed_port = gone.port();
   }
-  BaseEnv nobody("https://127.0.0.1:" + std::to_string(closed_port));
-  auto refused = api::get("/api/app/me", "d", std::nullopt);
+  auto refused =
+      api::get(at("https://127.0.0.1:" + std::to_string(closed_port)), "/api/app/me", std::nullopt);
   EXPECT_EQ(refused.failure, http::Failure::connect);
   EXPECT_FALSE(refused.timed_out());
 }
@@ -239,7 +210,7 @@ TEST_F(ApiClientTest, MeAnswersTheAccountOnlyForAnAcceptedDecodedReply) {
   };
   for (const auto& c : cases) {
     server.on("GET", "/api/app/me", Reply::json(c.status, c.body));
-    auto got = api::me("tok", "dev");
+    auto got = api::me(service("dev"), "tok");
     EXPECT_EQ(got.has_value(), c.account) << c.status << " " << c.body;
     if (got) {
       EXPECT_EQ(got->account, "a@b.cn");
@@ -251,7 +222,7 @@ TEST_F(ApiClientTest, MeAnswersTheAccountOnlyForAnAcceptedDecodedReply) {
   EXPECT_EQ(rec.header("x-ovix-device"), "dev");
 
   server.on("GET", "/api/app/me", Reply::dropped());
-  EXPECT_FALSE(api::me("tok", "dev"));
+  EXPECT_FALSE(api::me(service("dev"), "tok"));
 }
 
 }  // namespace

@@ -14,9 +14,15 @@ namespace {
 
 using test::Reply;
 
-api::ClientConfig config_from(const std::string& text) { return json::decode<api::ClientConfig>(text).value(); }
-std::string write_record(const RemoteConfig& r) { return json::write(to_json(r)); }
-std::string write_record(const json::Value& v) { return json::write(v); }
+api::ClientConfig config_from(const std::string& text) {
+  return json::decode<api::ClientConfig>(text).value();
+}
+std::string write_record(const RemoteConfig& r) {
+  return json::write(to_json(r));
+}
+std::string write_record(const json::Value& v) {
+  return json::write(v);
+}
 
 class ConfigTest : public test::AccountFixture {
  protected:
@@ -47,7 +53,8 @@ TEST_F(ConfigTest, KindChangesOnlyForAnExactKindWordUnlessPinned) {
   };
   for (const auto& c : cases) {
     shell.clear_events();
-    apply_client_config(app, config_from(std::string(R"({"adapterId":)") + json::write(json::Value(c.adapter)) + "}"));
+    apply_client_config(
+        app, config_from(std::string(R"({"adapterId":)") + json::write(json::Value(c.adapter)) + "}"));
     EXPECT_EQ(kind(), c.kind_after) << c.adapter;
     auto pushed = shell.payloads("push-status");
     ASSERT_EQ(pushed.size(), c.pushed ? 1u : 0u) << c.adapter;
@@ -67,7 +74,8 @@ TEST_F(ConfigTest, KindChangesOnlyForAnExactKindWordUnlessPinned) {
 
 TEST_F(ConfigTest, ChannelSettingsAndBenefitNote) {
   sign_in_memory();
-  apply_client_config(app, config_from(R"({"channelConfig":{"gatewayUrl":"wss://g"},"benefitNote":"  新春  "})"));
+  apply_client_config(app,
+                      config_from(R"({"channelConfig":{"gatewayUrl":"wss://g"},"benefitNote":"  新春  "})"));
   EXPECT_EQ(write(app.state().channel_config.get()), R"({"gatewayUrl":"wss://g"})");
   EXPECT_EQ(note(), "  新春  ");
 
@@ -100,8 +108,7 @@ TEST_F(ConfigTest, FetchedConfigurationIsAppliedOnlyWhenWholeAndAccepted) {
 
   sign_in_memory();
   app.state().channel_config.set(json::parse(R"({"keep":true})").value());
-  for (const char* body : {R"({"ok":false,"config":{"channelConfig":1,"benefitNote":"n"}})",
-                           R"({"ok":true})",
+  for (const char* body : {R"({"ok":false,"config":{"channelConfig":1,"benefitNote":"n"}})", R"({"ok":true})",
                            R"({"ok":true,"config":{"channelConfig":1,"benefitNote":"n","disclaimer":null}})",
                            R"({"ok":true,"config":{"channelConfig":1,"syncSeconds":-1}})",
                            R"({"ok":true,"config":{"channelConfig":1,"syncSeconds":2.5}})", "<html>"}) {
@@ -111,8 +118,9 @@ TEST_F(ConfigTest, FetchedConfigurationIsAppliedOnlyWhenWholeAndAccepted) {
     EXPECT_EQ(note(), "old note") << body;
   }
 
-  service.on("GET", "/api/app/config",
-             Reply::json(500, R"({"ok":true,"config":{"channelConfig":[1],"benefitNote":"n","syncSeconds":null}})"));
+  service.on(
+      "GET", "/api/app/config",
+      Reply::json(500, R"({"ok":true,"config":{"channelConfig":[1],"benefitNote":"n","syncSeconds":null}})"));
   apply_remote_config(app);
   EXPECT_EQ(write(app.state().channel_config.get()), "[1]");
   EXPECT_EQ(note(), "n");
@@ -123,13 +131,16 @@ TEST_F(ConfigTest, FetchedConfigurationIsAppliedOnlyWhenWholeAndAccepted) {
 }
 
 TEST(RemoteConfigRecord, DerivedFromTheClientConfiguration) {
-  auto derived = [](const std::string& text) { return write_record(remote_config::derive(config_from(text))); };
-  EXPECT_EQ(derived("{}"),
-            R"({"features":{"optimize":true,"booking":true,"checkin":true,"installer":true},)"
-            R"("maintenance":{"enabled":false,"message":""},"disclaimer":null})");
-  EXPECT_EQ(derived(R"({"features":{"booking":false},"maintenance":{"enabled":true,"message":" 维护中 "},"disclaimer":" \n "})"),
-            R"({"features":{"optimize":true,"booking":false,"checkin":true,"installer":true},)"
-            R"("maintenance":{"enabled":true,"message":" 维护中 "},"disclaimer":null})");
+  auto derived = [](const std::string& text) {
+    return write_record(remote_config::derive(config_from(text)));
+  };
+  EXPECT_EQ(derived("{}"), R"({"features":{"optimize":true,"booking":true,"checkin":true,"installer":true},)"
+                           R"("maintenance":{"enabled":false,"message":""},"disclaimer":null})");
+  EXPECT_EQ(
+      derived(
+          R"({"features":{"booking":false},"maintenance":{"enabled":true,"message":" 维护中 "},"disclaimer":" \n "})"),
+      R"({"features":{"optimize":true,"booking":false,"checkin":true,"installer":true},)"
+      R"("maintenance":{"enabled":true,"message":" 维护中 "},"disclaimer":null})");
   EXPECT_EQ(remote_config::derive(config_from(R"({"disclaimer":"  请注意  "})")).disclaimer, "  请注意  ");
 }
 

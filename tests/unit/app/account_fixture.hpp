@@ -11,14 +11,16 @@
 #include <string>
 #include <thread>
 
-#include "core/app_handle.hpp"
 #include "booking/booking.hpp"
+#include "core/app_handle.hpp"
 #include "json/json.hpp"
+#include "ovix_version.hpp"
 #include "report/report.hpp"
 #include "session/session.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/fake_shell.hpp"
 #include "support/fake_tools.hpp"
+#include "support/memory_credential_store.hpp"
 #include "support/test_ca.hpp"
 #include "system/game.hpp"
 
@@ -30,22 +32,17 @@ inline constexpr const char* kService = "app.ovix.optimizer.test";
 class AccountFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    trust_test_ca();
-    ::setenv("OVIX_API_BASE", service.base_url().c_str(), 1);
-    ::setenv("OVIX_BOOKING_SITE", booking_site.base_url().c_str(), 1);
-    if (const char* home = std::getenv("HOME")) saved_home = home;
-    ::setenv("HOME", (tmp.path() / "home").c_str(), 1);
-    system::set_game_search_root((tmp.path() / "root").string());
     tools.write_answer("sw_vers", "14.5\n");
     tools.write_answer("open", "");
-    store = std::make_shared<platform::MemoryCredentialStore>();
+    store = std::make_shared<MemoryCredentialStore>();
     session::init(store, kService);
-    booking::init(store, kService);
-    report::init(kDevice, "2.0.2");
+    booking::init(store, kService, {booking_site.base_url(), ca});
+    report::init({service.base_url(), kDevice, ca}, OVIX_VERSION, tools.table());
     shell.set_identifier(kService);
     shell.set_app_data_dir(tmp.path() / "data");
     std::filesystem::create_directories(tmp.path() / "data");
-    app = make_app(false, false);
+    ctx = make_context();
+    app = make_app(ctx, false, false);
     booking_site.on("POST", "/api/auth/login", Reply::json(200, R"({"token":"bk-1"})"));
     service.on("POST", "/api/app/report", Reply::json(204, ""));
   }
@@ -53,22 +50,27 @@ class AccountFixture : public ::testing::Test {
   void TearDown() override {
     // Let tasks started by the test reach the fakes before they go.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    system::set_game_search_root("");
-    ::unsetenv("OVIX_API_BASE");
-    ::unsetenv("OVIX_BOOKING_SITE");
-    if (saved_home)
-      ::setenv("HOME", saved_home->c_str(), 1);
-    else
-      ::unsetenv("HOME");
   }
 
-  AppHandle make_app(bool extension, bool pinned) {
-    auto ctx = std::make_shared<AppContext>();
-    ctx->shell = &shell;
-    AppHandle handle(ctx);
+  // The context run() would make: the fake service, the test CA, a HOME, the fake tools and a
+  // game search root of the test's own.
+  std::shared_ptr<AppContext> make_context() {
+    auto c = std::make_shared<AppContext>();
+    c->shell = &shell;
+    c->settings.api_base = service.base_url();
+    c->settings.booking_site = booking_site.base_url();
+    c->settings.home = (tmp.path() / "home").string();
+    c->settings.ssl_cert_file = ca;
+    c->tools = tools.table();
+    c->game_root = (tmp.path() / "root").string();
+    return c;
+  }
+  AppHandle make_app(std::shared_ptr<AppContext> c, bool extension, bool pinned) {
+    AppHandle handle(std::move(c));
     handle.manage(std::make_shared<AppState>(kDevice, extension, pinned));
     return handle;
   }
+  AppHandle make_app(bool extension, bool pinned) { return make_app(make_context(), extension, pinned); }
 
   static std::string write(const json::Value& v) { return json::write(v); }
 
@@ -98,15 +100,15 @@ class AccountFixture : public ::testing::Test {
     return false;
   }
 
+  const std::string ca = trust_test_ca();
   TempDir tmp;
   FakeTools tools;
-  ScopedTools scoped{tools};
   FakeServer service;
   FakeServer booking_site;
   FakeShell shell;
-  std::shared_ptr<platform::MemoryCredentialStore> store;
+  std::shared_ptr<MemoryCredentialStore> store;
+  std::shared_ptr<AppContext> ctx;  // app's
   AppHandle app;
-  std::optional<std::string> saved_home;
 };
 
 }  // namespace ovix::test

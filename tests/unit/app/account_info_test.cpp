@@ -15,18 +15,20 @@ const test::RecordingDesktop& desktop = test::recording_desktop();
 class InfoTest : public test::AccountFixture {};
 
 TEST_F(InfoTest, AppInfoCarriesTheDeviceIdentifier) {
-  EXPECT_EQ(write(*commands::app_info(app)),
-            std::string(R"({"version":"2.0.2","platform":"darwin","arch":"x86_64","deviceId":")") + test::kDevice +
-                R"("})");
+  EXPECT_EQ(
+      write(*commands::app_info(app)),
+      std::string(R"({"version":")" OVIX_VERSION R"(","platform":"darwin","arch":"x86_64","deviceId":")") +
+          test::kDevice + R"("})");
 }
 
 TEST_F(InfoTest, NativeZoomNeedsMacOs11OrLater) {
   struct Case {
     const char* out;
     bool supported;
-  } cases[] = {{"10.15.7\n", false}, {"11.0.1\n", true}, {"14.5", true}, {"26.0\n", true}, {"11", true},
-               {" +11.2 ", true},    {"", false},        {"word", false}, {"-11", false},  {"1x.0", false},
-               {"99999999999.0", false}};
+  } cases[] = {
+      {"10.15.7\n", false},    {"11.0.1\n", true}, {"14.5", true},  {"26.0\n", true}, {"11", true},
+      {" +11.2 ", true},       {"", false},        {"word", false}, {"-11", false},   {"1x.0", false},
+      {"99999999999.0", false}};
   for (const auto& c : cases) {
     tools.write_answer("sw_vers", c.out, 1);  // the exit status is not looked at
     EXPECT_EQ(write(*commands::native_zoom_supported(app)), c.supported ? "true" : "false") << c.out;
@@ -39,22 +41,22 @@ TEST_F(InfoTest, NativeZoomNeedsMacOs11OrLater) {
 TEST_F(InfoTest, DiagnosticsWithAndWithoutTheGame) {
   std::string base = service.base_url();
   std::string data = (tmp.path() / "data").string();
-  EXPECT_EQ(write(*commands::get_diagnostics(app)),
-            R"({"gameInstalled":false,"gamePath":null,"apiBase":")" + base + R"(","userDataPath":")" + data +
-                R"(","adapterId":"mock","realOptimization":false})");
-  EXPECT_EQ(device_facts(app.state()), (report::DeviceFacts{"mock", false}));
+  EXPECT_EQ(write(*commands::get_diagnostics(app)), R"({"gameInstalled":false,"gamePath":null,"apiBase":")" +
+                                                        base + R"(","userDataPath":")" + data +
+                                                        R"(","adapterId":"mock","realOptimization":false})");
+  EXPECT_EQ(device_facts(app), (report::DeviceFacts{"mock", false}));
 
   auto game = tmp.path() / "root" / "Applications" / "Minecraft Education.app";
   std::filesystem::create_directories(game);
   tools.write_answer("mdfind", game.string() + "\n");
-  ::setenv("OVIX_API_BASE", " https://x.example ", 1);
+  ctx->settings.api_base = " https://x.example ";
   shell.set_app_data_dir(std::nullopt);
   Diagnostics d = build_diagnostics(app);
   EXPECT_TRUE(d.game_installed);
   EXPECT_EQ(d.game_path, game.string());
   EXPECT_EQ(d.api_base, " https://x.example ");
   EXPECT_EQ(d.user_data_path, "");
-  EXPECT_EQ(device_facts(app.state()), (report::DeviceFacts{"mock", true}));
+  EXPECT_EQ(device_facts(app), (report::DeviceFacts{"mock", true}));
 }
 
 TEST_F(InfoTest, GetDiagnosticsKeepsACopy) {

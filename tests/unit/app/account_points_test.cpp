@@ -36,16 +36,17 @@ TEST_F(PointsTest, PointsRepliesAndFailures) {
     Reply reply;
     std::string expected;
   } cases[] = {
-      {"data decides over ok false", Reply::json(200, R"({"ok":false,"error":"忽略","data":)" + kPoints + "}"),
-       "ok " + kPointsOut},
+      {"data decides over ok false",
+       Reply::json(200, R"({"ok":false,"error":"忽略","data":)" + kPoints + "}"), "ok " + kPointsOut},
       {"status 500 with data", Reply::json(500, R"({"ok":true,"data":)" + kPoints + "}"), "ok " + kPointsOut},
       {"null data with error", Reply::json(200, R"({"ok":false,"data":null,"error":"积分服务维护中"})"),
        "error 积分服务维护中"},
       {"empty error", Reply::json(200, R"({"ok":false,"error":""})"), "error "},
       {"neither", Reply::json(200, R"({"ok":true})"), "error 读取积分失败。"},
-      {"rewards missing", Reply::json(200, R"({"ok":true,"data":{"totalPoints":1,"availablePoints":1,"usedPoints":0,)"
-                                           R"("checkedInToday":true,"todayPoints":1,"isWeekend":false,"streakDays":1,)"
-                                           R"("checkInCount":1}})"),
+      {"rewards missing",
+       Reply::json(200, R"({"ok":true,"data":{"totalPoints":1,"availablePoints":1,"usedPoints":0,)"
+                        R"("checkedInToday":true,"todayPoints":1,"isWeekend":false,"streakDays":1,)"
+                        R"("checkInCount":1}})"),
        "error 读取积分失败。"},
       {"ok missing", Reply::json(200, R"({"data":)" + kPoints + "}"), "error 读取积分失败。"},
       {"not json", Reply::text(502, "bad gateway"), "error 读取积分失败。"},
@@ -63,15 +64,18 @@ TEST_F(PointsTest, PointsRepliesAndFailures) {
 TEST_F(PointsTest, CheckInRepliesAndFailures) {
   session::save_session("tok-1", "kid@school.cn");
   std::string result = kPoints.substr(0, kPoints.size() - 1) + R"(,"awarded":20,"already":false})";
-  std::string result_out = kPointsOut.substr(0, kPointsOut.size() - 1) + R"(,"awarded":20.0,"already":false})";
+  std::string result_out =
+      kPointsOut.substr(0, kPointsOut.size() - 1) + R"(,"awarded":20.0,"already":false})";
   struct Case {
     const char* name;
     Reply reply;
     std::string expected;
   } cases[] = {
       {"passed on unchanged", Reply::json(200, R"({"ok":false,"data":)" + result + "}"), "ok " + result_out},
-      {"service text", Reply::json(409, R"({"ok":false,"error":"今天已经签到过了"})"), "error 今天已经签到过了"},
-      {"awarded missing", Reply::json(200, R"({"ok":true,"data":)" + kPoints + "}"), "error 签到失败，请稍后再试。"},
+      {"service text", Reply::json(409, R"({"ok":false,"error":"今天已经签到过了"})"),
+       "error 今天已经签到过了"},
+      {"awarded missing", Reply::json(200, R"({"ok":true,"data":)" + kPoints + "}"),
+       "error 签到失败，请稍后再试。"},
       {"neither", Reply::json(200, R"({"ok":true})"), "error 签到失败，请稍后再试。"},
       {"no answer", Reply::dropped(), "error 签到失败，请稍后再试。"},
   };

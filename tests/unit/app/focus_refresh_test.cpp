@@ -6,8 +6,8 @@
 
 #include "account_fixture.hpp"
 #include "app/commands.hpp"
-#include "core/diagnostics.hpp"
 #include "app/focus.hpp"
+#include "core/diagnostics.hpp"
 #include "live/wake.hpp"
 #include "types/records_json.hpp"
 

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/app_config.hpp"
+#include "app/settings.hpp"
 #include "core/updater_settings.hpp"
+#include "ovix_version.hpp"
 #include "support/fake_shell.hpp"
 
 namespace ovix {
@@ -27,9 +31,51 @@ TEST(OptimizerKind, FromTheEnvironmentValue) {
       {"\xff\xfe", false, false},  // not text: as if unset
   };
   for (const auto& c : cases) {
-    auto k = optimizer_kind_from(c.value);
+    auto k = optimizer_kind_from(c.value ? std::optional<std::string>(c.value) : std::nullopt);
     EXPECT_EQ(k.extension, c.extension) << (c.value ? c.value : "(unset)");
     EXPECT_EQ(k.pinned, c.pinned) << (c.value ? c.value : "(unset)");
+  }
+}
+
+TEST(Settings, AreTheEnvironmentAsItWasRead) {
+  const char* names[] = {"OVIX_OPTIMIZER",    "OVIX_OVIXCTL", "OVIX_API_BASE",
+                         "OVIX_BOOKING_SITE", "HOME",         "SSL_CERT_FILE"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* n : names) {
+    const char* v = std::getenv(n);
+    saved.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  ::setenv("OVIX_OPTIMIZER", " halvo-netext-v1 ", 1);
+  ::setenv("OVIX_OVIXCTL", "", 1);
+  ::setenv("OVIX_API_BASE", "https://api.test", 1);
+  ::setenv("OVIX_BOOKING_SITE", "https://site.test/", 1);
+  ::setenv("HOME", "\xff\xfe", 1);
+  ::unsetenv("SSL_CERT_FILE");
+  const Settings s = read_settings();
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i])
+      ::setenv(names[i], saved[i]->c_str(), 1);
+    else
+      ::unsetenv(names[i]);
+  }
+  // Exactly as the environment held them; the rules are the modules'.
+  EXPECT_EQ(s.optimizer, " halvo-netext-v1 ");
+  EXPECT_EQ(s.ovixctl, "");
+  EXPECT_EQ(s.api_base, "https://api.test");
+  EXPECT_EQ(s.booking_site, "https://site.test/");
+  EXPECT_EQ(s.home, "\xff\xfe");
+  EXPECT_EQ(s.ssl_cert_file, std::nullopt);
+  EXPECT_EQ(s.ca_file(), "");
+
+  // HOME as text: not valid text counts as unset, the empty text stays.
+  struct Case {
+    std::optional<std::string> home, text;
+  } cases[] = {
+      {std::nullopt, std::nullopt}, {"\xff\xfe", std::nullopt}, {"", ""}, {"/Users/kid", "/Users/kid"}};
+  for (const auto& c : cases) {
+    Settings h;
+    h.home = c.home;
+    EXPECT_EQ(h.home_text(), c.text) << c.home.value_or("(unset)");
   }
 }
 
@@ -41,9 +87,13 @@ TEST(OvixctlPath, EnvironmentWinsEvenWhenEmpty) {
   shell.set_resource_dir(std::filesystem::path("/opt/app/Resources"));
   EXPECT_EQ(ovixctl_path_from("", app), std::optional<std::string>(""));
   EXPECT_EQ(ovixctl_path_from(" /x/ovixctl ", app), std::optional<std::string>(" /x/ovixctl "));
-  EXPECT_EQ(ovixctl_path_from(nullptr, app), std::optional<std::string>("/opt/app/Resources/native/ovixctl"));
+  EXPECT_EQ(ovixctl_path_from(std::nullopt, app),
+            std::optional<std::string>("/opt/app/Resources/native/ovixctl"));
+  // A value that is not text counts as unset.
+  EXPECT_EQ(ovixctl_path_from("\xff\xfe", app),
+            std::optional<std::string>("/opt/app/Resources/native/ovixctl"));
   shell.set_resource_dir(std::nullopt);
-  EXPECT_EQ(ovixctl_path_from(nullptr, app), std::nullopt);
+  EXPECT_EQ(ovixctl_path_from(std::nullopt, app), std::nullopt);
 }
 
 TEST(AppConfig, PermissionNames) {
@@ -65,7 +115,7 @@ TEST(AppConfig, GrantsOnlyTheFourShellCommandsThePageUses) {
             (std::set<std::string>{"plugin:event|listen", "plugin:event|unlisten",
                                    "plugin:window|start_dragging", "plugin:webview|set_webview_zoom"}));
   EXPECT_EQ(c->identifier.size(), 20u);
-  EXPECT_EQ(c->version, "2.0.2");
+  EXPECT_EQ(c->version, OVIX_VERSION);
   EXPECT_EQ(c->main_window.label, "main");
   EXPECT_EQ(c->main_window.width, 1100);
   EXPECT_EQ(c->main_window.height, 720);

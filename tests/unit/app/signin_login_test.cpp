@@ -16,7 +16,8 @@ constexpr const char* kAccountJson = R"({"account":"kid@school.cn","phoneMasked"
 
 class SignInTest : public test::AccountFixture {
  protected:
-  std::string login(const std::string& account = " kid@school.cn ", const std::string& phone = "\t13800000000 ") {
+  std::string login(const std::string& account = " kid@school.cn ",
+                    const std::string& phone = "\t13800000000 ") {
     auto answer = commands::login(app, account, phone);
     EXPECT_TRUE(answer.ok());
     return answer ? write(*answer) : "";
@@ -26,7 +27,7 @@ class SignInTest : public test::AccountFixture {
 TEST_F(SignInTest, AcceptedSignInStoresTheSessionAndStartsItsFollowUps) {
   service.on("POST", "/api/auth/login",
              Reply::json(200, std::string(R"({"ok":true,"token":"tok-1","account":)") + kAccountJson +
-                                   R"(,"error":"ignored","extra":[1]})"));
+                                  R"(,"error":"ignored","extra":[1]})"));
   service.on("GET", "/api/app/config", Reply::json(200, R"({"ok":true,"config":{"benefitNote":"VIP"}})"));
 
   EXPECT_EQ(login(), std::string(R"({"ok":true,"reason":null,"account":{"account":"kid@school.cn",)") +
@@ -43,8 +44,9 @@ TEST_F(SignInTest, AcceptedSignInStoresTheSessionAndStartsItsFollowUps) {
   EXPECT_EQ(store->peek(test::kService, "session-account"), "kid@school.cn");
   EXPECT_EQ(service.requests("/api/app/config").at(0).header("authorization"), "Bearer tok-1");
   // The configuration's note reaches the held account, not the answer.
-  EXPECT_EQ(write(*commands::get_account(app)),
-            R"({"account":"kid@school.cn","phoneMasked":"138****0000","entitlementUntil":null,"benefitNote":"VIP"})");
+  EXPECT_EQ(
+      write(*commands::get_account(app)),
+      R"({"account":"kid@school.cn","phoneMasked":"138****0000","entitlementUntil":null,"benefitNote":"VIP"})");
 
   // The "login" event is flushed at once and the heartbeat follows; the booking platform is
   // connected with the service's account name and the trimmed phone number.
@@ -76,7 +78,8 @@ TEST_F(SignInTest, RefusalsAnswerTheirReasonAndTouchNothing) {
       {"error text of a 500", 500, R"({"ok":false,"error":"账户或手机号不正确"})",
        R"({"ok":false,"reason":"账户或手机号不正确","account":null})"},
       {"empty error text", 200, R"({"ok":false,"error":""})", R"({"ok":false,"reason":"","account":null})"},
-      {"html page", 502, "<html>bad gateway</html>", R"({"ok":false,"reason":"服务返回异常（HTTP 502）","account":null})"},
+      {"html page", 502, "<html>bad gateway</html>",
+       R"({"ok":false,"reason":"服务返回异常（HTTP 502）","account":null})"},
       {"ok false alone", 200, R"({"ok":false})", bad200},
       {"duplicate key", 200, R"({"ok":true,"ok":false})", bad200},
       {"ok missing", 200, R"({"token":"t"})", bad200},
@@ -84,7 +87,8 @@ TEST_F(SignInTest, RefusalsAnswerTheirReasonAndTouchNothing) {
       {"array form by position", 200, R"([false,null,null,"数组形式"])",
        R"({"ok":false,"reason":"数组形式","account":null})"},
       // Both are needed for a session: anything less is not a sign-in.
-      {"token without account", 200, R"({"ok":true,"token":"t"})", R"({"ok":false,"reason":null,"account":null})"},
+      {"token without account", 200, R"({"ok":true,"token":"t"})",
+       R"({"ok":false,"reason":null,"account":null})"},
       {"account without token", 200, std::string(R"({"ok":true,"account":)") + kAccountJson + "}",
        R"({"ok":false,"reason":null,"account":null})"},
   };
@@ -110,7 +114,8 @@ TEST_F(SignInTest, BlankFieldsAreRefusedWithoutARequest) {
 }
 
 TEST_F(SignInTest, TransportFailures) {
-  const std::string no_connection = R"({"ok":false,"reason":"无法连接到服务器，请检查网络后重试。","account":null})";
+  const std::string no_connection =
+      R"({"ok":false,"reason":"无法连接到服务器，请检查网络后重试。","account":null})";
 
   service.on("POST", "/api/auth/login", Reply::dropped());
   EXPECT_EQ(login(), no_connection) << "connection closed without an answer";
@@ -121,7 +126,7 @@ TEST_F(SignInTest, TransportFailures) {
   service.on("POST", "/api/auth/login", truncated);
   EXPECT_EQ(login(), R"({"ok":false,"reason":"服务返回异常（HTTP 200）","account":null})") << "body cut off";
 
-  ::setenv("OVIX_API_BASE", "not a url", 1);
+  ctx->settings.api_base = "not a url";
   EXPECT_EQ(login(), no_connection) << "invalid base";
 
   std::string closed;
@@ -129,7 +134,7 @@ TEST_F(SignInTest, TransportFailures) {
     test::FakeServer gone;
     closed = gone.base_url();
   }
-  ::setenv("OVIX_API_BASE", closed.c_str(), 1);
+  ctx->settings.api_base = closed;
   EXPECT_EQ(login(), no_connection) << "connection refused";
 }
 

@@ -43,7 +43,8 @@ TEST_F(SessionTest, StoredSessionSurvivesARestartWithOneCredentialStoreRead) {
   service.on("GET", "/api/app/config", Reply::json(200, R"({"ok":true,"config":{"channelConfig":{"g":1}}})"));
   (void)woken();
 
-  EXPECT_EQ(get_session(), std::string(R"({"loggedIn":true,"account":)") + kAccount + R"(,"apiBase":")" + base + R"("})");
+  EXPECT_EQ(get_session(),
+            std::string(R"({"loggedIn":true,"account":)") + kAccount + R"(,"apiBase":")" + base + R"("})");
   int reads = store->reads();
   EXPECT_EQ(reads, 2);  // the token and the account name, once
   EXPECT_EQ(service.requests("/api/app/me").at(0).header("authorization"), "Bearer tok-old");
@@ -80,13 +81,15 @@ TEST_F(SessionTest, NoStoredSessionAnswersWithoutAnyRequest) {
   EXPECT_EQ(write(*commands::get_account(app)), "null");
   EXPECT_TRUE(service.requests().empty());
 
-  ::setenv("OVIX_API_BASE", ("  " + base + " ").c_str(), 1);
+  ctx->settings.api_base = "  " + base + " ";
   EXPECT_EQ(get_session(), R"({"loggedIn":false,"account":null,"apiBase":"  )" + base + R"( "})");
 }
 
 TEST_F(SessionTest, SignOutClearsMemoryStoreAndBookingCredentials) {
-  service.on("POST", "/api/auth/login",
-             Reply::json(200, R"({"ok":true,"token":"tok-1","account":{"account":"kid@school.cn","phoneMasked":"1"}})"));
+  service.on(
+      "POST", "/api/auth/login",
+      Reply::json(200,
+                  R"({"ok":true,"token":"tok-1","account":{"account":"kid@school.cn","phoneMasked":"1"}})"));
   ASSERT_TRUE(commands::login(app, "kid@school.cn", "13800000000").ok());
   ASSERT_TRUE(wait_count(booking_site, "/api/auth/login", 1));
   ASSERT_TRUE(login_and_heartbeat_reported());
@@ -116,8 +119,10 @@ TEST_F(SessionTest, BookingConnectionEndingAfterSignOutStoresNothing) {
   test::Reply slow = Reply::json(200, R"({"token":"bk-late"})");
   slow.delay = std::chrono::milliseconds(400);
   booking_site.on("POST", "/api/auth/login", slow);
-  service.on("POST", "/api/auth/login",
-             Reply::json(200, R"({"ok":true,"token":"tok-1","account":{"account":"kid@school.cn","phoneMasked":"1"}})"));
+  service.on(
+      "POST", "/api/auth/login",
+      Reply::json(200,
+                  R"({"ok":true,"token":"tok-1","account":{"account":"kid@school.cn","phoneMasked":"1"}})"));
   ASSERT_TRUE(commands::login(app, "kid@school.cn", "13800000000").ok());
   ASSERT_TRUE(wait_count(booking_site, "/api/auth/login", 1));
   ASSERT_TRUE(login_and_heartbeat_reported());

@@ -14,8 +14,9 @@
 #include "app_update/staging.hpp"
 #include "app_update/texts.hpp"
 #include "app_update/version.hpp"
+#include "core/events.hpp"
 #include "json/json.hpp"
-#include "platform/credential_store.hpp"
+#include "ovix_version.hpp"
 #include "platform/crypto.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -23,6 +24,7 @@
 #include "support/fake_https_server.hpp"
 #include "support/fake_shell.hpp"
 #include "support/fake_tools.hpp"
+#include "support/memory_credential_store.hpp"
 #include "support/test_ca.hpp"
 
 namespace ovix::app_update {
@@ -88,25 +90,24 @@ class AppUpdateTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    test::trust_test_ca();
-    ::setenv("OVIX_API_BASE", service.base_url().c_str(), 1);
-    session::init(std::make_shared<platform::MemoryCredentialStore>(), "app.ovix.optimizer.test");
+    session::init(std::make_shared<test::MemoryCredentialStore>(), "app.ovix.optimizer.test");
     session::save_session("tok-1", "student@example.com");
-    auto ctx = std::make_shared<AppContext>();
+    ctx = std::make_shared<AppContext>();
     ctx->shell = &shell;
+    ctx->settings.api_base = service.base_url();
+    ctx->settings.ssl_cert_file = test::trust_test_ca();
     app = AppHandle(ctx);
     app.manage(std::make_shared<AppState>(kDevice, false, false));
 
     bundle = tmp.path() / "Applications" / "OVIX Optimizer.app";
-    put(bundle / kProgram, "#!/bin/sh\necho 2.0.2\n", kExec);
+    put(bundle / kProgram, kOldProgram, kExec);
     put(bundle / "Contents" / "Resources" / "marker", "old");
   }
-  void TearDown() override { ::unsetenv("OVIX_API_BASE"); }
 
   UpdaterConfig config(const KeyPair& trusted = ours) const {
     UpdaterConfig c;
     c.pubkey = trusted.pubkey_config();
-    c.current_version = "2.0.2";
+    c.current_version = OVIX_VERSION;
     c.target = "darwin";
     c.arch = "x86_64";
     c.bundle = bundle;
@@ -184,7 +185,8 @@ class AppUpdateTest : public ::testing::Test {
 
   std::vector<json::Value> progress() const {
     std::vector<json::Value> out;
-    for (const auto& p : shell.payloads(kEvent)) out.push_back(*json::parse(p));
+    for (const auto& p : shell.payloads(std::string(events::kAppUpdateProgress)))
+      out.push_back(*json::parse(p));
     return out;
   }
 
@@ -202,6 +204,10 @@ class AppUpdateTest : public ::testing::Test {
   test::TempDir tmp;
   test::FakeServer service;
   test::FakeShell shell;
+  // The installed program before an update: the running version's.
+  static constexpr const char* kOldProgram = "#!/bin/sh\necho " OVIX_VERSION "\n";
+
+  std::shared_ptr<AppContext> ctx;
   AppHandle app;
   fs::path bundle;
 };
@@ -223,8 +229,7 @@ TEST_F(AppUpdateTest, EndpointComesFromTheServiceBase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
-    ::setenv("OVIX_API_BASE", c.base, 1);
-    auto url = endpoint();
+    auto url = endpoint(c.base);
     if (c.url) {
       ASSERT_TRUE(url) << url.error();
       EXPECT_EQ(*url, *c.url);
@@ -235,7 +240,7 @@ TEST_F(AppUpdateTest, EndpointComesFromTheServiceBase) {
   }
   // …but the updater itself refuses plain http.
   test::FakeServer plain(test::FakeServer::Mode::http);
-  ::setenv("OVIX_API_BASE", plain.base_url().c_str(), 1);
+  ctx->settings.api_base = plain.base_url();
   SelfUpdate updates(config());
   auto checked = updates.check(app);
   ASSERT_FALSE(checked);
@@ -270,7 +275,8 @@ TEST_F(AppUpdateTest, CheckSendsTheHeadersAndReadsTheOffer) {
     EXPECT_TRUE(updates.pending());
   }
   auto req = service.requests(kUpdatePath).back();
-  EXPECT_EQ(req.target, std::string(kUpdatePath) + "?current_version=2.0.2&target=darwin&arch=x86_64");
+  EXPECT_EQ(req.target,
+            std::string(kUpdatePath) + "?current_version=" OVIX_VERSION "&target=darwin&arch=x86_64");
   EXPECT_EQ(req.header("authorization"), "Bearer tok-1");
   EXPECT_EQ(req.header("x-ovix-device"), kDevice);
 }
@@ -281,7 +287,7 @@ TEST_F(AppUpdateTest, NoOfferEmptiesThePendingOneAndSignedOutAsksNothing) {
   ASSERT_TRUE(*updates.check(app));
 
   // Signed out: no request, and the offer stays.
-  session::init(std::make_shared<platform::MemoryCredentialStore>(), "app.ovix.optimizer.test");
+  session::init(std::make_shared<test::MemoryCredentialStore>(), "app.ovix.optimizer.test");
   auto before = service.count(kUpdatePath);
   auto none = updates.check(app);
   ASSERT_TRUE(none);
@@ -292,8 +298,9 @@ TEST_F(AppUpdateTest, NoOfferEmptiesThePendingOneAndSignedOutAsksNothing) {
 
   // The service has nothing (204), or nothing newer: the offer goes.
   for (auto reply :
-       {Reply::text(204, "", ""), Reply::json(200, manifest(sign("x"), service.base_url() + "/p", "2.0.2")),
-        Reply::json(200, manifest(sign("x"), service.base_url() + "/p", "2.0.2-rc.1"))}) {
+       {Reply::text(204, "", ""),
+        Reply::json(200, manifest(sign("x"), service.base_url() + "/p", OVIX_VERSION)),
+        Reply::json(200, manifest(sign("x"), service.base_url() + "/p", OVIX_VERSION "-rc.1"))}) {
     ASSERT_TRUE(*updates.check(app));
     service.on("GET", kUpdatePath, reply);
     auto result = updates.check(app);
@@ -341,6 +348,39 @@ TEST_F(AppUpdateTest, CheckFailuresKeepThePendingOffer) {
     EXPECT_EQ(result.error(), c.error);
     EXPECT_TRUE(updates.pending());
   }
+}
+
+TEST_F(AppUpdateTest, AnOfferARemoteCheckHoldsForThePageIsTakenOnce) {
+  offer(make_archive(), sign(make_archive()));
+  SelfUpdate updates(config());
+  auto asked = [&] { return service.count(kUpdatePath); };
+
+  // The page's check that follows a remote one answers the same offer without asking again.
+  auto remote = updates.check_for_remote(app);
+  ASSERT_TRUE(remote && *remote);
+  auto page = updates.check_for_page(app);
+  ASSERT_TRUE(page && *page);
+  EXPECT_EQ(**page, **remote);
+  EXPECT_EQ(asked(), 1u);
+  ASSERT_TRUE(updates.check_for_page(app));
+  EXPECT_EQ(asked(), 2u);
+
+  // A later answer of the service drops what was held: the page gets that answer.
+  ASSERT_TRUE(*updates.check_for_remote(app));
+  service.on("GET", kUpdatePath, Reply::text(204, "", ""));
+  ASSERT_TRUE(updates.check(app));
+  auto after = updates.check_for_page(app);
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(*after);
+  EXPECT_EQ(asked(), 5u);
+
+  // So does an install of the offer.
+  auto package = make_archive();
+  offer(package, sign(package));
+  ASSERT_TRUE(*updates.check_for_remote(app));
+  ASSERT_TRUE(updates.install(app));
+  ASSERT_TRUE(updates.check_for_page(app));
+  EXPECT_EQ(asked(), 7u);
 }
 
 TEST_F(AppUpdateTest, AGoodArchiveInstallsAndRestarts) {
@@ -500,7 +540,7 @@ TEST_F(AppUpdateTest, BadPackagesAreRefusedAndTheOldBundleStays) {
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), c.error);
     EXPECT_EQ(read(bundle / "Contents" / "Resources" / "marker"), "old");
-    EXPECT_EQ(read(bundle / kProgram), "#!/bin/sh\necho 2.0.2\n");
+    EXPECT_EQ(read(bundle / kProgram), kOldProgram);
     EXPECT_FALSE(shell.restarted_with());
     EXPECT_TRUE(updates.pending());  // can be tried again
     EXPECT_EQ(leftovers(), 0u);

@@ -1,20 +1,22 @@
 #pragma once
-// A fake booking platform on 127.0.0.1 (HTTPS with the test CA) reached through
-// OVIX_BOOKING_SITE, an in-memory credential store, and a fake /usr/bin/open.
+// A fake booking platform on 127.0.0.1 (HTTPS with the test CA) given to the module as its site,
+// an in-memory credential store, and the desktop's default handler of the tests.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "booking/booking.hpp"
 #include "booking/store.hpp"
 #include "booking/transport.hpp"
 #include "json/json.hpp"
-#include "platform/credential_store.hpp"
+#include "ovix_version.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/fake_tools.hpp"
+#include "support/log_sink.hpp"
+#include "support/memory_credential_store.hpp"
 #include "support/recording_desktop.hpp"
 #include "support/test_ca.hpp"
 
@@ -28,17 +30,20 @@ inline const RecordingDesktop& desktop = recording_desktop();
 class BookingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    trust_test_ca();
-    ::setenv("OVIX_BOOKING_SITE", server.base_url().c_str(), 1);
-    store = std::make_shared<platform::MemoryCredentialStore>();
-    booking::init(store, kService);
-    booking::set_request_limit(std::chrono::seconds(15));
+    store = std::make_shared<MemoryCredentialStore>();
+    init_site(server.base_url());
     desktop.clear();
   }
   void TearDown() override {
     desktop.restore_handler();
     booking::init(nullptr, "");
-    ::unsetenv("OVIX_BOOKING_SITE");
+  }
+
+  // Starts the module afresh (credentials then live in the store only) with the site that the
+  // value `env` of OVIX_BOOKING_SITE names and requests limited to `limit`.
+  void init_site(const std::optional<std::string>& env,
+                 std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    booking::init(store, kService, {booking::site_base(env), ca, limit});
   }
 
   // Credentials held as a finished connect leaves them.
@@ -57,8 +62,9 @@ class BookingTest : public ::testing::Test {
     return v.ok() ? v.value() : json::Value();
   }
 
+  const std::string ca = trust_test_ca();
   FakeServer server;
-  std::shared_ptr<platform::MemoryCredentialStore> store;
+  std::shared_ptr<MemoryCredentialStore> store;
 };
 
 }  // namespace ovix::test

@@ -77,7 +77,7 @@ TEST_F(BookingCredentials, ConnectTrimsSendsAndStores) {
   EXPECT_EQ(reqs[0].method, "POST");
   EXPECT_EQ(reqs[0].body, R"({"email":"parent@example.com","login_type":"parent","phone":"13800001111"})");
   EXPECT_FALSE(reqs[0].header("authorization"));
-  EXPECT_EQ(reqs[0].header("user-agent"), "OVIX-Optimizer/2.0.2 (Macintosh; macOS)");
+  EXPECT_EQ(reqs[0].header("user-agent"), "OVIX-Optimizer/" OVIX_VERSION " (Macintosh; macOS)");
   EXPECT_EQ(store->peek(kService, "booking-token"), "tok-new");
   EXPECT_EQ(store->peek(kService, "booking-email"), "parent@example.com");
   EXPECT_EQ(booking::load()->token, "tok-new");
@@ -112,7 +112,7 @@ TEST_F(BookingCredentials, ConnectFailures) {
 }
 
 TEST_F(BookingCredentials, LoginTimeOutIsTheConnectionText) {
-  booking::set_request_limit(300ms);
+  init_site(server.base_url(), 300ms);
   server.on("POST", "/api/auth/login", Reply::json(200, R"({"token":"t"})").after(2s));
   auto got = booking::connect("parent@example.com", "138");
   ASSERT_FALSE(got.ok());
@@ -152,13 +152,14 @@ TEST_F(BookingCredentials, SignOutDuringTheLoginStoresNothing) {
 TEST_F(BookingCredentials, AutoConnectLogsAFailureOnly) {
   std::mutex mu;
   std::vector<std::pair<log::Level, std::string>> lines;
-  log::set_sink([&](log::Level level, std::string_view, std::string_view message) {
+  std::optional<ScopedLogSink> sink;
+  sink.emplace([&](log::Level level, std::string_view, std::string_view message) {
     std::lock_guard lock(mu);
     lines.emplace_back(level, std::string(message));
   });
   server.on("POST", "/api/auth/login", Reply::json(403, R"({"error":"账号未开通"})"));
   booking_auto_connect_task("parent@example.com", "13800001111");
-  log::set_sink(nullptr);
+  sink.reset();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].first, log::Level::info);
   EXPECT_EQ(lines[0].second, "[OVIX] 约课平台自动连接未成功：账号未开通");
@@ -173,12 +174,13 @@ TEST_F(BookingCredentials, AutoConnectLogsAFailureOnly) {
 
 TEST_F(BookingCredentials, UnwritableStoreKeepsTheLoginInMemory) {
   std::vector<std::pair<log::Level, std::string>> lines;
-  log::set_sink([&](log::Level level, std::string_view, std::string_view message) {
+  std::optional<ScopedLogSink> sink;
+  sink.emplace([&](log::Level level, std::string_view, std::string_view message) {
     lines.emplace_back(level, std::string(message));
   });
   store->refuse_writes(true);
   auto session = booking::connect("parent@example.com", "13800001111");
-  log::set_sink(nullptr);
+  sink.reset();
   ASSERT_TRUE(session.ok()) << session.error();
   EXPECT_EQ(booking::load()->token, "tok-new");
   EXPECT_FALSE(store->contains(kService, "booking-token"));

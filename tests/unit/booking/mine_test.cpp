@@ -145,6 +145,8 @@ TEST_F(BookingMine, MeetingLinks) {
       {"https://meeting.tencent.com/dm\u3000abc", false},
       {"https://meeting.tencent.com/dm\u00a0abc", false},
       {"https://meeting.tencent.com/dm\u0085", false},
+      {"https://meeting.tencent.com/dm\xc1\x81", false},      // an overlong "A": a browser sees U+FFFD
+      {"https://meeting.tencent.com/dm\xed\xa0\x80", false},  // an encoded surrogate
       {" https://meeting.tencent.com/", false},
       {"https://", false},
       {"", false},

@@ -218,7 +218,8 @@ TEST_F(BookingPayment, PlatformRefusals) {
   EXPECT_EQ(booking::book(request("free")).error(), "名额已满");
   server.on("POST", "/api/bookings/book", Reply::json(500, "oops"));
   EXPECT_EQ(booking::book(request("free")).error(), "约课平台返回异常（HTTP 500）");
-  booking::set_request_limit(300ms);
+  init_site(server.base_url(), 300ms);
+  connect_as("tok");
   server.on("POST", "/api/bookings/book", Reply::json(200, "{}").after(2s));
   EXPECT_EQ(booking::book(request("free")).error(), "连接约课平台超时，请检查网络后重试。");
   server.on("POST", "/api/bookings/book", Reply::json(401, "{}"));

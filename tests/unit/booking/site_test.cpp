@@ -125,11 +125,11 @@ TEST_F(BookingSite, OpensAFreshWindowSignedIn) {
 TEST_F(BookingSite, OpenFailures) {
   EXPECT_EQ(booking::open_site(app, "//evil.example").error(), "只能打开约课平台的页面。");
   for (const char* base : {"not a url", "file:///etc", "https://a b.example", "///"}) {
-    ::setenv("OVIX_BOOKING_SITE", base, 1);
+    init_site(base);
     EXPECT_EQ(booking::open_site(app, "/quick").error(), "链接格式不对。") << base;
   }
   EXPECT_TRUE(shell.order.empty()) << "the old window stays";
-  ::setenv("OVIX_BOOKING_SITE", "https://site.example:443/", 1);
+  init_site("https://site.example:443/");
   shell.refuse = true;
   EXPECT_EQ(booking::open_site(app, "/quick").error(), "打开约课网站失败：no display");
   EXPECT_EQ(shell.last.allowed_origin, "https://site.example");
@@ -157,7 +157,7 @@ TEST_F(BookingSite, SignOnScriptInAPage) {
   EXPECT_EQ(run_pages(script, base, "\"stale\"", "\"fresh\""), R"([null,"fresh"])");
 
   // A base with a path never equals a page's origin, so the script never acts.
-  ::setenv("OVIX_BOOKING_SITE", (base + "/app").c_str(), 1);
+  init_site(base + "/app");
   connect_as("tok");
   EXPECT_EQ(run_pages(booking::site_login_script(), base, "\"x\"", "\"x\""), R"(["x","x"])");
 }

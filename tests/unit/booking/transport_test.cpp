@@ -15,10 +15,7 @@ TEST_F(BookingTransport, BaseUrlFromTheEnvironment) {
     const char* env;
     std::string want;
   };
-  const std::string builtin = [] {
-    ::unsetenv("OVIX_BOOKING_SITE");
-    return booking::site_base();
-  }();
+  const std::string builtin = booking::site_base(std::nullopt);
   EXPECT_TRUE(builtin.starts_with("https://"));
   EXPECT_EQ(builtin.find('/', 8), std::string::npos) << "an origin, no path";
   const Case cases[] = {
@@ -31,10 +28,8 @@ TEST_F(BookingTransport, BaseUrlFromTheEnvironment) {
       {" https://a.example", " https://a.example"},
       {"\xff\xfe", builtin},
   };
-  for (const auto& c : cases) {
-    ::setenv("OVIX_BOOKING_SITE", c.env, 1);
-    EXPECT_EQ(booking::site_base(), c.want) << "[" << c.env << "]";
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(booking::site_base(std::string(c.env)), c.want) << "[" << c.env << "]";
 }
 
 TEST_F(BookingTransport, RequestsCarryTheConventions) {
@@ -58,7 +53,7 @@ TEST_F(BookingTransport, RequestsCarryTheConventions) {
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 3u);
   for (const auto& r : reqs) {
-    EXPECT_EQ(r.header("user-agent"), "OVIX-Optimizer/2.0.2 (Macintosh; macOS)");
+    EXPECT_EQ(r.header("user-agent"), "OVIX-Optimizer/" OVIX_VERSION " (Macintosh; macOS)");
     EXPECT_FALSE(r.header("x-ovix-device"));
   }
   EXPECT_FALSE(reqs[0].header("authorization"));
@@ -105,14 +100,14 @@ TEST_F(BookingTransport, ErrorTextsPerAnswer) {
 }
 
 TEST_F(BookingTransport, TimeOutAndUnreachableTexts) {
-  booking::set_request_limit(300ms);
+  init_site(server.base_url(), 300ms);
   server.on("GET", "/api/slow", Reply::json(200, "{}").after(2s));
   auto slow = booking::get_json(std::nullopt, "/slow");
   ASSERT_FALSE(slow.ok());
   EXPECT_EQ(slow.error(), "连接约课平台超时，请检查网络后重试。");
 
   for (const char* base : {"///", "http://127.0.0.1:1", "not a url"}) {
-    ::setenv("OVIX_BOOKING_SITE", base, 1);
+    init_site(base, 300ms);
     auto got = booking::get_json(std::nullopt, "/x");
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "无法连接到约课平台，请检查网络后重试。") << base;

@@ -15,16 +15,19 @@
 #include <thread>
 #include <vector>
 
+#include "core/events.hpp"
 #include "download/download.hpp"
 #include "download_host.hpp"
 #include "json/json.hpp"
-#include "platform/credential_store.hpp"
+#include "ovix_version.hpp"
 #include "platform/crypto.hpp"
 #include "report/report.hpp"
 #include "session/session.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/fake_shell.hpp"
 #include "support/fake_tools.hpp"
+#include "support/log_sink.hpp"
+#include "support/memory_credential_store.hpp"
 #include "support/test_ca.hpp"
 
 namespace ovix::test {
@@ -113,22 +116,18 @@ inline Pushed read_pushed(const std::string& payload) {
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    trust_test_ca();
-    ::setenv("OVIX_API_BASE", service.base_url().c_str(), 1);
+    const std::string ca = trust_test_ca();
     service.on("POST", "/api/app/report", Reply::json(200, R"({"ok":true})"));
-    report::init("dev-1", "2.0.2");
-    session::init(std::make_shared<platform::MemoryCredentialStore>(), "svc");
+    report::init({service.base_url(), "dev-1", ca}, OVIX_VERSION, {});
+    session::init(std::make_shared<MemoryCredentialStore>(), "svc");
     session::save_session("tok-1", "user@example.com");
     shell.set_app_data_dir(tmp.path() / "data");
     auto ctx = std::make_shared<AppContext>();
     ctx->shell = &shell;
+    ctx->settings.api_base = service.base_url();
+    ctx->settings.ssl_cert_file = ca;
     app = AppHandle(ctx);
     download::init("dev-1");
-    download::set_tuning({});
-  }
-  void TearDown() override {
-    ::unsetenv("OVIX_API_BASE");
-    download::set_tuning({});
   }
 
   // The service answers the installer link with this URL, name and size.
@@ -167,7 +166,7 @@ class DownloadTest : public ::testing::Test {
 
   std::vector<Pushed> pushed() const {
     std::vector<Pushed> out;
-    for (const auto& p : shell.payloads(download::kEvent)) out.push_back(read_pushed(p));
+    for (const auto& p : shell.payloads(std::string(events::kPushDownload))) out.push_back(read_pushed(p));
     return out;
   }
   std::vector<std::string> statuses() const {

@@ -147,7 +147,7 @@ TEST_F(Transfer, TotalFromContentLengthWhenTheLinkGivesNone) {
 }
 
 TEST_F(Transfer, SilentConnectionCountsAsInterruptedAndResumes) {
-  download::set_tuning({500ms, 1024 * 1024});
+  download::init("dev-1", {}, {500ms, 1024 * 1024});
   serve_link(host.url(), content.size());
   host.push(HostFault::stall(300000));
   auto started = std::chrono::steady_clock::now();
@@ -247,13 +247,13 @@ TEST_F(Transfer, ProgressIsThrottledButStateChangesAreNot) {
   host.set_pacing(128 * 1024, 50ms);  // 25 pieces over about 1.2 s
   auto s = run();
   ASSERT_EQ(s.status, "done");
-  auto events = shell.payloads(download::kEvent);
+  auto pushed = shell.payloads(std::string(events::kPushDownload));
   auto times = shell.times();
-  ASSERT_EQ(events.size(), times.size());
+  ASSERT_EQ(pushed.size(), times.size());
   std::vector<std::size_t> progress;
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    auto p = read_pushed(events[i]);
-    if (p.status == "downloading" && i > 0 && read_pushed(events[i - 1]).status == "downloading")
+  for (std::size_t i = 0; i < pushed.size(); ++i) {
+    auto p = read_pushed(pushed[i]);
+    if (p.status == "downloading" && i > 0 && read_pushed(pushed[i - 1]).status == "downloading")
       progress.push_back(i);
   }
   // At most one progress emission every 250 ms, counted from any emission before it.
@@ -264,7 +264,7 @@ TEST_F(Transfer, ProgressIsThrottledButStateChangesAreNot) {
   // Progress carries a speed and an estimate (not the last piece: nothing is left to wait for).
   bool estimated = false;
   for (std::size_t i : progress) {
-    auto p = read_pushed(events[i]);
+    auto p = read_pushed(pushed[i]);
     estimated |= p.speed > 0 && !p.eta_null && p.received < p.total;
   }
   EXPECT_TRUE(estimated);
@@ -350,11 +350,12 @@ TEST_F(Transfer, FileSystemFailuresAreReported) {
   fs::remove_all(dir());
   write(tmp.path() / "data" / "downloads", "not a folder");
   std::vector<std::string> warnings;
-  log::set_sink([&](log::Level level, std::string_view target, std::string_view message) {
-    if (level == log::Level::warn) warnings.push_back(std::string(target) + " " + std::string(message));
-  });
-  s = run();
-  log::set_sink({});
+  {
+    ScopedLogSink sink([&](log::Level level, std::string_view target, std::string_view message) {
+      if (level == log::Level::warn) warnings.push_back(std::string(target) + " " + std::string(message));
+    });
+    s = run();
+  }
   EXPECT_EQ(s.status, "error");
   ASSERT_TRUE(s.error);
   EXPECT_FALSE(s.error->empty());

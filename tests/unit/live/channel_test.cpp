@@ -137,7 +137,7 @@ TEST_F(ChannelTest, RefusedOpenings) {
   test::FakeServer gone;
   std::string base = gone.base_url();
   gone.stop();
-  ::setenv("OVIX_API_BASE", base.c_str(), 1);
+  ctx->settings.api_base = base;
   start_channel();
   ASSERT_TRUE(eventually([&] { return !failures().empty(); }));
   channel.reset();
@@ -204,7 +204,9 @@ TEST_F(ChannelTest, NudgesByName) {
   start_channel();
   ASSERT_TRUE(eventually([&] { return count_events("remote-update-check") == 1; }));
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(syncs(), 1u);  // the update nudge runs no sync
+  // The update nudge runs no sync and leaves the update check to the page.
+  EXPECT_EQ(syncs(), 1u);
+  EXPECT_TRUE(service.requests("/api/app/update/webview").empty());
 
   ASSERT_TRUE(eventually([&] { return syncs() == 2; }));
   EXPECT_EQ(count_events("push-announcements"), 0u);

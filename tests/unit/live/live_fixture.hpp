@@ -16,17 +16,19 @@
 
 #include "announcements/announcements.hpp"
 #include "app/sign_in.hpp"
-#include "core/app_handle.hpp"
 #include "booking/booking.hpp"
+#include "core/app_handle.hpp"
 #include "json/json.hpp"
 #include "live/live.hpp"
-#include "platform/credential_store.hpp"
+#include "ovix_version.hpp"
 #include "platform/log.hpp"
 #include "report/report.hpp"
 #include "session/session.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/fake_shell.hpp"
 #include "support/fake_tools.hpp"
+#include "support/log_sink.hpp"
+#include "support/memory_credential_store.hpp"
 #include "support/test_ca.hpp"
 #include "system/game.hpp"
 
@@ -49,23 +51,24 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
 class LiveFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    trust_test_ca();
-    ::setenv("OVIX_API_BASE", service.base_url().c_str(), 1);
-    if (const char* home = std::getenv("HOME")) saved_home = home;
-    ::setenv("HOME", (tmp.path() / "home").c_str(), 1);
-    system::set_game_search_root((tmp.path() / "root").string());
+    const std::string ca = trust_test_ca();
     tools.write_answer("sw_vers", "14.5\n");
-    store = std::make_shared<platform::MemoryCredentialStore>();
+    store = std::make_shared<MemoryCredentialStore>();
     session::init(store, kService);
     booking::init(store, kService);
-    report::init(kDevice, "2.0.2");
+    report::init({service.base_url(), kDevice, ca}, OVIX_VERSION, tools.table());
     shell.set_identifier(kService);
     shell.set_app_data_dir(tmp.path() / "data");
     std::filesystem::create_directories(tmp.path() / "data");
     announcements::init(tmp.path() / "data");
-    auto ctx = std::make_shared<AppContext>();
+    ctx = std::make_shared<AppContext>();
     ctx->shell = &shell;
     ctx->sign_out = [](const AppHandle& a) { sign_out(a); };  // the application's, as run() hands it down
+    ctx->settings.api_base = service.base_url();
+    ctx->settings.ssl_cert_file = ca;
+    ctx->settings.home = (tmp.path() / "home").string();
+    ctx->tools = tools.table();
+    ctx->game_root = (tmp.path() / "root").string();
     app = AppHandle(ctx);
     app.manage(std::make_shared<AppState>(kDevice, false, false));
     session::save_session("tok-1", "kid@school.cn");
@@ -78,7 +81,7 @@ class LiveFixture : public ::testing::Test {
     // A long interval keeps the periodic sync out of the way of tests that do not ask for it.
     service.on("POST", "/api/app/sync", Reply::json(200, R"({"config":{"syncSeconds":600}})"));
 
-    log::set_sink([this](log::Level, std::string_view target, std::string_view message) {
+    log_sink.emplace([this](log::Level, std::string_view target, std::string_view message) {
       if (target != "ovix::live") return;
       std::lock_guard lock(log_mu);
       log_lines.emplace_back(message);
@@ -87,15 +90,9 @@ class LiveFixture : public ::testing::Test {
 
   void TearDown() override {
     channel.reset();
-    log::set_sink({});
+    log_sink.reset();
     // Let tasks started by the test reach the fakes before they go.
     std::this_thread::sleep_for(50ms);
-    system::set_game_search_root("");
-    ::unsetenv("OVIX_API_BASE");
-    if (saved_home)
-      ::setenv("HOME", saved_home->c_str(), 1);
-    else
-      ::unsetenv("HOME");
   }
 
   // Starts a live task whose schedule second lasts `second`.
@@ -124,15 +121,15 @@ class LiveFixture : public ::testing::Test {
 
   TempDir tmp;
   FakeTools tools;
-  ScopedTools scoped{tools};
   FakeServer service;
   FakeShell shell;
-  std::shared_ptr<platform::MemoryCredentialStore> store;
+  std::shared_ptr<MemoryCredentialStore> store;
+  std::shared_ptr<AppContext> ctx;
   AppHandle app;
-  std::optional<std::string> saved_home;
   std::unique_ptr<live::Channel> channel;
   std::mutex log_mu;
   std::vector<std::string> log_lines;
+  std::optional<ScopedLogSink> log_sink;
 };
 
 }  // namespace ovix::test

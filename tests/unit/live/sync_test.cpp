@@ -2,6 +2,7 @@
 // with their acknowledgements.
 #include <gtest/gtest.h>
 
+#include "app_update/commands.hpp"
 #include "live_fixture.hpp"
 #include "types/records_json.hpp"
 
@@ -32,9 +33,9 @@ TEST_F(SyncTest, PostsTheDeviceStateWithTheTokenAndDevice) {
   auto sent = service.requests("/api/app/sync");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "POST");
-  EXPECT_EQ(
-      sent[0].body,
-      R"({"adapterId":"mock","appVersion":"2.0.2","arch":"x86_64","gameInstalled":false,"optimizing":false,"osVersion":"macOS 14.5"})");
+  EXPECT_EQ(sent[0].body,
+            R"({"adapterId":"mock","appVersion":")" OVIX_VERSION
+            R"(","arch":"x86_64","gameInstalled":false,"optimizing":false,"osVersion":"macOS 14.5"})");
   EXPECT_EQ(sent[0].header("authorization"), "Bearer tok-1");
   EXPECT_EQ(sent[0].header("x-ovix-device"), test::kDevice);
   EXPECT_EQ(sent[0].header("content-type"), "application/json");
@@ -262,6 +263,22 @@ TEST_F(SyncTest, CheckUpdateCommand) {
   EXPECT_FALSE(failed.ok);
   EXPECT_FALSE(failed.message.empty());
   EXPECT_EQ(count_events("remote-update-check"), 0u);
+}
+
+TEST_F(SyncTest, RemoteCheckUpdateAsksTheUpdateServiceOnce) {
+  std::string manifest =
+      R"({"version":"9.9.9","url":")" + service.base_url() + R"(/pkg.tar.gz","signature":"c2ln"})";
+  service.on("GET", "/api/app/update/webview", Reply::json(200, manifest));
+  EXPECT_TRUE(live::run_command(app, "tok-1", api::RemoteCommand{9, "check_update", json::Value()}).ok);
+  ASSERT_EQ(count_events("remote-update-check"), 1u);
+  // The page answers the announcement with its own check.
+  auto page = commands::app_update_check(app);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(json::write(*page), R"({"version":"9.9.9","notes":null,"force":false})");
+  EXPECT_EQ(service.requests("/api/app/update/webview").size(), 1u);
+  // A check of the page's own asks again.
+  ASSERT_TRUE(commands::app_update_check(app));
+  EXPECT_EQ(service.requests("/api/app/update/webview").size(), 2u);
 }
 
 }  // namespace

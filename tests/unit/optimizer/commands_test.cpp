@@ -1,7 +1,6 @@
 // The optimize commands, the intent file and the resumption, with a fake shell, a fake service on
 // 127.0.0.1 (account check, configuration, reports) and a fake control program.
 #include "app/commands.hpp"
-#include "optimizer/commands.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -15,10 +14,10 @@
 #include <regex>
 #include <thread>
 
-#include "optimizer/commands.hpp"
 #include "json/json.hpp"
+#include "optimizer/commands.hpp"
 #include "optimizer/intent.hpp"
-#include "platform/credential_store.hpp"
+#include "ovix_version.hpp"
 #include "platform/fs.hpp"
 #include "report/report.hpp"
 #include "session/session.hpp"
@@ -26,6 +25,7 @@
 #include "support/fake_shell.hpp"
 #include "support/fake_tools.hpp"
 #include "support/loopback_port.hpp"
+#include "support/memory_credential_store.hpp"
 #include "support/test_ca.hpp"
 #include "system/game.hpp"
 #include "types/records_json.hpp"
@@ -42,25 +42,21 @@ const std::regex kIntentForm(
 class OptimizeCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::trust_test_ca();
-    ::setenv("OVIX_API_BASE", server.base_url().c_str(), 1);
     server.on("POST", "/api/app/report", test::Reply::json(200, R"({"ok":true})"));
-    system::set_game_search_root(tmp.path().string());
-    report::init("dev-1", "2.0.2");
-    session::init(std::make_shared<platform::MemoryCredentialStore>(), "svc");
+    report::init({server.base_url(), "dev-1", ca}, OVIX_VERSION, tools.table());
+    session::init(std::make_shared<test::MemoryCredentialStore>(), "svc");
     shell.set_app_data_dir(tmp.path() / "data");
     std::string d = tools.dir().string();
     tools.write("ovixctl",
                 "cat '" + d + "'/\"$1\".answer 2>/dev/null || echo '{\"ok\":true,\"connected\":true}'\n");
   }
-  void TearDown() override {
-    ::unsetenv("OVIX_API_BASE");
-    system::set_game_search_root("");
-  }
-
   AppHandle make_app(bool extension) {
     auto ctx = std::make_shared<AppContext>();
     ctx->shell = &shell;
+    ctx->settings.api_base = server.base_url();
+    ctx->settings.ssl_cert_file = ca;
+    ctx->tools = tools.table();
+    ctx->game_root = tmp.path().string();
     AppHandle app(ctx);
     app.manage(std::make_shared<AppState>("dev-1", extension, false));
     Optimizer& o = app.state().optimizer;
@@ -118,8 +114,8 @@ class OptimizeCommands : public ::testing::Test {
   }
 
   test::TempDir tmp;
+  const std::string ca = test::trust_test_ca();
   test::FakeTools tools;
-  test::ScopedTools scoped{tools};
   test::FakeServer server;
   test::FakeShell shell;
 };

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/memory_credential_store.hpp"
+
 namespace ovix {
 namespace {
 
@@ -35,7 +37,7 @@ void check_contract(platform::CredentialStore& store, const std::string& service
 }
 
 TEST(MemoryCredentialStore, KeepsTheContractAndCounts) {
-  platform::MemoryCredentialStore store;
+  test::MemoryCredentialStore store;
   check_contract(store, "svc");
   EXPECT_EQ(store.reads(), 6);
 

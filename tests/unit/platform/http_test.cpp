@@ -21,14 +21,17 @@ using test::Reply;
 
 class HttpTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { test::trust_test_ca(); }
+  static void SetUpTestSuite() { ca = test::trust_test_ca(); }
 
   http::Request get(std::string path) {
     http::Request r;
     r.url = server.base_url() + path;
     r.total_timeout = 5s;
+    r.ca_file = ca;
     return r;
   }
+
+  static inline std::string ca;
 
   FakeServer server;
 };

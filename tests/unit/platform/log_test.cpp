@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
+
+#include "support/log_sink.hpp"
 
 namespace ovix::log {
 namespace {
@@ -13,7 +16,6 @@ struct Line {
 };
 
 TEST(Log, NoSinkMeansNothingIsBuilt) {
-  set_sink({});
   EXPECT_FALSE(enabled());
   int built = 0;
   auto message = [&] {
@@ -27,12 +29,13 @@ TEST(Log, NoSinkMeansNothingIsBuilt) {
 
 TEST(Log, SinkSeesLevelTargetAndPrefixedMessage) {
   std::vector<Line> lines;
-  set_sink([&](Level l, std::string_view t, std::string_view m) {
+  std::optional<test::ScopedLogSink> sink;
+  sink.emplace([&](Level l, std::string_view t, std::string_view m) {
     lines.push_back({l, std::string(t), std::string(m)});
   });
   OVIX_LOG(warn, "ovix::live", std::string("stream ended"));
   error("ovix::optimizer", "[OVIX] ovixctl stop 失败：x");
-  set_sink({});
+  sink.reset();
   info("ovix::test", "after removal");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].level, Level::warn);
@@ -40,6 +43,7 @@ TEST(Log, SinkSeesLevelTargetAndPrefixedMessage) {
   EXPECT_EQ(lines[0].message, "[OVIX] stream ended");
   EXPECT_EQ(lines[1].level, Level::error);
   EXPECT_EQ(lines[1].message, "[OVIX] ovixctl stop 失败：x");  // prefix not doubled
+  EXPECT_FALSE(enabled());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -12,32 +11,6 @@ namespace ovix::runtime {
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST(Notify, StoresAtMostOnePermit) {
-  Notify n;
-  EXPECT_FALSE(n.wait_for(20ms));
-  n.notify_one();
-  n.notify_one();  // a second permit is not stored
-  EXPECT_TRUE(n.wait_for(0ms));
-  EXPECT_FALSE(n.wait_for(30ms));
-  n.notify_one();
-  n.wait();  // consumes the stored permit at once
-  EXPECT_FALSE(n.wait_for(0ms));
-}
-
-TEST(Notify, WakesAWaiterOnAnotherThread) {
-  Notify n;
-  std::atomic<bool> woke{false};
-  std::thread waiter([&] {
-    n.wait();
-    woke = true;
-  });
-  std::this_thread::sleep_for(30ms);
-  EXPECT_FALSE(woke);
-  n.notify_one();
-  waiter.join();
-  EXPECT_TRUE(woke);
-}
 
 TEST(Runtime, ManyLongBlockingTasksRunAtOnce) {
   // Event streams and downloads each hold a pool thread; twenty of them must not starve the pool.

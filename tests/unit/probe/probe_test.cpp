@@ -1,6 +1,5 @@
 // The probe's figures, and real connects to listening, closed and unanswering ports on loopback.
 #include "probe/probe.hpp"
-#include "support/loopback_port.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,6 +10,8 @@
 #include <chrono>
 #include <optional>
 #include <vector>
+
+#include "support/loopback_port.hpp"
 
 namespace ovix {
 namespace {

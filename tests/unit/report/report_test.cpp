@@ -5,15 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "json/json.hpp"
+#include "ovix_version.hpp"
 #include "session/session.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/fake_tools.hpp"
+#include "support/memory_credential_store.hpp"
 #include "support/test_ca.hpp"
 
 namespace ovix {
@@ -26,22 +27,12 @@ constexpr const char* kPath = "/api/app/report";
 class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::trust_test_ca();
-    ::setenv("OVIX_API_BASE", server_.base_url().c_str(), 1);
     tools_.write_answer("sw_vers", "14.5\n");
-    store_ = std::make_shared<platform::MemoryCredentialStore>();
+    store_ = std::make_shared<test::MemoryCredentialStore>();
     session::init(store_, "app.test");
     session::save_session("tok-1", "a@example.cn");
     server_.on("POST", kPath, test::Reply::json(204, ""));
-    report::init("dev-1", "2.0.2");
-  }
-  void TearDown() override { ::unsetenv("OVIX_API_BASE"); }
-
-  json::Value body(std::size_t i) {
-    auto requests = server_.requests(kPath);
-    EXPECT_GT(requests.size(), i);
-    if (requests.size() <= i) return {};
-    return json::parse(requests[i].body).value();
+    report::init({server_.base_url(), "dev-1", test::trust_test_ca()}, OVIX_VERSION, tools_.table());
   }
 
   // Waits for the queue to reach `n` events (a flush in flight puts its events back).
@@ -55,18 +46,18 @@ class ReportTest : public ::testing::Test {
 
   test::FakeServer server_;
   test::FakeTools tools_;
-  test::ScopedTools scoped_{tools_};
-  std::shared_ptr<platform::MemoryCredentialStore> store_;
+  std::shared_ptr<test::MemoryCredentialStore> store_;
 };
 
 TEST_F(ReportTest, OsLabelIsTrimmedAndEmptyWithoutTheTool) {
-  EXPECT_EQ(report::os_version_string(), "macOS 14.5");
+  EXPECT_EQ(report::os_version_string(tools_.table()), "macOS 14.5");
   std::filesystem::remove(tools_.path("sw_vers"));
-  EXPECT_EQ(report::os_version_string(), "macOS ");
+  EXPECT_EQ(report::os_version_string(tools_.table()), "macOS ");
 }
 
 TEST_F(ReportTest, TenthEventFlushesAllTenInOrderWithSortedPayloads) {
-  for (int i = 0; i < 9; ++i) report::track_event("probe", json::parse(R"({"z":1,"a":)" + std::to_string(i) + "}").value());
+  for (int i = 0; i < 9; ++i)
+    report::track_event("probe", json::parse(R"({"z":1,"a":)" + std::to_string(i) + "}").value());
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(server_.count(kPath), 0u);
   report::track_event("game_launch", json::parse(R"({"ok":true})").value());
@@ -84,8 +75,10 @@ TEST_F(ReportTest, TenthEventFlushesAllTenInOrderWithSortedPayloads) {
 }
 
 TEST_F(ReportTest, OnlyExactUrgentNamesFlushAtOnce) {
-  for (const char* name : {"Login", "login ", "installer_start"}) EXPECT_FALSE(report::is_urgent(name)) << name;
-  for (const char* name : {"login", "installer_done", "update_install"}) EXPECT_TRUE(report::is_urgent(name)) << name;
+  for (const char* name : {"Login", "login ", "installer_start"})
+    EXPECT_FALSE(report::is_urgent(name)) << name;
+  for (const char* name : {"login", "installer_done", "update_install"})
+    EXPECT_TRUE(report::is_urgent(name)) << name;
   report::track_event("login", json::Value::object());
   ASSERT_TRUE(server_.wait_for_requests(1));
   EXPECT_EQ(server_.requests(kPath)[0].body, R"({"events":[{"kind":"login","payload":{}}]})");
@@ -149,7 +142,7 @@ TEST_F(ReportTest, AtTheFailureLimitOnlyAHeartbeatSendsAndResetsTheCount) {
   report::report_heartbeat({"halvo-netext-v1", true});
   ASSERT_EQ(server_.count(kPath), 1u);
   EXPECT_EQ(server_.requests(kPath)[0].body,
-            R"({"adapterId":"halvo-netext-v1","appVersion":"2.0.2","arch":"x86_64",)"
+            R"({"adapterId":"halvo-netext-v1","appVersion":")" OVIX_VERSION R"(","arch":"x86_64",)"
             R"("events":[{"kind":"x","payload":{}}],"gameInstalled":true,"osVersion":"macOS 14.5"})");
   EXPECT_EQ(report::failure_count(), 0u);
   EXPECT_TRUE(report::queued_events().empty());
@@ -159,7 +152,7 @@ TEST_F(ReportTest, HeartbeatWithEmptyQueueStillSendsTheDeviceFields) {
   report::report_heartbeat({"mock", false});
   ASSERT_EQ(server_.count(kPath), 1u);
   EXPECT_EQ(server_.requests(kPath)[0].body,
-            R"({"adapterId":"mock","appVersion":"2.0.2","arch":"x86_64","events":[],)"
+            R"({"adapterId":"mock","appVersion":")" OVIX_VERSION R"(","arch":"x86_64","events":[],)"
             R"("gameInstalled":false,"osVersion":"macOS 14.5"})");
 }
 
@@ -184,7 +177,7 @@ TEST_F(ReportTest, SessionReports) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].body, R"({"session":{"action":"close","id":"s-1"}})");
   EXPECT_EQ(requests[1].body,
-            R"({"adapterId":"mock","appVersion":"2.0.2","arch":"x86_64","gameInstalled":true,)"
+            R"({"adapterId":"mock","appVersion":")" OVIX_VERSION R"(","arch":"x86_64","gameInstalled":true,)"
             R"("osVersion":"macOS 14.5","session":{"action":"open","id":"s-2"}})");
   EXPECT_EQ(requests[2].body, R"({"session":{"action":"close","id":"s-4"}})");
   EXPECT_EQ(requests[2].header("authorization"), "Bearer tok-old");

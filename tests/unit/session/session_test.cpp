@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "platform/log.hpp"
+#include "support/log_sink.hpp"
+#include "support/memory_credential_store.hpp"
 
 namespace ovix {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::MemoryCredentialStore;
 using session::Session;
+using test::MemoryCredentialStore;
 
 constexpr const char* kService = "com.example.test";
 
@@ -53,10 +55,7 @@ class SessionTest : public ::testing::Test {
     store = std::make_shared<MemoryCredentialStore>();
     session::init(store, kService);
   }
-  void TearDown() override {
-    log::set_sink({});
-    session::init(nullptr, "");
-  }
+  void TearDown() override { session::init(nullptr, ""); }
   void stored(const std::string& token, const std::optional<std::string>& account) {
     store->put(kService, session::kTokenEntry, token);
     if (account) store->put(kService, session::kAccountEntry, *account);
@@ -139,7 +138,7 @@ TEST_F(SessionTest, ForgetInMemoryKeepsTheEntries) {
 TEST_F(SessionTest, RefusedWriteKeepsTheSessionInMemoryAndLogsNoToken) {
   std::vector<std::string> lines;
   std::mutex mu;
-  log::set_sink([&](log::Level level, std::string_view, std::string_view message) {
+  test::ScopedLogSink sink([&](log::Level level, std::string_view, std::string_view message) {
     std::lock_guard lock(mu);
     if (level == log::Level::warn) lines.emplace_back(message);
   });

@@ -25,6 +25,7 @@
 
 #include "core/embedded.hpp"
 #include "json/json.hpp"
+#include "ovix_version.hpp"
 
 extern char** environ;
 
@@ -180,6 +181,7 @@ class Driver {
     const Value* id = value ? value->find("sessionId") : nullptr;
     if (!id || !id->is_string()) return "session refused: " + r->body;
     session_ = id->as_string();
+    if (const Value* caps_back = value->find("capabilities")) capabilities_ = *caps_back;
     // Wait for our page to finish loading.
     for (int i = 0; i < 200; ++i) {
       Value s = run("return location.href + ' ' + document.readyState");
@@ -192,6 +194,8 @@ class Driver {
   }
 
   Value run(const std::string& script) { return execute("sync", script); }
+  // What the application told the driver about itself.
+  const Value& capabilities() const { return capabilities_; }
   // `script` calls arguments[0] with its result.
   Value run_async(const std::string& script) { return execute("async", script); }
 
@@ -240,6 +244,7 @@ class Driver {
   Child driver_;
   httplib::Client http_;
   std::string session_;
+  Value capabilities_;
 };
 
 // Calls the shell client and hands back ["ok", data] or ["err", text].
@@ -268,6 +273,10 @@ class ShellWindow : public ::testing::Test {
 TEST_F(ShellWindow, PageLoadsUnderItsPolicyAndTheAccessCheckHolds) {
   Driver d(home);
   ASSERT_EQ(d.open(), "");
+
+  // The application tells the driver its configured version.
+  const Value* version = d.capabilities().find("browserVersion");
+  EXPECT_EQ(version ? *version : Value(), Value(std::string(OVIX_VERSION)));
 
   // The shell client exists on our page, frozen.
   EXPECT_EQ(d.run("return typeof window.__OVIX_SHELL__ + ' ' + Object.isFrozen(window.__OVIX_SHELL__)"),

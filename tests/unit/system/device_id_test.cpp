@@ -39,7 +39,6 @@ class DeviceId : public ::testing::Test {
   }
 
   test::FakeTools tools;
-  test::ScopedTools scoped{tools};
   test::TempDir data;
 };
 
@@ -47,9 +46,9 @@ TEST_F(DeviceId, FromHardwareIsStableAndStored) {
   tools.write_answer("ioreg",
                      ioreg_output(std::string("      \"IOPlatformUUID\" = \"") + uuid_upper + "\"\n"));
   put_file(R"({"deviceId":"0b0c3f1e-8f7a-4c37-9a8e-6e9f6e4d8b11","source":"random"})");
-  EXPECT_EQ(load_device_id(data.path()), id_upper);
+  EXPECT_EQ(load_device_id(data.path(), tools.table()), id_upper);
   EXPECT_EQ(file_text(), std::string(R"({"deviceId":")") + id_upper + R"(","source":"hardware"})");
-  EXPECT_EQ(load_device_id(data.path()), id_upper);
+  EXPECT_EQ(load_device_id(data.path(), tools.table()), id_upper);
   auto calls = tools.calls("ioreg");
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"-rd1", "-c", "IOPlatformExpertDevice"}));
@@ -73,23 +72,23 @@ TEST_F(DeviceId, UuidLineParsing) {
   };
   for (const auto& c : cases) {
     tools.write_answer("ioreg", ioreg_output(c.lines));
-    EXPECT_EQ(load_device_id(data.path()), c.want) << c.lines;
+    EXPECT_EQ(load_device_id(data.path(), tools.table()), c.want) << c.lines;
   }
   // The exit status is not looked at.
   tools.write_answer("ioreg", ioreg_output("\"IOPlatformUUID\" = \"" + u + "\"\n"), 1);
-  EXPECT_EQ(load_device_id(data.path()), id_upper);
+  EXPECT_EQ(load_device_id(data.path(), tools.table()), id_upper);
 }
 
 TEST_F(DeviceId, StoredIdentifierIsUsedUnchanged) {
   // No ioreg on this machine (the fake was never written).
   const std::string stored = R"({"deviceId":"abc","source":"hardware"})";
   put_file(stored);
-  EXPECT_EQ(load_device_id(data.path()), "abc");
+  EXPECT_EQ(load_device_id(data.path(), tools.table()), "abc");
   EXPECT_EQ(file_text(), stored);  // not rewritten
 
   // An ioreg without a usable line takes the same path.
   tools.write_answer("ioreg", ioreg_output("  \"IOPlatformUUID\" = \"short\"\n"));
-  EXPECT_EQ(load_device_id(data.path()), "abc");
+  EXPECT_EQ(load_device_id(data.path(), tools.table()), "abc");
 }
 
 TEST_F(DeviceId, UnusableFileGivesANewRandomIdentifierThatIsKept) {
@@ -99,10 +98,10 @@ TEST_F(DeviceId, UnusableFileGivesANewRandomIdentifierThatIsKept) {
   for (const auto& content : contents) {
     std::filesystem::remove(data.path() / "device.json");
     if (content != "<no file>") put_file(content);
-    std::string id = load_device_id(data.path());
+    std::string id = load_device_id(data.path(), tools.table());
     EXPECT_TRUE(is_random_id(id)) << content << " -> " << id;
     EXPECT_EQ(file_text(), R"({"deviceId":")" + id + R"(","source":"random"})");
-    EXPECT_EQ(load_device_id(data.path()), id) << content;  // the next start reads it back
+    EXPECT_EQ(load_device_id(data.path(), tools.table()), id) << content;  // the next start reads it back
   }
 }
 
@@ -111,7 +110,7 @@ TEST_F(DeviceId, UnwritableFolderGivesADifferentIdentifierEachStart) {
   std::filesystem::path not_a_dir = data.path() / "blocked";
   ASSERT_TRUE(files::write_atomic(not_a_dir, "x").ok());
   std::set<std::string> ids;
-  for (int i = 0; i < 3; ++i) ids.insert(load_device_id(not_a_dir));
+  for (int i = 0; i < 3; ++i) ids.insert(load_device_id(not_a_dir, tools.table()));
   EXPECT_EQ(ids.size(), 3u);
   for (const auto& id : ids) EXPECT_TRUE(is_random_id(id));
 }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -22,23 +21,11 @@ const std::string kNotFound = "未在这台电脑上检测到《我的世界教�
 class GameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* home = std::getenv("HOME");
-    if (home) saved_home_ = home;
-    ::setenv("HOME", (tmp_.path() / "home").c_str(), 1);
-    system::set_game_search_root((tmp_.path() / "root").string());
     // Bundles answer their identifier from a file beside Info.plist's place: <bundle>/id.
     tools_.write("defaults",
                  "case \"$2\" in */Contents/Info.plist) b=\"${2%/Contents/Info.plist}\";; *) exit 1;; esac\n"
                  "[ -f \"$b/id\" ] || { echo 'does not exist' >&2; exit 1; }\ncat \"$b/id\"\n");
   }
-  void TearDown() override {
-    system::set_game_search_root("");
-    if (saved_home_)
-      ::setenv("HOME", saved_home_->c_str(), 1);
-    else
-      ::unsetenv("HOME");
-  }
-
   fs::path bundle(const fs::path& folder, const std::string& name, const std::string& id) {
     fs::path b = folder / name;
     fs::create_directories(b / "Contents");
@@ -47,17 +34,18 @@ class GameTest : public ::testing::Test {
   }
   fs::path home_apps() { return tmp_.path() / "home" / "Applications"; }
   fs::path root_apps() { return tmp_.path() / "root" / "Applications"; }
+  system::GameSearch search() const {
+    return {tools_.table(), (tmp_.path() / "root").string(), (tmp_.path() / "home").string()};
+  }
 
   test::TempDir tmp_;
   test::FakeTools tools_;
-  test::ScopedTools scoped_{tools_};
-  std::optional<std::string> saved_home_;
 };
 
 TEST_F(GameTest, SpotlightAnswerIsUsedWhenItsFirstPathExists) {
   fs::path game = bundle(root_apps(), "Minecraft Education.app", kGameId);
   tools_.write_answer("mdfind", "\n  " + game.string() + "  \r\n/elsewhere/Other.app\n");
-  EXPECT_EQ(system::find_game_path(), game.string());
+  EXPECT_EQ(system::find_game_path(search()), game.string());
   ASSERT_EQ(tools_.calls("mdfind").size(), 1u);
   EXPECT_EQ(tools_.calls("mdfind")[0],
             std::vector<std::string>{"kMDItemCFBundleIdentifier == 'com.microsoft.minecraft-edu'"});
@@ -68,7 +56,7 @@ TEST_F(GameTest, StaleSpotlightPathFallsBackToTheScanOfTheUsersFolder) {
   fs::path game = bundle(home_apps(), "MCEdu.app", kGameId);
   // Only the first line counts: the valid second line is never tried.
   tools_.write_answer("mdfind", "/gone/Minecraft.app\n" + game.string() + "\n");
-  EXPECT_EQ(system::find_game_path(), game.string());
+  EXPECT_EQ(system::find_game_path(search()), game.string());
 }
 
 TEST_F(GameTest, ScanConfirmsByIdentifierAndSuffixIsCaseSensitive) {
@@ -76,7 +64,7 @@ TEST_F(GameTest, ScanConfirmsByIdentifierAndSuffixIsCaseSensitive) {
   bundle(root_apps(), "Minecraft Education.APP", kGameId);
   bundle(root_apps(), "Minecraft.app", "com.mojang.minecraft");
   bundle(root_apps(), "Notes.app", kGameId);
-  EXPECT_EQ(system::find_game_path(), std::nullopt);
+  EXPECT_EQ(system::find_game_path(search()), std::nullopt);
   // Only Minecraft.app passed both name tests and was asked about.
   auto calls = tools_.calls("defaults");
   ASSERT_EQ(calls.size(), 1u);
@@ -85,19 +73,19 @@ TEST_F(GameTest, ScanConfirmsByIdentifierAndSuffixIsCaseSensitive) {
                           "CFBundleIdentifier"}));
 
   fs::path util = bundle(root_apps() / "Utilities", "mcedu-beta.app", kGameId);
-  EXPECT_EQ(system::find_game_path(), util.string());
+  EXPECT_EQ(system::find_game_path(search()), util.string());
 }
 
 TEST_F(GameTest, FailingSpotlightAndMissingDefaultsFindNothing) {
   bundle(home_apps(), "MCEdu.app", kGameId);
   tools_.write_answer("mdfind", "", 1);
   fs::remove(tools_.path("defaults"));
-  EXPECT_EQ(system::find_game_path(), std::nullopt);
+  EXPECT_EQ(system::find_game_path(search()), std::nullopt);
 }
 
 TEST_F(GameTest, LaunchByIdentifier) {
   tools_.write_answer("open", "", 0);
-  EXPECT_EQ(system::launch_game(), (LaunchResult{true, std::nullopt}));
+  EXPECT_EQ(system::launch_game(search()), (LaunchResult{true, std::nullopt}));
   EXPECT_EQ(tools_.calls("open")[0], (std::vector<std::string>{"-b", kGameId}));
 }
 
@@ -130,7 +118,7 @@ TEST_F(GameTest, LaunchFallbackPaths) {
     std::ofstream(tmp_.path() / "path-stderr") << c.open_path_stderr;
     tools_.write("open", "[ \"$1\" = -b ] && exit 1\ncat '" + (tmp_.path() / "path-stderr").string() +
                              "' >&2\nexit " + std::to_string(c.open_path_code));
-    EXPECT_EQ(system::launch_game(), c.expected);
+    EXPECT_EQ(system::launch_game(search()), c.expected);
   }
 }
 

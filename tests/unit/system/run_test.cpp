@@ -52,18 +52,14 @@ TEST(SystemRun, ArgumentsReachTheToolOneByOne) {
   EXPECT_EQ(tools.calls("open")[0], args);
 }
 
-TEST(SystemRun, ToolTableDefaultsToMacPathsAndCanBeReplaced) {
+TEST(SystemRun, ToolTableDefaultsToMacPathsAndFakesPointIntoTheirFolder) {
   ToolPaths defaults;
   EXPECT_EQ(defaults.open, "/usr/bin/open");
   EXPECT_EQ(defaults.ioreg, "/usr/sbin/ioreg");
   EXPECT_EQ(defaults.sw_vers, "/usr/bin/sw_vers");
-  EXPECT_EQ(tools().mdfind, "/usr/bin/mdfind");
+  EXPECT_EQ(defaults.mdfind, "/usr/bin/mdfind");
   test::FakeTools fake;
-  {
-    test::ScopedTools scoped(fake);
-    EXPECT_EQ(tools().mdfind, fake.path("mdfind").string());
-  }
-  EXPECT_EQ(tools().mdfind, "/usr/bin/mdfind");
+  EXPECT_EQ(fake.table().mdfind, fake.path("mdfind").string());
 }
 
 TEST(SystemSpawnDetached, StartsWithoutWaitingAndReportsStartFailure) {

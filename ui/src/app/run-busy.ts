@@ -14,3 +14,5 @@ export function useBusy() {
   }, []);
   return { busy: count > 0, runBusy };
 }
+
+export type RunBusy = ReturnType<typeof useBusy>["runBusy"];

@@ -1,4 +1,5 @@
 import type { ShellHost } from "../shell/host";
+import type { CommandArgsParam, CommandName, CommandResult, EventName, EventPayload } from "./contract";
 import type { BridgeResult, Unsubscribe } from "./types";
 
 // A rejection is shown to the user as it comes; anything that is not a text gets a readable form.
@@ -16,13 +17,13 @@ export function errorText(reason: unknown): string {
   return String(reason);
 }
 
-export async function invokeCommand<T>(
+export async function invokeCommand<C extends CommandName>(
   host: ShellHost,
-  cmd: string,
-  args: Record<string, unknown> = {},
-): Promise<BridgeResult<T>> {
+  cmd: C,
+  ...[args = {}]: CommandArgsParam<C>
+): Promise<BridgeResult<CommandResult<C>>> {
   try {
-    const data = (await host.invoke(cmd, args)) as T;
+    const data = (await host.invoke(cmd, args)) as CommandResult<C>;
     return { ok: true, data };
   } catch (reason) {
     return { ok: false, error: errorText(reason) };
@@ -31,12 +32,16 @@ export async function invokeCommand<T>(
 
 // Registration completes later; an unsubscribe that comes first removes the listener as soon as it exists.
 // A failed registration is left unhandled on purpose: the page's fatal-error handler reports it.
-export function subscribeEvent<T>(host: ShellHost, event: string, cb: (payload: T) => void): Unsubscribe {
+export function subscribeEvent<E extends EventName>(
+  host: ShellHost,
+  event: E,
+  cb: (payload: EventPayload<E>) => void,
+): Unsubscribe {
   let id: number | null = null;
   let dropped = false;
   void host
     .listen(event, (e) => {
-      if (!dropped) cb(e.payload as T);
+      if (!dropped) cb(e.payload as EventPayload<E>);
     })
     .then((listenerId) => {
       if (dropped) void host.unlisten(event, listenerId).catch(() => undefined);

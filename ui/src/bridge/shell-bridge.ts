@@ -1,4 +1,5 @@
 import type { ShellHost } from "../shell/host";
+import type { CommandArgsParam, CommandName, EventName, EventPayload } from "./contract";
 import { invokeCommand, subscribeEvent } from "./invoke";
 import { AppUpdater } from "./update-store";
 import type { AppBridge, BridgeResult, ProdDownloadState, Unsubscribe } from "./types";
@@ -25,16 +26,16 @@ export interface ShellBridgeOptions {
 export type ShellBridge = AppBridge & { readonly updater: AppUpdater };
 
 export function createShellBridge(host: ShellHost, opts: ShellBridgeOptions = {}): ShellBridge {
-  const call = <T>(cmd: string, args?: Record<string, unknown>) => invokeCommand<T>(host, cmd, args);
+  const call = <C extends CommandName>(cmd: C, ...args: CommandArgsParam<C>) => invokeCommand(host, cmd, ...args);
   const on =
-    <T>(event: string) =>
-    (cb: (payload: T) => void): Unsubscribe =>
-      subscribeEvent<T>(host, event, cb);
+    <E extends EventName>(event: E) =>
+    (cb: (payload: EventPayload<E>) => void): Unsubscribe =>
+      subscribeEvent(host, event, cb);
   const ok = <T>(data: T): Promise<BridgeResult<T>> => Promise.resolve({ ok: true, data });
 
   const updater = new AppUpdater({
-    invoke: <T>(cmd: string) => call<T>(cmd),
-    subscribe: <T>(event: string, cb: (p: T) => void) => subscribeEvent<T>(host, event, cb),
+    invoke: call,
+    subscribe: (event, cb) => subscribeEvent(host, event, cb),
   });
   const check = () => void updater.checkAppUpdate();
   (opts.setInterval ?? ((fn, ms) => window.setInterval(fn, ms)))(check, UPDATE_CHECK_INTERVAL_MS);

@@ -1,4 +1,5 @@
-import type { AppUpdateInfo, BridgeResult, UpdateProgress, UpdateState, Unsubscribe } from "./types";
+import type { CommandArgsParam, CommandName, CommandResult, EventName, EventPayload, UpdateProgress } from "./contract";
+import type { BridgeResult, UpdateState, Unsubscribe } from "./types";
 
 export const initialUpdateState: UpdateState = {
   status: "idle",
@@ -39,8 +40,8 @@ export function progressPercent(p: UpdateProgress): number | null {
 }
 
 export interface UpdateBackend {
-  invoke<T>(cmd: string): Promise<BridgeResult<T>>;
-  subscribe<T>(event: string, cb: (payload: T) => void): Unsubscribe;
+  invoke<C extends CommandName>(cmd: C, ...args: CommandArgsParam<C>): Promise<BridgeResult<CommandResult<C>>>;
+  subscribe<E extends EventName>(event: E, cb: (payload: EventPayload<E>) => void): Unsubscribe;
 }
 
 // The self-update flow on top of the store: checks and installs never overlap.
@@ -54,7 +55,7 @@ export class AppUpdater {
     const { status } = this.store.get();
     if (status === "checking" || status === "downloading" || status === "installing") return this.store.get();
     this.store.patch({ status: "checking", error: null });
-    const r = await this.backend.invoke<AppUpdateInfo | null>("app_update_check");
+    const r = await this.backend.invoke("app_update_check");
     if (r.ok && r.data) {
       this.store.patch({
         status: "available",
@@ -76,13 +77,13 @@ export class AppUpdater {
     if (!(status === "available" || (status === "error" && version !== null))) return;
     if (!this.progressSubscribed) {
       this.progressSubscribed = true;
-      this.backend.subscribe<UpdateProgress>("app-update-progress", (p) => {
+      this.backend.subscribe("app-update-progress", (p) => {
         if (p && p.phase === "installing") this.store.patch({ status: "installing", percent: 100 });
         else if (p) this.store.patch({ status: "downloading", percent: progressPercent(p) });
       });
     }
     this.store.patch({ status: "downloading", percent: 0, error: null });
-    const r = await this.backend.invoke<null>("app_update_install");
+    const r = await this.backend.invoke("app_update_install");
     if (!r.ok) this.store.patch({ status: "error", error: r.error });
   }
 }

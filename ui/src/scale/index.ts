@@ -1,14 +1,12 @@
+import { invokeCommand } from "../bridge/invoke";
 import { shellHost, type ShellHost } from "../shell/host";
 import { createUiScale, cssZoomApplier, type Applier } from "./ui-scale";
 
 export * from "./ui-scale";
 
 async function nativeZoomSupported(host: ShellHost): Promise<boolean> {
-  try {
-    return (await host.invoke("native_zoom_supported", {})) === true;
-  } catch {
-    return false;
-  }
+  const r = await invokeCommand(host, "native_zoom_supported");
+  return r.ok && r.data === true;
 }
 
 // Inside the shell the web view's own zoom is used when the backend says it works; otherwise, and

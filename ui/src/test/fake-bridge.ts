@@ -3,19 +3,15 @@
 import { defaultRemoteConfig } from "../bridge/constants";
 import { idleProdDownload } from "../bridge/shell-bridge";
 import { initialUpdateState } from "../bridge/update-store";
+import type { EventName } from "../bridge/contract";
 import type { AccountInfo, AppBridge, BridgeResult, OptimizeStatus } from "../bridge/types";
 import { initialStatus } from "../app/AppRoot";
 import { initialDownload } from "../bridge";
 
+// What a bridge hands on to the views: the backend's events but the two the update store takes
+// in, and the bridge's own update and update-package changes.
 export type FakeEvent =
-  | "push-status"
-  | "push-download"
-  | "push-diagnostics"
-  | "push-announcements"
-  | "remote-config"
-  | "session-ended"
-  | "remote-message"
-  | "remote-refresh"
+  | Exclude<EventName, "remote-update-check" | "app-update-progress">
   | "update"
   | "prod-download";
 

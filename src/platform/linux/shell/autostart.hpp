@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "types/result.hpp"
+#include "base/result.hpp"
 
 namespace ovix::platform::gtk {
 

@@ -4,7 +4,9 @@ import { defaultRemoteConfig } from "../../bridge/constants";
 import { initialUpdateState } from "../../bridge/update-store";
 import type { BridgeResult, NetworkSample, UpdateState } from "../../bridge/types";
 import { createFakeBridge, sampleAccount } from "../../test/fake-bridge";
-import { appendSample, AppRoot, HISTORY_LIMIT, showsUpdateDialog } from "../AppRoot";
+import { AppRoot } from "../AppRoot";
+import { appendSample, HISTORY_LIMIT } from "../state/use-optimizer";
+import { showsUpdateDialog } from "../state/use-update";
 import { useBusy } from "../run-busy";
 
 afterEach(cleanup);

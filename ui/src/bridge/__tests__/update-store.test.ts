@@ -7,7 +7,7 @@ function setup() {
   const results = new Map<string, BridgeResult<unknown> | Promise<BridgeResult<unknown>>>();
   const subs = new Map<string, (p: unknown) => void>();
   const backend: UpdateBackend = {
-    invoke: <T>(cmd: string) => {
+    invoke: <T>(cmd: string, ..._args: unknown[]) => {
       invoked.push(cmd);
       return Promise.resolve((results.get(cmd) ?? { ok: true, data: null }) as BridgeResult<T>);
     },

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { initialStatus } from "../../app/AppRoot";
+import { initialStatus } from "../../app/state/use-optimizer";
 import { initialUpdateState } from "../../bridge/update-store";
 import type { Diagnostics, NetworkSample, UpdateState } from "../../bridge/types";
 import { sampleAccount } from "../../test/fake-bridge";

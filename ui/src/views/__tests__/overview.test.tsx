@@ -1,7 +1,8 @@
 import { useLayoutEffect } from "react";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { AppRoot, initialStatus } from "../../app/AppRoot";
+import { AppRoot } from "../../app/AppRoot";
+import { initialStatus } from "../../app/state/use-optimizer";
 import { defaultRemoteConfig } from "../../bridge/constants";
 import { initialUpdateState } from "../../bridge/update-store";
 import type { CheckInResult, NetworkSample, OptimizeStatus, PointsInfo } from "../../bridge/types";

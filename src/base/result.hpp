@@ -13,7 +13,9 @@ struct Error {
   std::string text;
 };
 
-inline Error fail(std::string text) { return Error{std::move(text)}; }
+inline Error fail(std::string text) {
+  return Error{std::move(text)};
+}
 
 template <class T>
 class [[nodiscard]] Result {
@@ -63,7 +65,7 @@ class [[nodiscard]] Result<void> {
 
 }  // namespace ovix
 
-#define OVIX_ASSERT(cond)                                              \
-  do {                                                                 \
+#define OVIX_ASSERT(cond)                                             \
+  do {                                                                \
     if (!(cond)) ::ovix::invariant_failed(__FILE__, __LINE__, #cond); \
   } while (0)

@@ -1,13 +1,13 @@
 // The remote commands a sync brings, and what they use.
-#include "optimizer/commands.hpp"
-
 #include "announcements/announcements.hpp"
-#include "core/diagnostics.hpp"
-#include "core/identity.hpp"
 #include "app_update/app_update.hpp"
+#include "core/diagnostics.hpp"
+#include "core/events.hpp"
+#include "core/identity.hpp"
 #include "json/json.hpp"
 #include "live/live.hpp"
 #include "live/texts.hpp"
+#include "optimizer/commands.hpp"
 #include "platform/runtime.hpp"
 #include "platform/text.hpp"
 #include "types/records_json.hpp"
@@ -28,15 +28,16 @@ Ack show_message(const AppHandle& app, const api::RemoteCommand& command) {
   std::string title = trimmed_member(command.payload, "title");
   RemoteMessage message{command.id, title.empty() ? std::nullopt : std::optional<std::string>(title), body};
   bring_to_front(app);
-  app.emit("remote-message", to_json(message));
+  events::remote_message(app, message);
   return {true, texts::kShownToParent, std::nullopt};
 }
 
 Ack check_update(const AppHandle& app) {
-  auto found = app_update::check(app);
+  // The page's check that the announcement prompts takes this offer: one request to the service.
+  auto found = app_update::check_for_remote(app);
   if (!found) return {false, found.error(), std::nullopt};
   if (!*found) return {true, texts::kUpToDate, std::nullopt};
-  app.emit("remote-update-check", json::Value());
+  events::remote_update_check(app);
   return {true, texts::fill(texts::kUpdateFound, {(*found)->version}), std::nullopt};
 }
 
@@ -52,7 +53,7 @@ Ack run_command(const AppHandle& app, const std::string& token, const api::Remot
   const std::string& kind = command.kind;
   if (kind == "refresh") {
     refresh_announcements(app, token);
-    app.emit("remote-refresh", json::Value());
+    events::remote_refresh(app);
     return {true, texts::kRefreshed, std::nullopt};
   }
   if (kind == "show_message") return show_message(app, command);
@@ -95,14 +96,13 @@ json::Value diagnostics_report(const AppHandle& app) {
   report.set("diagnostics", std::move(diagnostics));
   report.set("liveConnected", true);
   report.set("optimize", std::move(optimize));
-  report.set("osVersion", os_version_label());
+  report.set("osVersion", os_version_label(app));
   report.set("sample", to_json(sample));
   return json::sorted(report);
 }
 
 void refresh_announcements(const AppHandle& app, const std::string& token) {
-  std::string device_id = app.state().device_id;
-  app.emit("push-announcements", json::to_value(announcements::fetch(token, device_id)));
+  announcements::fetch_and_push(app, token);
 }
 
 void bring_to_front(const AppHandle& app) {

@@ -1,6 +1,6 @@
-#include "platform/credential_store.hpp"
+#include "memory_credential_store.hpp"
 
-namespace ovix::platform {
+namespace ovix::test {
 
 Result<std::string> MemoryCredentialStore::read(std::string_view service, std::string_view account) {
   std::function<void()> hook;
@@ -76,4 +76,4 @@ void MemoryCredentialStore::set_read_hook(std::function<void()> hook) {
   read_hook_ = std::move(hook);
 }
 
-}  // namespace ovix::platform
+}  // namespace ovix::test

@@ -1,0 +1,53 @@
+#pragma once
+// The ten events the backend pushes to every window, each with the type of its payload. Modules
+// push through these functions, so no other file names an event; the page's side of the list is
+// ui/src/bridge/contract.ts, and scripts/check-contract fails when the two disagree.
+//
+// A push serialises the payload and hands it to the shell; a failed push is ignored.
+#include <string_view>
+#include <vector>
+
+#include "core/app_handle.hpp"
+#include "types/records.hpp"
+
+namespace ovix::events {
+
+inline constexpr std::string_view kPushStatus = "push-status";
+inline constexpr std::string_view kPushDiagnostics = "push-diagnostics";
+inline constexpr std::string_view kPushAnnouncements = "push-announcements";
+inline constexpr std::string_view kPushDownload = "push-download";
+inline constexpr std::string_view kRemoteConfig = "remote-config";
+inline constexpr std::string_view kSessionEnded = "session-ended";
+inline constexpr std::string_view kRemoteMessage = "remote-message";
+inline constexpr std::string_view kRemoteRefresh = "remote-refresh";
+inline constexpr std::string_view kRemoteUpdateCheck = "remote-update-check";
+inline constexpr std::string_view kAppUpdateProgress = "app-update-progress";
+
+inline constexpr std::string_view kNames[] = {
+    kPushStatus,   kPushDiagnostics, kPushAnnouncements, kPushDownload,      kRemoteConfig,
+    kSessionEnded, kRemoteMessage,   kRemoteRefresh,     kRemoteUpdateCheck, kAppUpdateProgress,
+};
+
+// After each step that changes the optimizer's state, and when a remote configuration changed
+// the channel kind.
+void push_status(const AppHandle& app, const OptimizeStatus& status);
+// On window focus, when the diagnostics differ from the last ones.
+void push_diagnostics(const AppHandle& app, const Diagnostics& diagnostics);
+// After each fetch of the announcements; an empty list when the fetch failed.
+void push_announcements(const AppHandle& app, const std::vector<AnnouncementItem>& items);
+// On every change of the installer download.
+void push_download(const AppHandle& app, const DownloadState& state);
+// When an applied remote configuration differs from the one stored before (or is the first).
+void remote_config(const AppHandle& app, const RemoteConfig& config);
+// When the service refused the current sign-in token during a sync.
+void session_ended(const AppHandle& app, const SessionEnded& record);
+// For a remote show-message command with a non-empty body.
+void remote_message(const AppHandle& app, const RemoteMessage& message);
+// For a remote refresh command (payload null).
+void remote_refresh(const AppHandle& app);
+// For an update nudge, and when a remote check-update command found an update (payload null).
+void remote_update_check(const AppHandle& app);
+// While an update installs.
+void app_update_progress(const AppHandle& app, const Progress& progress);
+
+}  // namespace ovix::events

@@ -1,0 +1,127 @@
+// The booking-site window: remote pages, no bridge, no events, its own throw-away data; top-level
+// pages stay on the allowed origin and everything else goes to the default browser.
+#include <cstdio>
+#include <string>
+
+#include "platform/linux/shell/gtk_shell.hpp"
+#include "platform/linux/shell/links.hpp"
+#include "platform/text.hpp"
+
+namespace ovix::platform::gtk {
+
+Result<void> GtkShell::open_site_window(const SiteWindowOptions& options) {
+  if (options.label.empty() || options.label == "main") return fail("invalid window label");
+  std::string scheme = scheme_of(options.url.c_str());
+  auto origin = origin_of(options.url.c_str());
+  if (!is_web(scheme) || !origin) return fail("invalid url: " + options.url);
+  auto allowed = options.allowed_origin.empty() ? origin : origin_of(options.allowed_origin.c_str());
+  if (!allowed || *allowed != *origin) return fail("the page is not on the allowed origin");
+  if (!text::is_valid_utf8(options.init_script) || !text::is_valid_utf8(options.title))
+    return fail("invalid window options");
+  SiteWindowOptions copy = options;
+  copy.allowed_origin = *allowed;
+  run_on_main([this, copy = std::move(copy)] { show_site_window(copy); });
+  return {};
+}
+
+void GtkShell::show_site_window(const SiteWindowOptions& o) {
+  if (auto it = windows_.find(o.label); it != windows_.end()) {
+    it->second->allowed_origin = o.allowed_origin;
+    webkit_web_view_load_uri(it->second->view, o.url.c_str());
+    gtk_window_present_with_time(GTK_WINDOW(it->second->window), GDK_CURRENT_TIME);
+    return;
+  }
+  if (!site_context_) {
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
+    site_context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+  }
+#if defined(OVIX_AUTOMATION)
+  if (automation_ && !site_certificate_.empty()) trust_site_certificate(o.url);
+#endif
+  auto entry = std::make_unique<WindowEntry>();
+  entry->shell = this;
+  entry->label = o.label;
+  entry->allowed_origin = o.allowed_origin;
+  entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(entry->window), o.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(entry->window), o.width, o.height);
+
+  entry->content = webkit_user_content_manager_new();  // deliberately without a message handler
+  if (!o.init_script.empty()) {
+    WebKitUserScript* script =
+        webkit_user_script_new(o.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(entry->content, script);
+    webkit_user_script_unref(script);
+  }
+  entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", site_context_,
+                                             "user-content-manager", entry->content, nullptr));
+  g_object_unref(entry->content);
+  set_min_size(entry->view, o.min_width, o.min_height);
+  g_signal_connect(entry->view, "decide-policy", G_CALLBACK(&GtkShell::on_site_policy), entry.get());
+  g_signal_connect(entry->view, "create", G_CALLBACK(&GtkShell::on_site_create), entry.get());
+  gtk_container_add(GTK_CONTAINER(entry->window), GTK_WIDGET(entry->view));
+  connect_window_signals(*entry);
+  webkit_web_view_load_uri(entry->view, o.url.c_str());
+  gtk_widget_show_all(entry->window);
+  windows_[entry->label] = std::move(entry);
+}
+
+gboolean GtkShell::on_site_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer data) {
+  auto* e = static_cast<WindowEntry*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    open_externally(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)), true);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // Navigation decisions cannot tell frames apart; the main resource of the top frame can.
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+    auto origin = origin_of(uri);
+    if (origin && *origin == e->allowed_origin) return FALSE;
+    open_externally(uri, true);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  // Top-level navigation actions to a page that is not web content at all are refused.
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string scheme = scheme_of(uri);
+  if (is_web(scheme) || scheme == "about" || scheme == "data" || scheme == "blob") return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* GtkShell::on_site_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  open_externally(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)), true);
+  return nullptr;
+}
+
+#if defined(OVIX_AUTOMATION)
+// Test runs serve the booking site from 127.0.0.1 with a certificate of their own CA, which the
+// web view's trust store does not know: accept exactly that certificate for the site's host.
+void GtkShell::trust_site_certificate(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return;
+  GError* error = nullptr;
+  GTlsCertificate* cert = g_tls_certificate_new_from_file(site_certificate_.c_str(), &error);
+  if (cert && g_uri_get_host(uri)) {
+    webkit_web_context_allow_tls_certificate_for_host(site_context_, cert, g_uri_get_host(uri));
+  } else {
+    std::fprintf(stderr, "site certificate not loaded: %s\n", error ? error->message : "no host");
+  }
+  if (error) g_error_free(error);
+  if (cert) g_object_unref(cert);
+  g_uri_unref(uri);
+}
+#endif
+
+}  // namespace ovix::platform::gtk

@@ -1,0 +1,66 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { AppBridge, PointsInfo } from "../../bridge/types";
+import { useMounted } from "./use-mounted";
+
+export const JUST_AWARDED_MS = 2600;
+
+// The signed-in user's points and the daily check-in. Nothing is known while signed out.
+export function usePoints(bridge: AppBridge, loggedIn: boolean) {
+  const [points, setPoints] = useState<PointsInfo | null>(null);
+  const [checkingIn, setCheckingIn] = useState(false);
+  const [justAwarded, setJustAwarded] = useState<number | null>(null);
+  const mounted = useMounted();
+  const awardTimer = useRef<number | null>(null);
+
+  useEffect(
+    () => () => {
+      if (awardTimer.current !== null) window.clearTimeout(awardTimer.current);
+    },
+    [],
+  );
+
+  // An answer that arrives after a sign-out is dropped.
+  useEffect(() => {
+    if (!loggedIn) {
+      setPoints(null);
+      return;
+    }
+    let live = true;
+    void bridge.getPoints().then((r) => {
+      if (r.ok && live) setPoints(r.data);
+    });
+    return () => {
+      live = false;
+    };
+  }, [bridge, loggedIn]);
+
+  const reload = useCallback(() => {
+    void bridge.getPoints().then((r) => {
+      if (r.ok && mounted.current) setPoints(r.data);
+    });
+  }, [bridge, mounted]);
+
+  const onCheckIn = useCallback(async () => {
+    setCheckingIn(true);
+    try {
+      const r = await bridge.checkIn();
+      if (r.ok && mounted.current) {
+        setPoints(r.data);
+        if (!r.data.already && r.data.awarded > 0) {
+          setJustAwarded(r.data.awarded);
+          if (awardTimer.current !== null) window.clearTimeout(awardTimer.current);
+          awardTimer.current = window.setTimeout(() => {
+            awardTimer.current = null;
+            setJustAwarded(null);
+          }, JUST_AWARDED_MS);
+        }
+      }
+    } finally {
+      if (mounted.current) setCheckingIn(false);
+    }
+  }, [bridge, mounted]);
+
+  return { points, checkingIn, justAwarded, reload, onCheckIn };
+}
+
+export type Points = ReturnType<typeof usePoints>;
