@@ -10,10 +10,16 @@
 // silent for the stall limit counts as interrupted; pause and cancel take effect within about a
 // second even while the connection is stalled. The partial file is written a megabyte at a time
 // (and at least every 250 ms); progress, a pause and an error count only the bytes on disk, and a
-// resume starts from the size of the very file it appends to. A cancel overlapping a start either
-// removes the partial file before the start looks at it or stops the transfer.
+// resume starts from the size of the very file it appends to. Speed and time left are worked out
+// for every piece as it arrives. Nothing past the expected size is written: a longer body ends
+// the transfer as incomplete, a partial file longer than the link's size is started over, and one
+// of exactly that size (also what a pause after the last byte would leave) is only checked and
+// moved into place. A cancel overlapping a start either removes the partial file before the start
+// looks at it or stops the transfer. Pushes leave in the record's order, an outdated one never
+// after a newer one, so the page's last push is the record.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -31,14 +37,21 @@ struct Hooks {
   std::function<void()> before_partial_removed;
   // A transfer has taken its resume offset and has not yet asked for the file.
   std::function<void()> after_offset_taken;
+  // A copy of the record is about to be pushed to the page; the record's lock is no longer held.
+  std::function<void(const DownloadState&)> before_push;
+  // A transfer has taken a piece of the body; `taken`: the installer's bytes received so far.
+  std::function<void(std::uint64_t taken)> after_piece;
 };
 
-// Transfer settings. The defaults are the product's; tests shorten the stall limit.
+// Transfer settings. The defaults are the product's; tests shorten the stall limit or run the
+// download on a clock of their own.
 struct Tuning {
   // A connection that delivers nothing for this long counts as interrupted.
   std::chrono::milliseconds stall_limit{30000};
   // libcurl's receive buffer for the installer file.
   std::size_t receive_buffer = 1024 * 1024;
+  // The download's clock (speed, throttling, stalls); empty: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // Creates the download record (idle, not running) for this device, replacing any earlier one.

@@ -34,6 +34,10 @@ class PartFile {
   std::optional<std::string> flush();
   // The file's size: as opened, plus everything written out since.
   std::uint64_t on_disk() const { return on_disk_; }
+  // Bytes taken but not yet written out.
+  std::size_t buffered() const { return buffer_.size(); }
+  // Everything taken: on disk and still in the buffer.
+  std::uint64_t taken() const { return on_disk_ + buffer_.size(); }
   void close();
 
  private:

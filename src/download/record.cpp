@@ -1,6 +1,7 @@
 #include "download/record.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -31,12 +32,43 @@ struct Dl {
 
 std::mutex dl_mutex;
 std::optional<Dl> dl;
+// Numbers the copies taken for the page, in the record's order (under dl_mutex).
+std::uint64_t copies_taken = 0;
 
-// Replaces the state as a forced change; the caller holds the lock and emits the copy after it.
-DownloadState reset_locked(DownloadState state) {
+// Pushes go out one at a time, and a copy older than one already pushed is dropped: the copies
+// are taken under the record's lock but pushed after it, so a late push (a cancel's idle state
+// behind a start that ran to its end) must not be the page's last word.
+std::mutex push_mutex;
+std::uint64_t last_pushed = 0;
+
+Clock::time_point now_of(const Tuning& tuning) {
+  return tuning.clock ? tuning.clock() : Clock::now();
+}
+
+// A copy of the state for the page, taken under the lock, pushed after it with push().
+struct Copy {
+  DownloadState state;
+  std::uint64_t number = 0;
+  std::function<void(const DownloadState&)> before_push;
+};
+
+Copy copy_locked() {
+  return Copy{dl->download_state, ++copies_taken, dl->hooks.before_push};
+}
+
+// Replaces the state as a forced change; the caller holds the lock and pushes the copy after it.
+Copy reset_locked(DownloadState state) {
   dl->download_state = std::move(state);
-  dl->last_emit = Clock::now();
-  return dl->download_state;
+  dl->last_emit = now_of(dl->tuning);
+  return copy_locked();
+}
+
+void push(const AppHandle& app, const Copy& copy) {
+  if (copy.before_push) copy.before_push(copy.state);
+  std::lock_guard lock(push_mutex);
+  if (copy.number <= last_pushed) return;
+  last_pushed = copy.number;
+  events::push_download(app, copy.state);
 }
 
 }  // namespace
@@ -48,19 +80,19 @@ DownloadState idle_state() {
 }
 
 void publish(const AppHandle& app, bool force, const std::function<void(DownloadState&)>& change) {
-  DownloadState copy;
+  Copy copy;
   {
     std::lock_guard lock(dl_mutex);
     if (!dl) return;
     change(dl->download_state);
-    const auto now = Clock::now();
+    const auto now = now_of(dl->tuning);
     // A clock that went backwards counts as no time passed.
     const auto since = now > dl->last_emit ? now - dl->last_emit : Clock::duration::zero();
     if (!force && std::chrono::duration_cast<std::chrono::milliseconds>(since).count() < 250) return;
     dl->last_emit = now;
-    copy = dl->download_state;
+    copy = copy_locked();
   }
-  events::push_download(app, copy);
+  push(app, copy);
 }
 
 std::optional<Claim> claim_transfer() {
@@ -69,7 +101,7 @@ std::optional<Claim> claim_transfer() {
   dl->running = true;
   dl->stop_reason = StopReason::none;
   dl->stop_flag = std::make_shared<std::atomic<bool>>(false);
-  return Claim{dl->download_device_id, dl->stop_flag, dl->hooks.after_offset_taken, dl->tuning};
+  return Claim{dl->download_device_id, dl->stop_flag, dl->hooks, dl->tuning};
 }
 
 void release_transfer() {
@@ -96,7 +128,7 @@ void init(const std::string& device_id, Hooks hooks, Tuning tuning) {
   fresh.download_device_id = device_id;
   fresh.hooks = std::move(hooks);
   fresh.tuning = tuning;
-  fresh.last_emit = Clock::now() - std::chrono::seconds(1);
+  fresh.last_emit = now_of(tuning) - std::chrono::seconds(1);
   fresh.stop_flag = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard lock(dl_mutex);
   dl = std::move(fresh);
@@ -120,7 +152,7 @@ void pause() {
 
 void cancel(const AppHandle& app) {
   const std::filesystem::path dir = download_dir(app);
-  DownloadState copy;
+  Copy copy;
   {
     std::lock_guard lock(dl_mutex);
     if (!dl) return;
@@ -138,7 +170,7 @@ void cancel(const AppHandle& app) {
     }
     copy = reset_locked(record::idle_state());
   }
-  events::push_download(app, copy);
+  push(app, copy);
 }
 
 std::optional<std::string> ensure_file_still_there(const AppHandle& app) {
@@ -153,13 +185,13 @@ std::optional<std::string> ensure_file_still_there(const AppHandle& app) {
   }
   DownloadState gone = record::idle_state();
   gone.error = kFileGone;
-  DownloadState copy;
+  Copy copy;
   {
     std::lock_guard lock(dl_mutex);
     if (!dl) return std::nullopt;
     copy = reset_locked(std::move(gone));
   }
-  events::push_download(app, copy);
+  push(app, copy);
   return std::nullopt;
 }
 

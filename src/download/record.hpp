@@ -29,7 +29,7 @@ void publish(const AppHandle& app, bool force, const std::function<void(Download
 struct Claim {
   std::string device_id;
   StopFlag stop;
-  std::function<void()> after_offset_taken;
+  Hooks hooks;
   Tuning tuning;
 };
 std::optional<Claim> claim_transfer();

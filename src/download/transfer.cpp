@@ -1,4 +1,5 @@
 // One installer transfer: the link from the service, then the file, resumed from its partial file.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -80,10 +81,47 @@ struct Outcome {
   bool body_started = false;  // the head was accepted and the partial file opened
   bool stopped = false;       // pause or cancel noticed
   bool stalled = false;       // nothing arrived for the stall limit
+  bool oversized = false;     // the body went on past the expected size
 };
 
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The size check, then the rename into place. `oversized`: the body went on past `total`, so the
+// file holds no more than its first `total` bytes and is reported incomplete.
+Result<void> finish(const AppHandle& app, const api::InstallerLink& link, const fs::path& part_path,
+                    const fs::path& final_path, std::uint64_t total, bool oversized) {
+  record::publish(app, true, [](DownloadState& s) { s.status = "verifying"; });
+  const std::uint64_t size = size_or_zero(part_path);
+  if (total != 0 && (size != total || oversized)) {
+    record::publish(app, true, [&](DownloadState& s) {
+      s.status = "error";
+      s.received_bytes = size;
+      s.error = "下载不完整（" + std::to_string(size / kMiB) + " / " + std::to_string(total / kMiB) +
+                " MB），已保留进度，点继续可接着下。";
+    });
+    return {};
+  }
+  std::error_code ec;
+  fs::rename(part_path, final_path, ec);
+  if (ec) {
+    publish_error(app, ec.message());
+    return fail(ec.message());
+  }
+  const std::string final_text = text::lossy_utf8(final_path.string());
+  record::publish(app, true, [&](DownloadState& s) {
+    s.status = "done";
+    s.received_bytes = s.total_bytes = size;
+    s.file_path = final_text;
+    s.bytes_per_second = 0;
+    s.eta_seconds = 0;
+  });
+  json::Value props = json::Value::object();
+  props.set("bytes", size);
+  props.set("fileName", link.file_name);
+  report::track_event("installer_done", std::move(props));
+  return {};
 }
 
 }  // namespace
@@ -140,8 +178,13 @@ Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
     offset = *opened;
   else if (errno != ENOENT)
     offset = size_or_zero(part_path);  // there but not writable: opening it again says why
-  if (offset == 0) file.close();       // a fresh start empties the file when it opens it
-  if (claim.after_offset_taken) claim.after_offset_taken();
+  if (link.total_bytes != 0 && offset > link.total_bytes) {
+    // Longer than the installer, so not its beginning: started over.
+    OVIX_LOG(info, "ovix::download", "[OVIX] partial file longer than the installer, starting over");
+    offset = 0;
+  }
+  if (offset == 0) file.close();  // a fresh start empties the file when it opens it
+  if (claim.hooks.after_offset_taken) claim.hooks.after_offset_taken();
   const bool resuming = offset != 0;
   const std::uint32_t resigns = record::resign_count();
   record::publish(app, true, [&](DownloadState& s) {
@@ -158,27 +201,33 @@ Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
     report::track_event("installer_start", std::move(props));
   }
 
+  // Every byte is there already (the last piece came before a pause or the end of the process):
+  // only the check and the rename are left, since the host has no byte to send past the end.
+  if (link.total_bytes != 0 && offset == link.total_bytes) {
+    file.close();
+    return finish(app, link, part_path, final_path, link.total_bytes, false);
+  }
+
   const Tuning& tuning = claim.tuning;
+  auto clock = [&tuning] { return tuning.clock ? tuning.clock() : Clock::now(); };
   std::uint64_t total = 0;
   parts::SpeedWindow window;
+  parts::SpeedWindow::Figures figures;
   Outcome outcome;
   http::Response response;
 
-  // Progress counts only bytes in the file: a report that is due first writes out the buffer,
-  // and every buffer written out is reported, so a pause or a crash never leaves the record
-  // ahead of the disk.
+  // Speed and time left are worked out for every piece as it arrives. Progress counts only bytes
+  // in the file: a buffer not written out for a while is written out first, and every buffer
+  // written out is reported, so a pause or a crash never leaves the record ahead of the disk.
   std::uint64_t reported = offset;
-  Clock::time_point last_report{};
-  auto report_progress = [&](bool flush_now) -> std::optional<std::string> {
-    const auto now = Clock::now();
-    if (flush_now || now - last_report >= kReportEvery) {
-      last_report = now;
+  Clock::time_point last_written{};
+  auto report_progress = [&](Clock::time_point now, bool flush_now) -> std::optional<std::string> {
+    if (file.buffered() != 0 && (flush_now || now - last_written >= kReportEvery)) {
       if (auto failed = file.flush()) return failed;
     }
     if (file.on_disk() == reported) return std::nullopt;
     reported = file.on_disk();
-    last_report = now;
-    const auto figures = window.add(now, reported, total);
+    last_written = now;
     record::publish(app, false, [&](DownloadState& s) {
       s.received_bytes = reported;
       s.total_bytes = total;
@@ -191,19 +240,20 @@ Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
   http::StreamHandlers handlers;
   // Polled by the client about once a second even while nothing arrives, so a stop or a
   // silent connection ends the wait.
-  Clock::time_point last_activity = Clock::now();
+  Clock::time_point last_activity = clock();
   handlers.keep_going = [&] {
     if (stop->load()) {
       outcome.stopped = true;
       return false;
     }
-    if (Clock::now() - last_activity > tuning.stall_limit) {
+    const auto now = clock();
+    if (now - last_activity > tuning.stall_limit) {
       outcome.stalled = true;
       return false;
     }
     // A slow or stalled body still shows its progress.
     if (outcome.body_started) {
-      if (auto failed = report_progress(false)) {
+      if (auto failed = report_progress(now, false)) {
         outcome.write_error = "写入失败：" + *failed;
         return false;
       }
@@ -211,7 +261,7 @@ Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
     return true;
   };
   handlers.on_head = [&](const http::Response& head) {
-    last_activity = Clock::now();
+    last_activity = clock();
     if (is_redirect(head.status)) {
       if (auto location = head.header("location")) {
         outcome.redirect = *location;
@@ -245,8 +295,9 @@ Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
       }
     }
     reported = offset;
-    last_report = {};
+    last_written = {};
     window.clear();
+    figures = {};
     outcome.body_started = true;
     return true;
   };
@@ -255,14 +306,30 @@ Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
       outcome.stopped = true;
       return false;
     }
-    last_activity = Clock::now();
-    auto failed = file.write(chunk);
-    if (!failed) failed = report_progress(false);
+    const auto now = clock();
+    last_activity = now;
+    // Nothing past the expected size is written: a body that goes on ends the transfer.
+    if (total != 0) {
+      const std::uint64_t room = total - std::min(total, file.taken());
+      if (chunk.size() > room) {
+        chunk = chunk.substr(0, room);
+        outcome.oversized = true;
+      }
+    }
+    std::optional<std::string> failed;
+    if (!chunk.empty()) {
+      failed = file.write(chunk);
+      if (!failed) {
+        figures = window.add(now, file.taken(), total);
+        failed = report_progress(now, false);
+      }
+    }
     if (failed) {
       outcome.write_error = "写入失败：" + *failed;
       return false;
     }
-    return true;
+    if (claim.hooks.after_piece) claim.hooks.after_piece(file.taken());
+    return !outcome.oversized;
   };
 
   std::string url = link.url;
@@ -273,7 +340,7 @@ Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
     request.ca_file = app.settings().ca_file();
     if (offset != 0) request.headers.emplace_back("range", "bytes=" + std::to_string(offset) + "-");
     outcome.redirect.reset();
-    last_activity = Clock::now();
+    last_activity = clock();
     response = http::stream(request, handlers);
     if (!outcome.redirect) break;
     // Every hop obeys the same rule as the link itself.
@@ -300,14 +367,21 @@ Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
   }
   // Whatever arrived before the end or the stop goes to disk and into the record, so a paused or
   // broken transfer resumes from exactly the bytes it reports.
-  const auto unwritten = outcome.body_started ? report_progress(true) : std::nullopt;
+  const auto unwritten = outcome.body_started ? report_progress(clock(), true) : std::nullopt;
+  const std::uint64_t kept = file.on_disk();
   file.close();
   if (!outcome.body_started && !outcome.stopped) {
     publish_interrupted(app);
     return {};
   }
 
-  switch (record::stop_reason()) {
+  auto reason = record::stop_reason();
+  // A pause that came after the last byte has nothing left to stop: the download is finished,
+  // and a resume would only ask for a range past the end.
+  const bool whole =
+      !unwritten && !outcome.oversized && (total != 0 ? kept == total : !outcome.stopped && response.ok());
+  if (reason == record::StopReason::pause && whole) reason = record::StopReason::none;
+  switch (reason) {
     case record::StopReason::cancel: {
       std::error_code ignored;
       fs::remove(part_path, ignored);
@@ -329,40 +403,13 @@ Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
     return {};
   }
 
-  const std::uint64_t size = size_or_zero(part_path);
   // Without a known size a broken connection cannot be told from the end of the file.
   const bool broken = outcome.stalled || (!response.ok() && response.failure != http::Failure::aborted);
   if (total == 0 && broken) {
-    publish_interrupted(app, size);
+    publish_interrupted(app, size_or_zero(part_path));
     return {};
   }
-  record::publish(app, true, [](DownloadState& s) { s.status = "verifying"; });
-  if (total != 0 && size != total) {
-    record::publish(app, true, [&](DownloadState& s) {
-      s.status = "error";
-      s.received_bytes = size;
-      s.error = "下载不完整（" + std::to_string(size / kMiB) + " / " + std::to_string(total / kMiB) +
-                " MB），已保留进度，点继续可接着下。";
-    });
-    return {};
-  }
-  fs::rename(part_path, final_path, ec);
-  if (ec) {
-    publish_error(app, ec.message());
-    return fail(ec.message());
-  }
-  record::publish(app, true, [&](DownloadState& s) {
-    s.status = "done";
-    s.received_bytes = s.total_bytes = size;
-    s.file_path = final_text;
-    s.bytes_per_second = 0;
-    s.eta_seconds = 0;
-  });
-  json::Value props = json::Value::object();
-  props.set("bytes", size);
-  props.set("fileName", link.file_name);
-  report::track_event("installer_done", std::move(props));
-  return {};
+  return finish(app, link, part_path, final_path, total, outcome.oversized);
 }
 
 void start(const AppHandle& app) {

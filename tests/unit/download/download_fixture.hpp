@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,7 @@ struct Pushed {
   std::uint64_t total = 0;
   std::uint64_t speed = 0;
   bool eta_null = true;
+  std::optional<std::uint64_t> eta;
   std::string error;  // empty: null
   std::uint32_t resigns = 0;
 };
@@ -108,6 +110,7 @@ inline Pushed read_pushed(const std::string& payload) {
   p.total = as_count(v->find("totalBytes"));
   p.speed = as_count(v->find("bytesPerSecond"));
   p.eta_null = v->find("etaSeconds")->is_null();
+  if (!p.eta_null) p.eta = as_count(v->find("etaSeconds"));
   if (const auto* e = v->find("error"); !e->is_null()) p.error = e->as_string();
   p.resigns = static_cast<std::uint32_t>(as_count(v->find("resignCount")));
   return p;

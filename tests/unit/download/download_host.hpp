@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -99,6 +100,11 @@ class DownloadHost {
     std::lock_guard lock(mu_);
     piece_ = piece;
     gap_ = gap;
+  }
+  // Runs on the host's thread before each body piece is sent, with the body bytes sent so far.
+  void set_before_piece(std::function<void(std::uint64_t sent)> hook) {
+    std::lock_guard lock(mu_);
+    before_piece_ = std::move(hook);
   }
   // Chunked bodies (no Content-Length) for the "size not given" cases.
   void set_chunked(bool chunked) {
@@ -183,6 +189,7 @@ class DownloadHost {
     std::size_t piece;
     std::chrono::milliseconds gap;
     bool chunked;
+    std::function<void(std::uint64_t)> before_piece;
     {
       std::lock_guard lock(mu_);
       requests_.push_back(req);
@@ -193,6 +200,7 @@ class DownloadHost {
       piece = piece_;
       gap = gap_;
       chunked = chunked_;
+      before_piece = before_piece_;
     }
     if (fault.kind == HostFault::Kind::redirect) {
       send_all(fd, "HTTP/1.1 302 Found\r\nLocation: " + fault.location +
@@ -242,6 +250,7 @@ class DownloadHost {
         if (sent >= fault.after) break;
         n = std::min<std::uint64_t>(n, fault.after - sent);
       }
+      if (before_piece) before_piece(sent);
       std::string_view body(content_.data() + pos, n);
       bool ok = chunked ? send_all(fd, to_hex(n) + "\r\n") && send_all(fd, body) && send_all(fd, "\r\n")
                         : send_all(fd, body);
@@ -283,6 +292,7 @@ class DownloadHost {
   std::size_t piece_ = 64 * 1024;
   std::chrono::milliseconds gap_{0};
   bool chunked_ = false;
+  std::function<void(std::uint64_t)> before_piece_;
 };
 
 }  // namespace ovix::test

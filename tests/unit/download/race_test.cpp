@@ -1,9 +1,12 @@
-// Cancel overlapping a start, held open at the race point by the download's hooks: whatever the
-// order, the download ends cancelled with no file or with the installer byte for byte.
+// Commands overlapping a transfer, held open at the race point by the download's hooks: whatever
+// the order, the download ends cancelled with no file or with the installer byte for byte, and the
+// last state pushed to the page is the record's.
 #include <atomic>
+#include <condition_variable>
 #include <thread>
 
 #include "download_fixture.hpp"
+#include "types/records_json.hpp"
 
 namespace ovix::test {
 namespace {
@@ -67,6 +70,61 @@ TEST_F(Race, PartialFileGoneAfterTheOffsetWasTaken) {
   leave_partial();
   armed = true;
   expect_sound(settle(run()));
+}
+
+// The cancel of a stopped download has reset the record, but its push is late: a start that runs to
+// the end meanwhile pushes "done" first.
+TEST_F(Race, ALatePushOfACancelNeverHidesTheDownloadThatFollowed) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false, started_done = false;
+  std::atomic<bool> armed{false};
+  download::Hooks hooks;
+  hooks.before_push = [&](const DownloadState& s) {
+    if (s.status != "idle" || !armed.exchange(false)) return;
+    std::unique_lock lock(mu);
+    held = true;
+    cv.notify_all();
+    cv.wait_for(lock, 5s, [&] { return started_done; });
+  };
+  download::init("dev-1", hooks);
+  leave_partial();
+  shell.clear();
+
+  armed = true;
+  std::thread cancel([&] { download::cancel(app); });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return held; }));
+  }
+  EXPECT_EQ(run().status, "done");
+  {
+    std::lock_guard lock(mu);
+    started_done = true;
+  }
+  cv.notify_all();
+  cancel.join();
+
+  auto payloads = shell.payloads(std::string(events::kPushDownload));
+  ASSERT_FALSE(payloads.empty());
+  EXPECT_EQ(payloads.back(), json::write(to_json(download::get_state())));
+  EXPECT_EQ(crypto::sha256_hex(read(final_file())), crypto::sha256_hex(content));
+}
+
+// A pause that lands after the last byte has nothing left to pause: the transfer finishes.
+TEST_F(Race, PauseAfterTheLastByteEndsDone) {
+  download::Hooks hooks;
+  hooks.after_piece = [&](std::uint64_t taken) {
+    if (taken == content.size()) download::pause();
+  };
+  download::init("dev-1", hooks);
+  serve_link(host.url(), content.size());
+  auto s = run();
+  EXPECT_EQ(s.status, "done") << s.error.value_or("");
+  EXPECT_EQ(s.received_bytes, content.size());
+  EXPECT_EQ(crypto::sha256_hex(read(final_file())), crypto::sha256_hex(content));
+  EXPECT_FALSE(fs::exists(part_file()));
+  EXPECT_EQ(host.requests().size(), 1u);
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
 // The installer transfer against a fake service and a faulty download host on 127.0.0.1.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <ostream>
 #include <thread>
 
 #include "download_fixture.hpp"
@@ -10,6 +14,17 @@ namespace {
 constexpr const char* kInterrupted = "下载中断，请检查网络后点继续。已下载的部分会保留。";
 constexpr const char* kNoLink = "无法获取下载地址。";
 constexpr const char* kWrongRange = "下载地址返回的数据位置不对，已保留进度，请稍后点继续重试。";
+
+// One progress push: bytes on disk, speed, time left.
+struct Figures {
+  std::uint64_t received, speed;
+  std::optional<std::uint64_t> eta;
+  bool operator==(const Figures&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Figures& f) {
+    return out << "{" << f.received << ", " << f.speed << " B/s, eta "
+               << (f.eta ? std::to_string(*f.eta) : "null") << "}";
+  }
+};
 
 class Transfer : public DownloadTest {
  protected:
@@ -147,7 +162,7 @@ TEST_F(Transfer, TotalFromContentLengthWhenTheLinkGivesNone) {
 }
 
 TEST_F(Transfer, SilentConnectionCountsAsInterruptedAndResumes) {
-  download::init("dev-1", {}, {500ms, 1024 * 1024});
+  download::init("dev-1", {}, {500ms, 1024 * 1024, {}});
   serve_link(host.url(), content.size());
   host.push(HostFault::stall(300000));
   auto started = std::chrono::steady_clock::now();
@@ -268,6 +283,122 @@ TEST_F(Transfer, ProgressIsThrottledButStateChangesAreNot) {
     estimated |= p.speed > 0 && !p.eta_null && p.received < p.total;
   }
   EXPECT_TRUE(estimated);
+}
+
+// Speed and time left come from every piece as it arrives, on the download's own clock, which
+// here moves only between two pieces of the host: each case lists the time before each piece.
+TEST_F(Transfer, SpeedAndTimeLeftFollowEachPiece) {
+  struct Case {
+    const char* name;
+    std::vector<int> gaps_ms;
+    std::vector<Figures> want;  // the progress pushed, one per piece unless throttled
+  };
+  using E = std::optional<std::uint64_t>;
+  const std::vector<Case> cases = {
+      {"a second apart",
+       {1000, 1000, 1000, 1000, 1000, 1000},
+       {{1000, 0, {}},
+        {2000, 1000, E(4)},
+        {3000, 1000, E(3)},
+        {4000, 1000, E(2)},
+        {5000, 1000, E(1)},
+        {6000, 1000, {}}}},
+      // A sample exactly 3 s old still counts.
+      {"3 s apart",
+       {3000, 3000, 3000, 3000, 3000, 3000},
+       {{1000, 0, {}},
+        {2000, 333, E(12)},
+        {3000, 333, E(9)},
+        {4000, 333, E(6)},
+        {5000, 333, E(3)},
+        {6000, 333, {}}}},
+      {"3.3 s apart",
+       {3300, 3300, 3300, 3300, 3300, 3300},
+       {{1000, 0, {}}, {2000, 0, {}}, {3000, 0, {}}, {4000, 0, {}}, {5000, 0, {}}, {6000, 0, {}}}},
+      // The second piece follows at once (not pushed: throttled); the third comes 3.05 s after the
+      // first and 2.95 s after the second, so the second's sample gives its speed.
+      {"two pieces close together, then 2.95 s",
+       {1000, 100, 2950, 1000, 1000, 1000},
+       {{1000, 0, {}}, {3000, 338, E(8)}, {4000, 1000, E(2)}, {5000, 1000, E(1)}, {6000, 1000, {}}}},
+  };
+  const std::string small = make_content(6000);
+  DownloadHost paced{small};
+  paced.set_pacing(1000, 0ms);
+  serve_link(paced.url(), small.size());
+
+  const auto base = std::chrono::steady_clock::now();
+  std::atomic<std::int64_t> elapsed_ms{0};
+  download::Tuning tuning;
+  tuning.clock = [&] { return base + std::chrono::milliseconds(elapsed_ms.load()); };
+  std::mutex mu;
+  std::condition_variable cv;
+  std::uint64_t taken = 0;
+  download::Hooks hooks;
+  hooks.after_piece = [&](std::uint64_t n) {
+    std::lock_guard lock(mu);
+    taken = n;
+    cv.notify_all();
+  };
+  const std::vector<int>* gaps = nullptr;
+  std::atomic<bool> lost{false};
+  // The clock moves on once the transfer has taken every byte sent before.
+  paced.set_before_piece([&](std::uint64_t sent) {
+    std::unique_lock lock(mu);
+    if (!cv.wait_for(lock, 5s, [&] { return taken >= sent; })) lost = true;
+    elapsed_ms += gaps->at(sent / 1000);
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir());
+    taken = 0;
+    gaps = &c.gaps_ms;
+    download::init("dev-1", hooks, tuning);
+    shell.clear();
+    ASSERT_EQ(run().status, "done");
+    EXPECT_FALSE(lost.exchange(false));
+    std::vector<Figures> got;
+    for (const auto& p : pushed())
+      if (p.status == "downloading" && p.received > 0) got.push_back({p.received, p.speed, p.eta});
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+// A host that sends more than the link announced: the file never grows past the announced size,
+// the transfer ends incomplete, and "continue" then completes from what is kept.
+TEST_F(Transfer, ABodyLongerThanAnnouncedStopsAtTheAnnouncedSize) {
+  const std::uint64_t announced = 1024 * 1024;
+  const std::string sent = make_content(8 * 1024 * 1024);
+  DownloadHost oversized{sent};
+  serve_link(oversized.url(), announced);
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "no length" : "with a length");
+    fs::remove_all(dir());
+    oversized.set_chunked(chunked);
+    auto s = run();
+    EXPECT_EQ(s.status, "error");
+    EXPECT_EQ(s.error, std::optional<std::string>("下载不完整（1 / 1 MB），已保留进度，点继续可接着下。"));
+    EXPECT_EQ(s.received_bytes, announced);
+    EXPECT_EQ(s.total_bytes, announced);
+    EXPECT_TRUE(read(part_file()) == sent.substr(0, announced));
+    const auto asked = oversized.requests().size();
+
+    s = run();
+    EXPECT_EQ(s.status, "done") << s.error.value_or("");
+    EXPECT_EQ(s.received_bytes, announced);
+    EXPECT_TRUE(read(final_file()) == sent.substr(0, announced));
+    EXPECT_EQ(oversized.requests().size(), asked);  // nothing was left to ask for
+  }
+}
+
+TEST_F(Transfer, APartialFileLongerThanTheInstallerIsStartedOver) {
+  serve_link(host.url(), content.size());
+  write(part_file(), content + "left over from something else");
+  auto s = run();
+  EXPECT_EQ(s.status, "done") << s.error.value_or("");
+  EXPECT_EQ(s.resign_count, 0u);
+  EXPECT_EQ(crypto::sha256_hex(read(final_file())), crypto::sha256_hex(content));
+  ASSERT_EQ(host.requests().size(), 1u);
+  EXPECT_FALSE(host.requests()[0].range);
 }
 
 TEST_F(Transfer, AlreadyCompleteFileAsksNothing) {
