@@ -76,20 +76,26 @@ std::optional<std::uint64_t> content_range_start(std::string_view value) {
 SpeedWindow::Figures SpeedWindow::add(Clock::time_point now, std::uint64_t received, std::uint64_t total) {
   using std::chrono::duration_cast;
   using std::chrono::milliseconds;
-  samples_.emplace_back(now, received);
-  while (samples_.size() > 1 && duration_cast<milliseconds>(now - samples_.front().first).count() > 3000)
+  // The newest sample is never more than 3 s old, so dropping the old ones first is the same.
+  while (!samples_.empty() && duration_cast<milliseconds>(now - samples_.front().first).count() > 3000)
     samples_.pop_front();
   Figures f;
-  if (samples_.size() == 1) return f;
-  const auto& [then, bytes_then] = samples_.front();
-  const double span = std::chrono::duration<double>(now - then).count();
-  if (span > 0 && received >= bytes_then) {
-    const double rate = static_cast<double>(received - bytes_then) / span;
-    f.bytes_per_second =
-        rate >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(rate);
+  if (!samples_.empty()) {
+    const auto& [then, bytes_then] = samples_.front();
+    const double span = std::chrono::duration<double>(now - then).count();
+    if (span > 0 && received >= bytes_then) {
+      const double rate = static_cast<double>(received - bytes_then) / span;
+      f.bytes_per_second =
+          rate >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(rate);
+    }
+    if (f.bytes_per_second > 0 && total != 0 && total > received)
+      f.eta_seconds = (total - received) / f.bytes_per_second;
   }
-  if (f.bytes_per_second > 0 && total != 0 && total > received)
-    f.eta_seconds = (total - received) / f.bytes_per_second;
+  // At most one sample a millisecond is kept: a fast body brings tens of thousands of pieces a
+  // second, and leaving out one that follows the last kept within a millisecond moves a later
+  // figure by less than that millisecond in 3 s.
+  if (samples_.empty() || now - samples_.back().first >= milliseconds(1))
+    samples_.emplace_back(now, received);
   return f;
 }
 

@@ -30,7 +30,8 @@ std::uint64_t total_size(std::uint64_t link_total, const platform::http::Respons
 // of that form.
 std::optional<std::uint64_t> content_range_start(std::string_view value);
 
-// The samples of the last 3 s of one transfer and the speed and time left they give.
+// The samples of the last 3 s of one transfer (at most one a millisecond) and the speed and time
+// left they give.
 class SpeedWindow {
  public:
   struct Figures {

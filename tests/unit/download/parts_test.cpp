@@ -76,5 +76,19 @@ TEST(SpeedWindow, LastThreeSecondsOnly) {
   EXPECT_FALSE(f.eta_seconds);
 }
 
+TEST(SpeedWindow, PiecesWithinAMillisecondKeepOneSample) {
+  SpeedWindow w;
+  const auto t0 = Clock::now();
+  w.add(t0, 0, 0);
+  SpeedWindow::Figures f;
+  for (int i = 1; i <= 1000; ++i) f = w.add(t0 + std::chrono::microseconds(i / 2), 16384u * i, 0);
+  EXPECT_EQ(w.size(), 1u);  // all within half a millisecond of the first
+  // Each piece's figures still come from the oldest sample: 16,384,000 bytes in 0.5 ms.
+  EXPECT_EQ(f.bytes_per_second, 32768000000u);
+  f = w.add(t0 + 1s, 32768000, 0);
+  EXPECT_EQ(f.bytes_per_second, 32768000u);
+  EXPECT_EQ(w.size(), 2u);
+}
+
 }  // namespace
 }  // namespace ovix::download::parts
