@@ -30,6 +30,10 @@ struct Dl {
   Tuning tuning;
 };
 
+// Taken before dl_mutex by a start's claim and by a cancel's removal of the partial file, so that
+// no transfer takes the file's size and then loses the file; dl_mutex itself is held only to copy
+// the record, never across the disk, so the page's at-once commands never wait on it.
+std::mutex claim_mutex;
 std::mutex dl_mutex;
 std::optional<Dl> dl;
 // Numbers the copies taken for the page, in the record's order (under dl_mutex).
@@ -96,6 +100,7 @@ void publish(const AppHandle& app, bool force, const std::function<void(Download
 }
 
 std::optional<Claim> claim_transfer() {
+  std::lock_guard claim(claim_mutex);
   std::lock_guard lock(dl_mutex);
   if (!dl || dl->running || dl->download_state.status == "requesting") return std::nullopt;
   dl->running = true;
@@ -152,7 +157,9 @@ void pause() {
 
 void cancel(const AppHandle& app) {
   const std::filesystem::path dir = download_dir(app);
-  Copy copy;
+  std::lock_guard claim(claim_mutex);
+  std::optional<std::string> name;
+  std::function<void()> before_removed;
   {
     std::lock_guard lock(dl_mutex);
     if (!dl) return;
@@ -161,13 +168,19 @@ void cancel(const AppHandle& app) {
       dl->stop_flag->store(true);
       return;
     }
-    // Removed and reset under the lock that a start claims the record under, so no transfer
-    // can have taken the partial file's size and then lose the file.
-    if (dl->hooks.before_partial_removed) dl->hooks.before_partial_removed();
-    if (const auto& name = dl->download_state.file_name) {
-      std::error_code ec;
-      std::filesystem::remove(dir / (*name + ".part"), ec);
-    }
+    name = dl->download_state.file_name;
+    before_removed = dl->hooks.before_partial_removed;
+  }
+  // No start can claim the record while the claim lock is held.
+  if (before_removed) before_removed();
+  if (name) {
+    std::error_code ec;
+    std::filesystem::remove(dir / (*name + ".part"), ec);
+  }
+  Copy copy;
+  {
+    std::lock_guard lock(dl_mutex);
+    if (!dl) return;
     copy = reset_locked(record::idle_state());
   }
   push(app, copy);

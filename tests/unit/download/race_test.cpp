@@ -3,6 +3,8 @@
 // last state pushed to the page is the record's.
 #include <atomic>
 #include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "download_fixture.hpp"
@@ -125,6 +127,33 @@ TEST_F(Race, PauseAfterTheLastByteEndsDone) {
   EXPECT_EQ(crypto::sha256_hex(read(final_file())), crypto::sha256_hex(content));
   EXPECT_FALSE(fs::exists(part_file()));
   EXPECT_EQ(host.requests().size(), 1u);
+}
+
+// The page's at-once commands read the record while a cancel is on the disk: they never wait for it.
+TEST_F(Race, TheRecordAnswersWhileACancelRemovesThePartialFile) {
+  std::mutex gate;
+  std::unique_lock held(gate);
+  std::atomic<bool> removing{false};
+  download::Hooks hooks;
+  hooks.before_partial_removed = [&] {
+    removing = true;
+    std::lock_guard wait(gate);  // a slow disk, until the test lets go
+  };
+  download::init("dev-1", hooks);
+  leave_partial();
+
+  std::thread cancel([&] { download::cancel(app); });
+  while (!removing) std::this_thread::sleep_for(1ms);
+  auto read = std::async(std::launch::async, [] {
+    download::pause();
+    return download::get_state();
+  });
+  const bool answered = read.wait_for(10s) == std::future_status::ready;
+  held.unlock();
+  cancel.join();
+  ASSERT_TRUE(answered) << "get_download waited for the cancel's disk call";
+  EXPECT_EQ(read.get().status, "error");
+  expect_sound(download::get_state());
 }
 
 }  // namespace
