@@ -98,9 +98,12 @@ Result<CancelResult> cancel(std::int64_t id, bool confirm_refund) {
   if (reply->status >= 200 && reply->status <= 299) {
     const json::Value* message = answer.find("message");
     return CancelResult{
-        true,         message && message->is_string() ? message->as_string() : std::string(texts::kCancelled),
-        false,        std::nullopt,
-        std::nullopt, std::nullopt};
+        true,
+        message && message->is_string() ? std::string(message->as_string()) : std::string(texts::kCancelled),
+        false,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt};
   }
   return fail(platform_error(reply->status, answer));
 }

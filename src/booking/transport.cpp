@@ -38,7 +38,7 @@ platform::http::Request client(std::string method, std::string_view path) {
 }
 
 std::string platform_error(std::uint16_t status, const json::Value& body) {
-  if (const json::Value* e = body.find("error"); e && e->is_string()) return e->as_string();
+  if (const json::Value* e = body.find("error"); e && e->is_string()) return std::string(e->as_string());
   return texts::fill(texts::kHttpError, {std::to_string(status)});
 }
 

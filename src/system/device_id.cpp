@@ -57,7 +57,7 @@ std::optional<std::string> stored_id(const std::filesystem::path& file) {
   if (!doc || !doc->is_object()) return std::nullopt;
   const json::Value* id = doc->find("deviceId");
   if (!id || !id->is_string()) return std::nullopt;
-  return id->as_string();
+  return std::string(id->as_string());
 }
 
 }  // namespace

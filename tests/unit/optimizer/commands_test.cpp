@@ -89,7 +89,8 @@ class OptimizeCommands : public ::testing::Test {
       if (!body) continue;
       const json::Value* s = body->find("session");
       if (!s) continue;
-      std::string line = s->find("action")->as_string() + " " + s->find("id")->as_string();
+      std::string line =
+          std::string(s->find("action")->as_string()) + " " + std::string(s->find("id")->as_string());
       if (body->find("adapterId")) line += " facts";
       out.push_back(line);
     }
@@ -102,7 +103,7 @@ class OptimizeCommands : public ::testing::Test {
       EXPECT_TRUE(v);
       OptimizeStatus s;
       s.state = OptimizeState::idle;
-      const std::string st = v->find("state")->as_string();
+      const std::string st(v->find("state")->as_string());
       for (auto k : {OptimizeState::idle, OptimizeState::probing, OptimizeState::starting,
                      OptimizeState::active, OptimizeState::stopping, OptimizeState::error})
         if (st == to_string(k)) s.state = k;
