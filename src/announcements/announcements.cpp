@@ -85,7 +85,7 @@ AnnouncementItem to_item(const api::ServerAnnouncement& a,
 
 std::vector<AnnouncementItem> fetch(const api::Service& service, const std::optional<std::string>& token) {
   std::vector<api::ServerAnnouncement> list;
-  auto reply = api::get(service, "/api/app/announcements", token);
+  auto reply = api::get(service, "/api/app/announcements", token, service.limits.announcements);
   if (reply.ok()) {
     auto decoded = json::decode<api::AnnResp>(reply.body);
     if (decoded && decoded->ok) list = std::move(decoded->announcements);

@@ -68,7 +68,7 @@ bool has_unsafe_char(std::string_view url) {
 Result<std::vector<MyBooking>> mine() {
   auto held = load();
   if (!held) return fail(std::string(texts::kNotConnected));
-  auto answer = get_json(held->token, "/bookings/my-bookings");
+  auto answer = get_json(held->token, "/bookings/my-bookings", AnswerSize::list);
   if (!answer) return std::move(answer).take_error();
   std::vector<MyBooking> list;
   if (const json::Value* bookings = answer->find("bookings"); bookings && bookings->is_array())

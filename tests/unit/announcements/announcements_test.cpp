@@ -18,6 +18,7 @@
 #include "support/fake_https_server.hpp"
 #include "support/fake_shell.hpp"
 #include "support/fake_tools.hpp"
+#include "support/hostile_peer.hpp"
 #include "support/log_sink.hpp"
 #include "support/memory_credential_store.hpp"
 #include "support/test_ca.hpp"
@@ -114,6 +115,21 @@ TEST_F(AnnouncementsTest, EveryFailureIsAnEmptyList) {
   }
   service.on("GET", "/api/app/announcements", Reply::dropped());
   EXPECT_TRUE(fetch().empty());
+}
+
+TEST_F(AnnouncementsTest, AnswersPastTheListLimitAreEmptyWhileTenThousandStillShow) {
+  announcements::mark_read(7, "t");
+  for (const auto& h : test::hostile_answers(api::AnswerLimits{}.announcements)) {
+    service.on("GET", "/api/app/announcements", h.reply);
+    EXPECT_TRUE(fetch().empty()) << h.name;
+  }
+  std::string list;
+  for (int i = 0; i < 10'000; ++i) list += (i ? "," : "") + ann(i, "t");
+  serve(list);
+  auto items = fetch();
+  ASSERT_EQ(items.size(), 10'000u);
+  EXPECT_TRUE(items[7].read);
+  EXPECT_FALSE(items[8].read);
 }
 
 TEST_F(AnnouncementsTest, ReadStateSurvivesARestart) {
