@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
       ovix::announcements::init(dir);
       auto t0 = Clock::now();
       ovix::announcements::mark_all_read(list);
+      ovix::announcements::flush();  // the write happens off the caller's thread
       times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     std::sort(times.begin(), times.end());

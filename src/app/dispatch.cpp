@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "announcements/announcements.hpp"
 #include "app/commands.hpp"
+#include "json/read.hpp"
 #include "platform/bridge.hpp"
 #include "types/records_json.hpp"
 
@@ -67,6 +69,9 @@ constexpr Entry kTable[] = {
   {"mark_announcement_read", true, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
      OVIX_ARG(id, std::int64_t, "id");
      OVIX_ARG(updated_at, std::string, "updatedAt");
+     if (updated_at.size() > announcements::kMaxUpdatedAt)
+       return fail(platform::argument_error("updatedAt", cmd, json::invalid_length(updated_at.size(),
+           "a time stamp of at most " + std::to_string(announcements::kMaxUpdatedAt) + " bytes").text));
      return commands::mark_announcement_read(a, id, updated_at); }},
   {"mark_all_announcements_read", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::mark_all_announcements_read(a); }},
   {"get_points", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_points(a); }},
