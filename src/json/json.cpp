@@ -136,6 +136,9 @@ class Builder {
     return false;
   }
 
+  // The sizes alone may already be past the budget (a text of empty containers).
+  bool within_budget() { return charge(0); }
+
   Result<Value> finish(bool ok) {
     if (!ok || !done_) return fail(error_.empty() ? std::string("invalid JSON") : error_);
     return std::move(root_);
@@ -377,6 +380,7 @@ Result<Value> parse(std::string_view text) {
 
 Result<Value> parse(std::string_view text, std::size_t budget) {
   Builder b(container_sizes(text), budget);
+  if (!b.within_budget()) return b.finish(false);
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &b, nlohmann::json::input_format_t::json,
                                       /*strict=*/true, /*ignore_comments=*/false);
   return b.finish(ok);
