@@ -134,9 +134,8 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstBadArgument) {
        "i64"},
       {"mark_announcement_read",
        R"({"id":1,"updatedAt":"2026-12-14T08:00:00.123456789+08:00, and then thirty bytes more.."})",
-       "invalid args `updatedAt` for command `mark_announcement_read`: invalid length 65, expected a time "
-       "stamp "
-       "of at most 64 bytes"},
+       "invalid args `updatedAt` for command `mark_announcement_read`: invalid length 65, expected a text of "
+       "at most 64 bytes"},
       {"booking_reopen_pay", R"({"outTradeNo":null})",
        "invalid args `outTradeNo` for command `booking_reopen_pay`: invalid type: null, expected a string"},
       {"booking_open_meeting", R"({"link":"https://x"})",
