@@ -1,6 +1,8 @@
 #include "announcements/announcements.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <condition_variable>
 #include <mutex>
 #include <string_view>
 #include <unordered_set>
@@ -11,12 +13,17 @@
 #include "json/read.hpp"
 #include "platform/fs.hpp"
 #include "platform/log.hpp"
+#include "platform/runtime.hpp"
 #include "platform/text.hpp"
 
 namespace ovix::announcements {
 namespace {
 
 constexpr const char* kWriteFailed = "[OVIX] 公告已读状态写入失败：{}";
+constexpr const char* kReadRefused = "[OVIX] 公告已读状态文件无法读取，按全部未读处理：{}";
+
+// 300 keys of the longest form, every byte written as a \u escape, stay below this.
+constexpr std::size_t kFileLimit = 256 * 1024;
 
 std::mutex g_file_mu;
 std::optional<std::filesystem::path> g_file;
@@ -26,6 +33,14 @@ std::optional<std::vector<std::string>> g_keys;
 
 // Held across a whole load-change-save of a mark, so marks run one after another.
 std::mutex g_marks_mu;
+
+// The disk side: a save asks for a write; one writer at a time writes whatever the state in
+// memory is when it starts, and starts again while more saves came meanwhile. So the file ends
+// up holding the last state, and a burst of marks costs one or two writes.
+std::mutex g_disk_mu;
+std::condition_variable g_disk_cv;
+bool g_dirty = false;    // a save came after the state last written was taken
+bool g_writing = false;  // the writer runs
 
 bool contains(const std::vector<std::string>& keys, const std::string& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
@@ -40,19 +55,67 @@ std::unordered_set<std::string_view> key_set(const std::vector<std::string>& key
   return set;
 }
 
-std::vector<std::string> read_file() {
+std::vector<std::string> read_state_file() {
   auto path = file();
   if (!path) return {};
-  auto text = files::read_all(*path);
-  if (!text) return {};
-  auto keys = json::decode<std::vector<std::string>>(*text);
+  auto read = files::read_file(*path, kFileLimit);
+  if (read.refused()) OVIX_LOG(warn, "ovix_lib::announcements", text::fill(kReadRefused, {read.reason}));
+  if (!read.ok()) return {};
+  auto keys = json::decode<std::vector<std::string>>(read.bytes);
   if (!keys) return {};
+  std::erase_if(*keys, [](const std::string& k) { return !well_formed_key(k); });
   return std::move(*keys);
+}
+
+void write_state() {
+  auto path = file();
+  std::optional<std::vector<std::string>> keys;
+  {
+    std::lock_guard lock(g_keys_mu);
+    keys = g_keys;
+  }
+  if (!path || !keys) return;
+  json::Array array;
+  array.reserve(keys->size());
+  for (auto& k : *keys) array.emplace_back(std::move(k));
+  if (auto written = files::write_atomic(*path, json::write(json::Value(std::move(array)))); !written)
+    OVIX_LOG(warn, "ovix_lib::announcements", text::fill(kWriteFailed, {written.error()}));
+}
+
+void run_writer() {
+  for (;;) {
+    {
+      std::lock_guard lock(g_disk_mu);
+      if (!g_dirty) {
+        g_writing = false;
+        g_disk_cv.notify_all();
+        return;
+      }
+      g_dirty = false;
+    }
+    write_state();
+  }
+}
+
+void request_write() {
+  {
+    std::lock_guard lock(g_disk_mu);
+    g_dirty = true;
+    if (g_writing) return;
+    g_writing = true;
+  }
+  runtime::post_blocking(run_writer);
 }
 
 }  // namespace
 
+void flush() {
+  std::unique_lock lock(g_disk_mu);
+  g_disk_cv.wait(lock, [] { return !g_writing; });
+}
+
 void init(const std::filesystem::path& data_dir) {
+  flush();
   {
     std::lock_guard lock(g_file_mu);
     g_file = data_dir / kFileName;
@@ -70,6 +133,16 @@ std::string read_key(std::int64_t id, const std::string& updated_at) {
   return std::to_string(id) + "@" + updated_at;
 }
 
+bool well_formed_key(std::string_view key) {
+  const auto at = key.find('@');
+  if (at == std::string_view::npos || key.size() - at - 1 > kMaxUpdatedAt) return false;
+  const std::string_view id = key.substr(0, at);
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), n);
+  // Exactly as read_key writes it: no sign but "-", no leading zeros.
+  return ec == std::errc() && end == id.data() + id.size() && std::to_string(n) == id;
+}
+
 AnnouncementItem to_item(const api::ServerAnnouncement& a,
                          const std::unordered_set<std::string_view>& read_keys) {
   AnnouncementItem item;
@@ -85,7 +158,7 @@ AnnouncementItem to_item(const api::ServerAnnouncement& a,
 
 std::vector<AnnouncementItem> fetch(const api::Service& service, const std::optional<std::string>& token) {
   std::vector<api::ServerAnnouncement> list;
-  auto reply = api::get(service, "/api/app/announcements", token);
+  auto reply = api::get(service, "/api/app/announcements", token, service.limits.announcements);
   if (reply.ok()) {
     auto decoded = json::decode<api::AnnResp>(reply.body);
     if (decoded && decoded->ok) list = std::move(decoded->announcements);
@@ -107,7 +180,7 @@ std::vector<std::string> load_read() {
     std::lock_guard lock(g_keys_mu);
     if (g_keys) return *g_keys;
   }
-  auto keys = read_file();
+  auto keys = read_state_file();
   std::lock_guard lock(g_keys_mu);
   // A save (or another load) that finished meanwhile holds the newer keys: keep those.
   if (!g_keys) g_keys = keys;
@@ -118,18 +191,13 @@ void save_read(std::vector<std::string> keys) {
   if (keys.size() > kMaxKeys) keys.erase(keys.begin(), keys.end() - static_cast<std::ptrdiff_t>(kMaxKeys));
   {
     std::lock_guard lock(g_keys_mu);
-    g_keys = keys;
+    g_keys = std::move(keys);
   }
-  auto path = file();
-  if (!path) return;
-  json::Array array;
-  array.reserve(keys.size());
-  for (auto& k : keys) array.emplace_back(std::move(k));
-  if (auto written = files::write_atomic(*path, json::write(json::Value(std::move(array)))); !written)
-    OVIX_LOG(warn, "ovix_lib::announcements", text::fill(kWriteFailed, {written.error()}));
+  if (file()) request_write();
 }
 
 void mark_read(std::int64_t id, const std::string& updated_at) {
+  if (updated_at.size() > kMaxUpdatedAt) return;
   std::lock_guard marks(g_marks_mu);
   auto keys = load_read();
   std::string key = read_key(id, updated_at);
@@ -145,6 +213,7 @@ void mark_all_read(const std::vector<AnnouncementItem>& items) {
   std::unordered_set<std::string> seen(keys.begin(), keys.end());
   bool added = false;
   for (const auto& item : items) {
+    if (item.updated_at.size() > kMaxUpdatedAt) continue;
     std::string key = read_key(item.id, item.updated_at);
     if (!seen.insert(key).second) continue;
     keys.push_back(std::move(key));

@@ -3,9 +3,13 @@
 //
 // The read state is a list of keys ("{id}@{updatedAt}"), oldest first, at most 300 after a save,
 // kept in "announcements-read.json" in the data folder as one compact JSON array of strings.
-// The file is read at most once per process; every save rewrites it whole through a temporary
-// file, so a crash never leaves half a file. Marks are put in sequence: two marks that run at
-// the same time never lose each other's keys.
+// Only well-formed keys are kept: a decimal id, "@", and an updatedAt of at most kMaxUpdatedAt
+// bytes. The file is read at most once per process (a file larger than any such list, or not a
+// regular file, counts as damaged: every announcement is unread). Every save changes the state in
+// memory at once and leaves the disk to one writer off the caller's thread, which rewrites the
+// file whole through a temporary file with the newest state, so a crash never leaves half a file
+// and the last state wins. Marks are put in sequence: two marks that run at the same time never
+// lose each other's keys.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -24,17 +28,26 @@ namespace ovix::announcements {
 
 inline constexpr const char* kFileName = "announcements-read.json";
 inline constexpr std::size_t kMaxKeys = 300;
+// Far beyond any time stamp ("2026-12-14T08:00:00.123456789+08:00" has 35 bytes).
+inline constexpr std::size_t kMaxUpdatedAt = 64;
 
 // Remembers `data_dir`/announcements-read.json as the read-state file (replacing an earlier one)
 // and forgets any keys held in memory, so the next load reads that file: the state of a fresh
-// process. Set-up calls it once, before anything loads.
+// process. A write still on its way to an earlier file ends first. Set-up calls it once, before
+// anything loads.
 void init(const std::filesystem::path& data_dir);
+
+// Waits until the file holds the state of the last save (the program ends only then).
+void flush();
 
 // The read-state file, or none before init().
 std::optional<std::filesystem::path> file();
 
 // "{id}@{updatedAt}".
 std::string read_key(std::int64_t id, const std::string& updated_at);
+// A key the read state keeps: what read_key makes of an id and an updatedAt of at most
+// kMaxUpdatedAt bytes.
+bool well_formed_key(std::string_view key);
 
 // The service's record as the page shows it; read when its key is among `read_keys`.
 AnnouncementItem to_item(const api::ServerAnnouncement& a,
@@ -50,16 +63,18 @@ std::vector<AnnouncementItem> fetch(const api::Service& service, const std::opti
 void fetch_and_push(const AppHandle& app, const std::string& token);
 
 // The read keys: from memory, else (once per process) from the file; a missing, unreadable or
-// malformed file gives none.
+// malformed file gives none, and keys that are not well formed are left out.
 std::vector<std::string> load_read();
 
-// Keeps the last 300 keys in memory and writes the file (a failed write is only logged).
+// Keeps the last 300 keys in memory and has the file written (off this thread; a failed write is
+// only logged).
 void save_read(std::vector<std::string> keys);
 
-// Adds the key when it is new and saves; nothing is written when it was there.
+// Adds the key when it is new and saves; nothing is written when it was there, or when the
+// updatedAt is longer than kMaxUpdatedAt (such a key is never kept).
 void mark_read(std::int64_t id, const std::string& updated_at);
 
-// Adds every new key in order and saves once; nothing is written when none was new.
+// Adds every new well-formed key in order and saves once; nothing is written when none was new.
 void mark_all_read(const std::vector<AnnouncementItem>& items);
 
 }  // namespace ovix::announcements

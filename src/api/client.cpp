@@ -38,6 +38,7 @@ platform::http::Request service_request(const Service& service, std::string meth
   r.headers.emplace_back(std::string(kDeviceHeader), service.device_id);
   r.bearer = std::move(token);
   r.total_timeout = kRequestLimit;
+  r.max_body = service.limits.record;
   r.follow_redirects = false;
   r.ca_file = service.ca_file;
   return r;
@@ -54,9 +55,11 @@ platform::http::Response stream(const platform::http::Request& request,
   return platform::http::stream(request, handlers);
 }
 
-platform::http::Response get(const Service& service, std::string_view path,
-                             std::optional<std::string> token) {
-  return api::send(service_request(service, "GET", path, std::move(token)));
+platform::http::Response get(const Service& service, std::string_view path, std::optional<std::string> token,
+                             std::optional<std::size_t> max_body) {
+  auto r = service_request(service, "GET", path, std::move(token));
+  if (max_body) r.max_body = *max_body;
+  return api::send(r);
 }
 
 platform::http::Response post_json(const Service& service, std::string_view path,

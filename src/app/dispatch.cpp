@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "announcements/announcements.hpp"
 #include "app/commands.hpp"
+#include "json/read.hpp"
 #include "platform/bridge.hpp"
 #include "types/records_json.hpp"
 
@@ -38,6 +40,16 @@ Result<T> read_arg(const Value& args, std::string_view cmd, std::string_view key
   if (!var##_arg) return std::move(var##_arg).take_error(); \
   const type& var = *var##_arg
 
+// Why a text of `length` bytes is refused where at most `most` fit.
+std::string too_long(std::size_t length, std::size_t most) {
+  return json::invalid_length(length, "a text of at most " + std::to_string(most) + " bytes").text;
+}
+
+// A text argument of at most `most` bytes; a longer one is refused like any other bad argument.
+#define OVIX_TEXT_ARG(var, key, most) \
+  OVIX_ARG(var, std::string, key);    \
+  if (var.size() > (most)) return fail(platform::argument_error(key, cmd, too_long(var.size(), most)))
+
 // ---- The table.
 
 using Body = Answer (*)(const AppHandle& app, const Value& args, std::string_view cmd);
@@ -66,7 +78,7 @@ constexpr Entry kTable[] = {
   {"get_announcements", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_announcements(a); }},
   {"mark_announcement_read", true, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
      OVIX_ARG(id, std::int64_t, "id");
-     OVIX_ARG(updated_at, std::string, "updatedAt");
+     OVIX_TEXT_ARG(updated_at, "updatedAt", announcements::kMaxUpdatedAt);
      return commands::mark_announcement_read(a, id, updated_at); }},
   {"mark_all_announcements_read", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::mark_all_announcements_read(a); }},
   {"get_points", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_points(a); }},

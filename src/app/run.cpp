@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "announcements/announcements.hpp"
 #include "app/app_config.hpp"
 #include "app/dispatch.hpp"
 #include "app/settings.hpp"
@@ -86,6 +87,8 @@ int run() {
   // Tasks on the pool may still use the shell while the process ends, so it is never destroyed.
   static platform::ShellApp* const kept = shell.release();
   const int status = kept->run();
+  // A mark made just before the window closed must still reach the disk.
+  announcements::flush();
   // Detached tasks (the live channel, downloads) may still be waiting on process-wide objects;
   // running static destructors under them would hang or crash the exit, so the process ends here.
   std::fflush(nullptr);

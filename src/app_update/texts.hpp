@@ -14,6 +14,7 @@ inline constexpr const char* kNoPending = "没有待安装的更新，请重新�
 // went wrong goes to the log.
 inline constexpr const char* kServiceStatus = "更新服务返回了错误（状态 {}）。";
 inline constexpr const char* kBadManifest = "更新服务的回复格式不对。";
+inline constexpr const char* kManifestTooLarge = "更新服务的回复超过 {} 的大小上限，已停止接收。";
 inline constexpr const char* kNoPackageForUs = "这个版本没有本机可用的更新包。";
 inline constexpr const char* kBadVersion = "更新服务给出的版本号格式不对。";
 inline constexpr const char* kBadOwnVersion = "本机应用的版本号格式不对，请重新安装应用。";

@@ -106,7 +106,12 @@ Failed<std::optional<Release>> Updater::check(const CheckRequest& request) const
   req.headers.emplace_back("Accept", "application/json");
   req.total_timeout = request.timeout;
   req.ca_file = request.ca_file;
+  req.max_body = config_.max_manifest_bytes;
   auto resp = http::send(req);
+  if (resp.too_large())
+    return other_error(text::fill(texts::kManifestTooLarge, {size_text(config_.max_manifest_bytes)}),
+                       "the update service's answer is larger than " +
+                           std::to_string(config_.max_manifest_bytes) + " bytes");
   if (!resp.ok()) return transport_error(resp);
   if (resp.status == 204) return std::optional<Release>();
   if (resp.status < 200 || resp.status > 299)

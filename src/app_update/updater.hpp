@@ -25,6 +25,9 @@ struct UpdaterConfig {
   std::string pubkey;                                        // Base64 of the two-line minisign public key
   bool insecure_transport = false;                           // allow endpoints and packages over plain http
   std::uint64_t max_package_bytes = std::uint64_t{1} << 30;  // a larger package is refused
+  // A manifest is a version, notes and a signature per platform: a few kilobytes. A larger answer
+  // to the check is stopped as it arrives.
+  std::size_t max_manifest_bytes = 256 * 1024;
   std::string current_version;
   std::string target;  // "darwin"
   std::string arch;    // "x86_64"

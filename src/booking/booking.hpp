@@ -5,6 +5,7 @@
 // Every failure is one user-facing text. A text that begins with kAuthPrefix means the platform
 // login is missing or was lost; the page then offers to connect again.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +35,12 @@ struct Site {
   std::string base{kBuiltInOrigin};                // site_base of OVIX_BOOKING_SITE
   std::string ca_file;                             // trust store of its certificates; empty: the system's
   std::chrono::milliseconds request_limit{15000};  // every request's time limit (tests shorten it)
+  // The most an answer may hold. A record (the login, the current week, a permission, the wallet,
+  // a payment, a cancellation) is a few kilobytes, and a quarter of a megabyte leaves it fifty
+  // times that. A list (the week's slots, the user's bookings) has one entry of a few hundred
+  // bytes per lesson: 4 MiB holds more than ten thousand of them.
+  std::size_t record_limit = 256 * 1024;
+  std::size_t list_limit = 4 * 1024 * 1024;
 };
 
 // ---- credentials (credentials.cpp)

@@ -28,6 +28,7 @@ Result<BookingSession> connect_since(std::uint64_t gen, const std::string& email
   // Not through read(): a refused login is an ordinary failure that keeps the held credentials.
   auto response = platform::http::send(req);
   if (!response.answered()) return fail(std::string(texts::kNotReachable));
+  if (response.too_large()) return fail(std::string(texts::kTooLarge));
   auto status =
       static_cast<std::uint16_t>(response.status > 0 && response.status <= 0xFFFF ? response.status : 0);
   json::Value answer;
@@ -38,7 +39,7 @@ Result<BookingSession> connect_since(std::uint64_t gen, const std::string& email
   const json::Value* token = answer.find("token");
   if (status >= 200 && status <= 299 && token && token->is_string()) {
     // A sign-out while the login was on its way: the account is gone, so is this connection.
-    if (!save_if(gen, token->as_string(), email)) return fail(std::string(texts::kSignInFirst));
+    if (!save_if(gen, std::string(token->as_string()), email)) return fail(std::string(texts::kSignInFirst));
     return BookingSession{true, email};
   }
   return fail(platform_error(status, answer));

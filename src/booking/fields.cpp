@@ -82,7 +82,7 @@ std::optional<double> n(const json::Value& value, std::string_view key) {
 
 std::string s(const json::Value& value, std::string_view key) {
   const json::Value* f = value.find(key);
-  if (f && f->is_string()) return f->as_string();
+  if (f && f->is_string()) return std::string(f->as_string());
   return {};
 }
 

@@ -68,7 +68,7 @@ bool has_unsafe_char(std::string_view url) {
 Result<std::vector<MyBooking>> mine() {
   auto held = load();
   if (!held) return fail(std::string(texts::kNotConnected));
-  auto answer = get_json(held->token, "/bookings/my-bookings");
+  auto answer = get_json(held->token, "/bookings/my-bookings", AnswerSize::list);
   if (!answer) return std::move(answer).take_error();
   std::vector<MyBooking> list;
   if (const json::Value* bookings = answer->find("bookings"); bookings && bookings->is_array())
@@ -98,9 +98,12 @@ Result<CancelResult> cancel(std::int64_t id, bool confirm_refund) {
   if (reply->status >= 200 && reply->status <= 299) {
     const json::Value* message = answer.find("message");
     return CancelResult{
-        true,         message && message->is_string() ? message->as_string() : std::string(texts::kCancelled),
-        false,        std::nullopt,
-        std::nullopt, std::nullopt};
+        true,
+        message && message->is_string() ? std::string(message->as_string()) : std::string(texts::kCancelled),
+        false,
+        std::nullopt,
+        std::nullopt,
+        std::nullopt};
   }
   return fail(platform_error(reply->status, answer));
 }

@@ -46,7 +46,8 @@ std::string money(double v) {
 std::optional<std::string> pay_url(const json::Value& answer) {
   for (const char* key : {"payurl", "jump_url", "qrcode", "submit_url"}) {
     const json::Value* v = answer.find(key);
-    if (v && v->is_string() && !v->as_string().empty() && http_prefix(v->as_string())) return v->as_string();
+    if (v && v->is_string() && !v->as_string().empty() && http_prefix(v->as_string()))
+      return std::string(v->as_string());
   }
   return std::nullopt;
 }

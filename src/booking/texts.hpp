@@ -14,6 +14,8 @@ inline constexpr std::string_view kAuthExpired =
     "BOOKING_AUTH:约课账户登录已过期，请重新连接。";  // the platform refused the login (HTTP 401)
 inline constexpr std::string_view kNotConnected = "BOOKING_AUTH:请先连接约课账户。";  // no credentials held
 inline constexpr std::string_view kHttpError = "约课平台返回异常（HTTP {}）";         // {} the status
+// Our own: an answer past its size limit, stopped as it arrived.
+inline constexpr std::string_view kTooLarge = "约课平台返回的内容过大，已停止接收，请稍后重试。";
 inline constexpr std::string_view kFillEmailPhone = "请填写邮箱和手机号。";
 inline constexpr std::string_view kSignInFirst = "请先登录后再连接约课账户。";
 inline constexpr std::string_view kNoCurrentWeek = "约课平台没有返回当前周。";

@@ -24,13 +24,14 @@ Site site() {
   return current_site;
 }
 
-platform::http::Request client(std::string method, std::string_view path) {
+platform::http::Request client(std::string method, std::string_view path, AnswerSize answer) {
   const Site s = site();
   platform::http::Request req;
   req.method = std::move(method);
   req.url = s.base + "/api" + std::string(path);
   req.headers.emplace_back("User-Agent", std::string(kUserAgent));
   req.total_timeout = s.request_limit;
+  req.max_body = answer == AnswerSize::list ? s.list_limit : s.record_limit;
   req.ca_file = s.ca_file;
   // As for the service: no redirects, so the bearer header never reaches another origin.
   req.follow_redirects = false;
@@ -38,7 +39,7 @@ platform::http::Request client(std::string method, std::string_view path) {
 }
 
 std::string platform_error(std::uint16_t status, const json::Value& body) {
-  if (const json::Value* e = body.find("error"); e && e->is_string()) return e->as_string();
+  if (const json::Value* e = body.find("error"); e && e->is_string()) return std::string(e->as_string());
   return texts::fill(texts::kHttpError, {std::to_string(status)});
 }
 
@@ -57,11 +58,13 @@ Result<Reply> read(const platform::http::Response& response, const std::optional
     forget_refused(sent_against);
     return fail(std::string(texts::kAuthExpired));
   }
+  if (response.too_large()) return fail(std::string(texts::kTooLarge));
   return reply;
 }
 
-Result<json::Value> get_json(const std::optional<std::string>& token, std::string_view path) {
-  auto req = client("GET", path);
+Result<json::Value> get_json(const std::optional<std::string>& token, std::string_view path,
+                             AnswerSize answer) {
+  auto req = client("GET", path, answer);
   req.bearer = token;
   auto sent_against = token ? token : memory_token();
   auto reply = read(platform::http::send(req), sent_against);

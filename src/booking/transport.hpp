@@ -21,15 +21,22 @@ struct Reply {
   json::Value body;  // null when the body was unreadable or not JSON
 };
 
-// A request with the platform's defaults (the site init() was given) for base + "/api" + path.
-platform::http::Request client(std::string method, std::string_view path);
+// What an answer carries, for its size limit (Site::record_limit, Site::list_limit).
+enum class AnswerSize { record, list };
+
+// A request with the platform's defaults (the site init() was given) for base + "/api" + path,
+// taking in at most the limit of `answer`.
+platform::http::Request client(std::string method, std::string_view path,
+                               AnswerSize answer = AnswerSize::record);
 
 // Reads the outcome of a request. A 401 forgets the held credentials when they are still those
 // held when it was sent (`sent_against`: its token, or for an anonymous one what was held then).
+// An answer past its size limit fails with its own text, whatever the status but 401.
 Result<Reply> read(const platform::http::Response& response, const std::optional<std::string>& sent_against);
 
 // GET: the body of a 2xx answer, else an error text.
-Result<json::Value> get_json(const std::optional<std::string>& token, std::string_view path);
+Result<json::Value> get_json(const std::optional<std::string>& token, std::string_view path,
+                             AnswerSize answer = AnswerSize::record);
 // POST with a bearer token: status and body for any status but 401, else an error text.
 Result<Reply> post_json(const std::string& token, std::string_view path, const json::Value& body);
 

@@ -100,9 +100,10 @@ Result<BookingWeek> week() {
   if (week_start.empty()) return fail(std::string(texts::kNoCurrentWeek));
 
   std::string slots_path = "/bookings/slots?week_start=" + escape(week_start);
-  auto slots = get_json(token, slots_path);
+  auto slots = get_json(token, slots_path, AnswerSize::list);
   // The login was refused and has just been forgotten: the week is public, so ask once more without it.
-  if (!slots && slots.error().starts_with(kAuthPrefix)) slots = get_json(std::nullopt, slots_path);
+  if (!slots && slots.error().starts_with(kAuthPrefix))
+    slots = get_json(std::nullopt, slots_path, AnswerSize::list);
   if (!slots) return std::move(slots).take_error();
 
   std::set<std::int64_t> mine;

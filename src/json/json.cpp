@@ -1,8 +1,10 @@
 #include "json/json.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -19,10 +21,85 @@ namespace {
 // Deeper documents are refused so that nothing downstream recurses without bound.
 constexpr std::size_t kMaxDepth = 128;
 
-// Builds a Value from nlohmann's SAX events, keeping every object member in order.
+// What a heap block of `n` bytes costs: the allocator's header, rounded to its 16-byte steps,
+// and never less than its smallest chunk.
+std::size_t block_cost(std::size_t n) {
+  return std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t{15});
+}
+
+// The number of elements of every array and object, in the order they open, so that the reader
+// sizes each exactly once. A scan of the structure alone: strings are skipped, nothing is
+// checked. For every prefix of the text that the strict reader accepts, no container receives
+// more elements than counted here (a truncated text counts what it holds); the reader still
+// copes with more.
+std::vector<std::uint32_t> container_sizes(std::string_view text) {
+  struct Open {
+    std::size_t index;
+    std::uint32_t commas;
+    bool empty;
+  };
+  std::vector<std::uint32_t> sizes;
+  Open open[kMaxDepth + 1];
+  std::size_t depth = 0;
+  auto settle = [&](const Open& o) { sizes[o.index] = o.empty ? 0 : o.commas + 1; };
+  auto filled = [&] {
+    if (depth > 0) open[depth - 1].empty = false;
+  };
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (text[i]) {
+      case '"': {
+        filled();
+        // To the closing quote; a backslash takes the character after it along.
+        for (++i; i < n; ++i) {
+          i = text.find_first_of("\\\"", i);
+          if (i == std::string_view::npos) {
+            i = n;
+            break;
+          }
+          if (text[i] == '"') break;
+          ++i;
+        }
+        break;
+      }
+      case '[':
+      case '{':
+        filled();
+        if (depth == kMaxDepth + 1) goto done;  // the reader refuses this depth anyway
+        open[depth++] = {sizes.size(), 0, true};
+        sizes.push_back(0);
+        break;
+      case ']':
+      case '}':
+        if (depth == 0) goto done;
+        settle(open[--depth]);
+        break;
+      case ',':
+        if (depth > 0) ++open[depth - 1].commas;
+        break;
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        break;
+      default:
+        filled();
+    }
+  }
+done:
+  while (depth > 0) settle(open[--depth]);
+  return sizes;
+}
+
+// Builds a Value from nlohmann's SAX events, keeping every object member in order. Each
+// container is sized once from `sizes` and filled in place, so the tree is all the parse holds;
+// what it allocates is counted against the budget.
 class Builder {
  public:
   using nl = nlohmann::json;
+
+  Builder(std::vector<std::uint32_t> sizes, std::size_t budget)
+      : sizes_(std::move(sizes)), budget_(budget), used_(sizes_.capacity() * sizeof(std::uint32_t)) {}
 
   bool null() { return put(Value()); }
   bool boolean(bool b) { return put(Value(b)); }
@@ -32,15 +109,19 @@ class Builder {
     if (!std::isfinite(d)) return fail_with("number out of range");
     return put(Value(static_cast<double>(d)));
   }
-  bool string(nl::string_t& s) { return put(Value(std::move(s))); }
+  bool string(nl::string_t& s) {
+    if (s.size() > kTextInPlace && !charge(block_cost(s.size()))) return false;
+    return put(Value(std::string_view(s)));
+  }
   bool binary(nl::binary_t&) { return fail_with("unexpected binary value"); }
-  bool start_object(std::size_t) { return open(Value::object()); }
+  bool start_object(std::size_t) { return open(Value::object(), sizeof(Member)); }
   bool key(nl::string_t& k) {
-    keys_.back() = std::move(k);
+    if (k.size() > Key::kInPlace && !charge(block_cost(k.size()))) return false;
+    key_ = Key(std::string_view(k));
     return true;
   }
   bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Value::array()); }
+  bool start_array(std::size_t) { return open(Value::array(), sizeof(Value)); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
     if (error_.empty()) {
@@ -55,50 +136,86 @@ class Builder {
     return false;
   }
 
+  // The sizes alone may already be past the budget (a text of empty containers).
+  bool within_budget() { return charge(0); }
+
   Result<Value> finish(bool ok) {
     if (!ok || !done_) return fail(error_.empty() ? std::string("invalid JSON") : error_);
     return std::move(root_);
   }
 
  private:
+  static constexpr std::size_t kTextInPlace = 14;
+
+  struct Frame {
+    Value* value;
+    std::size_t element;   // the size of one element
+    std::uint32_t room;    // elements its block holds
+    std::uint32_t filled;  // elements put so far
+  };
+
   bool fail_with(std::string text) {
     error_ = std::move(text);
     return false;
   }
-  bool open(Value container) {
+  bool charge(std::size_t bytes) {
+    used_ += bytes;
+    if (used_ <= budget_) return true;
+    return fail_with("document needs more than " + std::to_string(budget_) + " bytes of memory");
+  }
+  bool open(Value container, std::size_t element) {
     if (stack_.size() >= kMaxDepth) return fail_with("recursion limit exceeded");
-    stack_.push_back(std::move(container));
-    keys_.emplace_back();
+    std::uint32_t room = next_ < sizes_.size() ? sizes_[next_] : 0;
+    ++next_;
+    if (room > 0) {
+      if (!charge(block_cost(8 + std::size_t{room} * element))) return false;
+      container.reserve(room);
+    }
+    Value* slot = place(std::move(container));
+    if (!slot) return false;
+    stack_.push_back({slot, element, room, 0});
     return true;
   }
   bool close() {
-    Value v = std::move(stack_.back());
     stack_.pop_back();
-    keys_.pop_back();
-    return put(std::move(v));
-  }
-  bool put(Value v) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
-      done_ = true;
-      return true;
-    }
-    Value& top = stack_.back();
-    if (top.is_array())
-      top.as_array().push_back(std::move(v));
-    else
-      top.as_object().emplace_back(std::move(keys_.back()), std::move(v));
+    if (stack_.empty()) done_ = true;
     return true;
   }
+  bool put(Value v) {
+    if (!place(std::move(v))) return false;
+    if (stack_.empty()) done_ = true;
+    return true;
+  }
+  // Puts `v` into the open container (or makes it the root); its place, or null past the budget.
+  Value* place(Value v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Frame& top = stack_.back();
+    if (top.filled == top.room) {
+      // More than counted: the container grows by doubling, as when built.
+      std::size_t grown = std::max<std::size_t>(4, std::bit_ceil(std::size_t{top.filled} + 1));
+      if (!charge(block_cost(8 + grown * top.element))) return nullptr;
+      top.room = static_cast<std::uint32_t>(std::min<std::size_t>(grown, UINT32_MAX));
+    }
+    ++top.filled;
+    if (top.value->is_object()) return &top.value->add_member(std::move(key_), std::move(v));
+    return &top.value->push_back(std::move(v));
+  }
 
-  std::vector<Value> stack_;
-  std::vector<std::string> keys_;
+  std::vector<std::uint32_t> sizes_;
+  std::size_t next_ = 0;
+  std::size_t budget_;
+  std::size_t used_;
+  std::vector<Frame> stack_;
+  Key key_;
   Value root_;
   bool done_ = false;
   std::string error_;
 };
 
-void write_string(std::string& out, const std::string& s) {
+void write_string(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
   out.push_back('"');
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -143,7 +260,7 @@ void write_string(std::string& out, const std::string& s) {
     // A well-formed UTF-8 sequence is copied; anything else becomes U+FFFD so the text stays JSON.
     char32_t cp;
     if (std::size_t len = utf8::decode(s, i, cp)) {
-      out.append(s, i, len);
+      out.append(s.substr(i, len));
       i += len;
     } else {
       out += utf8::kReplacement;
@@ -258,7 +375,12 @@ std::string format_double(double d) {
 }
 
 Result<Value> parse(std::string_view text) {
-  Builder b;
+  return parse(text, text.size() * kTreeBytesPerByte + kTreeBytesExtra);
+}
+
+Result<Value> parse(std::string_view text, std::size_t budget) {
+  Builder b(container_sizes(text), budget);
+  if (!b.within_budget()) return b.finish(false);
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &b, nlohmann::json::input_format_t::json,
                                       /*strict=*/true, /*ignore_comments=*/false);
   return b.finish(ok);

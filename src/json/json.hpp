@@ -1,6 +1,7 @@
 #pragma once
 // Strict JSON reading (through nlohmann's SAX interface into an order-preserving Value)
 // and exact compact writing.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,9 +10,18 @@
 
 namespace ovix::json {
 
+// The most a parse may hold for the tree it builds, by default: this many bytes per byte of
+// text, plus a little so that small documents never run short. Real documents need well under
+// half of it; only text made of the densest shapes (arrays of one-element arrays) needs more.
+inline constexpr std::size_t kTreeBytesPerByte = 10;
+inline constexpr std::size_t kTreeBytesExtra = 64 * 1024;
+
 // Parses one JSON document (white space around it allowed, nothing else); every object member
-// is kept in order, duplicates included. Nesting deeper than 128 levels is refused.
+// is kept in order, duplicates included. Nesting deeper than 128 levels is refused, and so is a
+// document whose tree would need more than `budget` bytes of memory (default: see above); the
+// parse stops as soon as it would, so it never holds more.
 Result<Value> parse(std::string_view text);
+Result<Value> parse(std::string_view text, std::size_t budget);
 
 // Compact JSON: members in stored order, strings escaped only where JSON must,
 // floats in the shortest round-trip form, non-finite numbers as null. Bytes that are not

@@ -126,7 +126,7 @@ Result<T> from_json(const Value& v) {
     return v;
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!v.is_string()) return invalid_type(v, "a string");
-    return v.as_string();
+    return std::string(v.as_string());
   } else if constexpr (std::is_same_v<T, bool>) {
     if (!v.is_bool()) return invalid_type(v, "a boolean");
     return v.as_bool();
@@ -230,7 +230,7 @@ Result<T> read_record(const Value& v, std::string_view name, const std::vector<F
     return out;
   }
   if (array_form && v.is_array()) {
-    const Array& a = v.as_array();
+    const auto a = v.as_array();
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i < a.size()) {
         if (auto r = fields[i].read(a[i], out); !r) return std::move(r).take_error();

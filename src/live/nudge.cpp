@@ -39,7 +39,7 @@ std::optional<std::string> parse_nudge(std::string_view block) {
     const json::Value* reason = nullptr;
     for (const auto& [key, v] : value->as_object())
       if (key == "reason") reason = &v;
-    if (reason && reason->is_string()) return reason->as_string();
+    if (reason && reason->is_string()) return std::string(reason->as_string());
   }
   return std::string("command");
 }

@@ -111,7 +111,7 @@ std::string explain_activate(const std::optional<std::string>& error) {
 
 std::string gateway_url(const json::Value& channel_config) {
   const json::Value* v = channel_config.find("gatewayUrl");
-  if (v && v->is_string() && !is_blank(v->as_string())) return v->as_string();
+  if (v && v->is_string() && !is_blank(v->as_string())) return std::string(v->as_string());
   return kDefaultGateway;
 }
 

@@ -10,6 +10,11 @@
 
 namespace ovix::optimizer {
 
+namespace {
+// The file holds a time stamp and a flag: far less than this. A larger one is damaged.
+constexpr std::size_t kIntentFileLimit = 4096;
+}  // namespace
+
 std::optional<std::filesystem::path> intent_file(const AppHandle& app) {
   auto dir = app.shell().app_data_dir();
   if (!dir) return std::nullopt;
@@ -19,9 +24,10 @@ std::optional<std::filesystem::path> intent_file(const AppHandle& app) {
 bool get_optimize_intent(const AppHandle& app) {
   auto path = intent_file(app);
   if (!path) return false;
-  auto bytes = files::read_all(*path);
-  if (!bytes || !text::is_valid_utf8(*bytes)) return false;
-  auto value = json::parse(*bytes);
+  auto read = files::read_file(*path, kIntentFileLimit);
+  if (read.refused()) OVIX_LOG(warn, "ovix::optimizer", "[OVIX] 读取优化意向失败：" + read.reason);
+  if (!read.ok() || !text::is_valid_utf8(read.bytes)) return false;
+  auto value = json::parse(read.bytes);
   if (!value || !value->is_object()) return false;
   // Strict like every reader here: a repeated key makes the file unreadable.
   const json::Value* want = nullptr;

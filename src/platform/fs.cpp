@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/crypto.hpp"
@@ -66,24 +68,57 @@ Result<void> write_atomic(const std::filesystem::path& path, std::string_view by
   return {};
 }
 
-Result<std::string> read_all(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno_text(errno));
-  std::string out;
-  char chunk[16384];
+FileRead read_file(const std::filesystem::path& path, std::size_t limit) {
+  FileRead r;
+  auto refuse = [&](std::string reason) {
+    r.outcome = FileRead::Outcome::refused;
+    r.reason = std::move(reason);
+    r.bytes.clear();
+    return std::move(r);
+  };
+  const std::string too_large = "larger than " + std::to_string(limit) + " bytes";
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return r;
+    return refuse(errno_text(errno));
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return refuse(errno_text(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return refuse("not a regular file");
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    return refuse(too_large);
+  }
+  // The file may grow while it is read: one byte past the limit is enough to tell.
+  r.bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t got = 0;
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (got == r.bytes.size()) {
+      if (got > limit) break;
+      r.bytes.resize(std::min(limit + 1, std::max<std::size_t>(got * 2, 4096)));
+    }
+    ssize_t n = ::read(fd, r.bytes.data() + got, r.bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return fail(errno_text(err));
+      return refuse(errno_text(err));
     }
     if (n == 0) break;
-    out.append(chunk, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  return out;
+  if (got > limit) return refuse(too_large);
+  r.bytes.resize(got);
+  r.outcome = FileRead::Outcome::read;
+  return r;
 }
 
 std::filesystem::path private_temp_dir() {

@@ -1,5 +1,6 @@
 #pragma once
 // Files the application writes: whole or not at all.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,8 +15,25 @@ namespace ovix::files {
 // the temporary file removed; the error is the system's text.
 Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// The whole content of a file.
-Result<std::string> read_all(const std::filesystem::path& path);
+// A data or configuration file as read.
+struct FileRead {
+  enum class Outcome {
+    read,     // `bytes` holds the whole file
+    missing,  // nothing there
+    refused,  // something there that is not a file of ours to read: `reason` says why
+  };
+  Outcome outcome = Outcome::missing;
+  std::string bytes;
+  std::string reason;  // for the log: "not a regular file", "larger than 4096 bytes", the system's text
+
+  bool ok() const { return outcome == Outcome::read; }
+  bool refused() const { return outcome == Outcome::refused; }
+};
+
+// The whole content of the file at `path` when it is a regular file of at most `limit` bytes.
+// Opened without blocking, so that a FIFO, a device or a folder in its place is refused at once,
+// and never read past the limit, so that a huge file is refused without filling memory.
+FileRead read_file(const std::filesystem::path& path, std::size_t limit);
 
 // The data-folder fallback when the shell cannot resolve one: a private folder (mode 0700,
 // owned by this user) below the system temporary folder, never the shared folder itself.

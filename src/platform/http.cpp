@@ -32,6 +32,7 @@ struct Transfer {
   Response response;
   bool head_delivered = false;
   bool aborted = false;
+  bool too_large = false;
 
   // Called at the end of each response header block; skips interim and followed responses.
   bool header_block_done() {
@@ -42,13 +43,30 @@ struct Transfer {
     if (request->follow_redirects && code >= 300 && code < 400 && response.header("location")) return true;
     if (head_delivered) return true;
     head_delivered = true;
-    if (handlers && handlers->on_head && !handlers->on_head(response)) {
+    if (!handlers) return body_fits();
+    if (handlers->on_head && !handlers->on_head(response)) {
       aborted = true;
       return false;
     }
     return true;
   }
+  bool body_fits();
 };
+
+// An announced length past the limit ends the transfer before its body; one within it is room
+// made at once.
+bool Transfer::body_fits() {
+  curl_off_t announced = -1;
+  if (request->method == "HEAD") return true;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (announced < 0) return true;
+  if (static_cast<std::uint64_t>(announced) > request->max_body) {
+    too_large = true;
+    return false;
+  }
+  response.body.reserve(static_cast<std::size_t>(announced));
+  return true;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -72,6 +90,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   if (!t->handlers) {
+    if (n > t->request->max_body - t->response.body.size()) {
+      t->too_large = true;
+      return 0;
+    }
     t->response.body.append(data, n);
     return n;
   }
@@ -231,7 +253,8 @@ Response perform(const Request& request, const StreamHandlers* handlers) {
     if (handlers->on_head) handlers->on_head(t.response);
   }
   if (code != CURLE_OK) {
-    t.response.failure = t.aborted ? Failure::aborted : classify(code);
+    t.response.failure = t.too_large ? Failure::too_large : t.aborted ? Failure::aborted : classify(code);
+    if (t.too_large) t.response.body = std::string();
     t.response.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
   }
   return std::move(t.response);
@@ -246,6 +269,7 @@ std::optional<std::string> Response::header(std::string_view name) const {
 }
 
 Response send(const Request& request) {
+  OVIX_ASSERT(request.max_body > 0);
   return perform(request, nullptr);
 }
 

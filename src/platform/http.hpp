@@ -36,6 +36,10 @@ struct Request {
   std::chrono::seconds low_speed_time{0};
   // The trust store of this request (a PEM file); empty: the system's.
   std::string ca_file;
+  // The most body bytes `send` takes in. A body that goes beyond (or announces more in its
+  // Content-Length) stops the transfer as it arrives: Failure::too_large. `send` requires one;
+  // `stream` hands the body on and ignores it.
+  std::size_t max_body = 0;
 };
 
 enum class Failure {
@@ -45,6 +49,7 @@ enum class Failure {
   transfer,   // the connection broke, or the reply was not valid HTTP
   aborted,    // a stream handler or `keep_going` asked to stop
   refused,    // refused before any traffic: a URL our callers do not allow, or a header with a line break
+  too_large,  // the body went past the request's max_body; what had arrived is dropped
 };
 
 struct Response {
@@ -61,6 +66,7 @@ struct Response {
   // A response header arrived (the request was sent and answered).
   bool answered() const { return status != 0; }
   bool timed_out() const { return failure == Failure::timed_out; }
+  bool too_large() const { return failure == Failure::too_large; }
   // First header of that name, compared without regard to case.
   std::optional<std::string> header(std::string_view name) const;
 };
@@ -75,7 +81,7 @@ struct StreamHandlers {
   std::function<bool()> keep_going;
 };
 
-// Sends the request and reads the whole body.
+// Sends the request and reads the whole body, up to its max_body.
 Response send(const Request& request);
 
 // Sends the request and hands the body to `handlers` as it arrives; the returned body is empty.

@@ -17,6 +17,9 @@ static_assert(device_salt.size() == 14);
 
 constexpr std::string_view uuid_key = "\"IOPlatformUUID\"";
 
+// The file holds an identifier and its source: far less than this. A larger one is damaged.
+constexpr std::size_t kDeviceFileLimit = 4096;
+
 std::optional<std::string> uuid_from_line(std::string_view line) {
   auto key = line.find(uuid_key);
   if (key == std::string_view::npos) return std::nullopt;
@@ -51,13 +54,14 @@ void store(const std::filesystem::path& file, const std::string& id, const char*
 }
 
 std::optional<std::string> stored_id(const std::filesystem::path& file) {
-  auto bytes = files::read_all(file);
-  if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
-  auto doc = json::parse(*bytes);
+  auto read = files::read_file(file, kDeviceFileLimit);
+  if (read.refused()) OVIX_LOG(warn, "ovix::system", "[OVIX] device.json not read: " + read.reason);
+  if (!read.ok() || !text::is_valid_utf8(read.bytes)) return std::nullopt;
+  auto doc = json::parse(read.bytes);
   if (!doc || !doc->is_object()) return std::nullopt;
   const json::Value* id = doc->find("deviceId");
   if (!id || !id->is_string()) return std::nullopt;
-  return id->as_string();
+  return std::string(id->as_string());
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ std::optional<Value> parse_body(const RecordedRequest& r) {
 
 std::string text_of(const Value& v, const char* key) {
   const Value* m = v.find(key);
-  return m && m->is_string() ? m->as_string() : std::string();
+  return m && m->is_string() ? std::string(m->as_string()) : std::string();
 }
 
 std::string random_hex(std::size_t n) {

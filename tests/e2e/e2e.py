@@ -1425,6 +1425,51 @@ def run_script_offers_demo_update(run):
     ends_with_script(run, script, started, signal.SIGTERM)
 
 
+def strange_data_files(run):
+    # Every data file replaced by a FIFO that nobody writes, then by a 1 GiB file: start-up, the
+    # sign-in, the announcements and the at-once mark answer as usual, and a mark whose time stamp
+    # no service writes is refused. Its own run of the service; the data folder is the one the
+    # scenarios before it used, so it comes last.
+    run.stop_app()
+    own = Run(run.build)
+    try:
+        data = Path(own.env["XDG_DATA_HOME"]) / "com.halvo.ovixclient"
+        paths = [data / n for n in ("device.json", "announcements-read.json", "optimize-intent.json")]
+        paths.append(own.work / "config" / "com.halvo.ovixclient" / "window-state.json")
+        for kind in ("FIFO", "1 GiB file"):
+            own.stop_app()
+            for p in paths:
+                p.parent.mkdir(parents=True, exist_ok=True)
+                if p.is_dir() and not p.is_symlink():
+                    shutil.rmtree(p)
+                elif p.exists() or p.is_symlink():
+                    p.unlink()
+                if kind == "FIFO":
+                    os.mkfifo(p)
+                else:
+                    with open(p, "wb") as f:
+                        f.truncate(1 << 30)
+            app = own.start_app()  # the page loads within the usual limit
+            # The first start finds the session of the run before, which this service does not know.
+            screen = wait_for("the first screen", lambda: "sign-in" if app.text("h1.login__title") else
+                              "overview" if app.text("h1.hero__title") else None, timeout=20)
+            if screen == "sign-in":
+                sign_in_typed(app)
+            served = wait_for(f"the announcements ({kind})", lambda: backend_invoke(app, "get_announcements"))
+            check(isinstance(served, list) and len(served) == 3 and not any(a["read"] for a in served),
+                  f"every announcement unread with a {kind} as read state, got {served}")
+            first = served[0]
+            answer = backend_invoke(app, "mark_announcement_read", {"id": first["id"], "updatedAt": first["updatedAt"]})
+            check(answer is None, f"the mark answered null, got {answer}")
+            check(backend_invoke(app, "get_announcements")[0]["read"], "the marked one reads as read")
+            refused = backend_invoke(app, "mark_announcement_read", {"id": 1, "updatedAt": "x" * 65})
+            check(isinstance(refused, dict) and refused.get("error", "").startswith(
+                "invalid args `updatedAt` for command `mark_announcement_read`: invalid length 65"),
+                f"an over-long time stamp is refused, got {refused}")
+    finally:
+        own.close()
+
+
 SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announcements_after_sign_in,
              points_and_check_in, probe_start_stop, real_channel_with_control_program,
              start_hanging_in_control_program_three_times, booking_connect_book_pay,
@@ -1435,7 +1480,7 @@ SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announ
              remote_update_checked_once, refused_token_ends_session, run_script_demo, run_script_offers_demo_update,
              # Last: its own run signs in with the same Secret Service and data folder, which leaves
              # the profile the scenarios before it build on signed in to a service that is gone.
-             long_list_scrolls]
+             long_list_scrolls, strange_data_files]
 
 
 def main(argv):

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -91,6 +92,43 @@ Reply Reply::streamed(std::function<void(StreamWriter&)> writer, std::string con
   r.content_type = std::move(content_type);
   r.content_length = length;
   return r;
+}
+
+Reply Reply::endless(std::string head, std::string unit, std::chrono::milliseconds pause,
+                     std::shared_ptr<std::atomic<std::size_t>> written) {
+  return streamed(
+      [head = std::move(head), unit = std::move(unit), pause, written](StreamWriter& w) {
+        std::string piece = unit;
+        if (pause.count() == 0)
+          while (piece.size() < 64 * 1024) piece += unit;
+        auto sent = [&](std::string_view s) {
+          if (!w.write(s)) return false;
+          if (written) *written += s.size();
+          return true;
+        };
+        if (!sent(head)) return;
+        while (sent(piece))
+          if (pause.count() > 0 && !w.pause(pause)) return;
+      },
+      "application/json");
+}
+
+Reply Reply::ones(std::size_t bytes) {
+  const std::size_t n = std::max<std::size_t>(1, bytes / 2);  // "[1" + ",1" * (n-1) + "]"
+  return streamed(
+      [n](StreamWriter& w) {
+        if (!w.write("[1")) return;
+        std::string piece;
+        for (int i = 0; i < 32 * 1024; ++i) piece += ",1";
+        std::size_t left = n - 1;
+        while (left > 0) {
+          std::size_t k = std::min(left, piece.size() / 2);
+          if (!w.write(std::string_view(piece).substr(0, 2 * k))) return;
+          left -= k;
+        }
+        w.write("]");
+      },
+      "application/json", 2 * n + 1);
 }
 
 struct FakeServer::Impl {

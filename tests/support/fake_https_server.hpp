@@ -7,6 +7,7 @@
 //   request.ca_file = test::trust_test_ca();       // clients trust it
 //   server.on("GET", "/api/app/me", test::Reply::json(200, R"({"ok":true})").after(50ms));
 //   ... server.base_url() ... server.requests()[0].header("authorization") ...
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -66,6 +67,14 @@ struct Reply {
   static Reply streamed(std::function<void(StreamWriter&)> writer,
                         std::string content_type = "text/event-stream",
                         std::optional<std::size_t> length = std::nullopt);
+  // A JSON body that never ends (chunked): `head`, then `unit` again and again until the client
+  // goes, in pieces of about 64 KiB, or one `unit` each `pause` when that is set (a slow drip).
+  // `written`, when given, counts the bytes the client was sent.
+  static Reply endless(std::string head, std::string unit, std::chrono::milliseconds pause = {},
+                       std::shared_ptr<std::atomic<std::size_t>> written = nullptr);
+  // "[1,1,…,1]" of `bytes` bytes (rounded up to odd), announced in Content-Length and written in
+  // pieces, so that the server never holds it whole.
+  static Reply ones(std::size_t bytes);
 
   Reply& with_header(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));

@@ -18,8 +18,10 @@
 #include "support/fake_https_server.hpp"
 #include "support/fake_shell.hpp"
 #include "support/fake_tools.hpp"
+#include "support/hostile_peer.hpp"
 #include "support/log_sink.hpp"
 #include "support/memory_credential_store.hpp"
+#include "support/strange_files.hpp"
 #include "support/test_ca.hpp"
 #include "types/records_json.hpp"
 
@@ -51,10 +53,12 @@ class AnnouncementsTest : public ::testing::Test {
 
   std::filesystem::path dir() const { return tmp.path() / "data"; }
   std::filesystem::path file() const { return dir() / "announcements-read.json"; }
+  // The file once every save so far has reached it.
   std::optional<std::string> on_disk() const {
-    auto text = files::read_all(file());
-    if (!text) return std::nullopt;
-    return *text;
+    announcements::flush();
+    auto read = files::read_file(file(), 1 << 20);
+    if (!read.ok()) return std::nullopt;
+    return read.bytes;
   }
   void serve(const std::string& list) {
     service.on("GET", "/api/app/announcements",
@@ -116,6 +120,21 @@ TEST_F(AnnouncementsTest, EveryFailureIsAnEmptyList) {
   EXPECT_TRUE(fetch().empty());
 }
 
+TEST_F(AnnouncementsTest, AnswersPastTheListLimitAreEmptyWhileTenThousandStillShow) {
+  announcements::mark_read(7, "t");
+  for (const auto& h : test::hostile_answers(api::AnswerLimits{}.announcements)) {
+    service.on("GET", "/api/app/announcements", h.reply);
+    EXPECT_TRUE(fetch().empty()) << h.name;
+  }
+  std::string list;
+  for (int i = 0; i < 10'000; ++i) list += (i ? "," : "") + ann(i, "t");
+  serve(list);
+  auto items = fetch();
+  ASSERT_EQ(items.size(), 10'000u);
+  EXPECT_TRUE(items[7].read);
+  EXPECT_FALSE(items[8].read);
+}
+
 TEST_F(AnnouncementsTest, ReadStateSurvivesARestart) {
   serve(ann(7, "2026-01-01") + "," + ann(7, "2026-02-01") + "," + ann(8, "x"));
   announcements::mark_read(7, "2026-01-01");
@@ -137,6 +156,7 @@ TEST_F(AnnouncementsTest, ReadStateSurvivesARestart) {
 
 TEST_F(AnnouncementsTest, NothingIsWrittenWhenNothingIsNew) {
   announcements::mark_read(1, "a");
+  announcements::flush();
   std::filesystem::remove(file());
   announcements::mark_read(1, "a");
   announcements::mark_all_read({AnnouncementItem{1, "", "", "markdown", "info", "a", true}});
@@ -190,6 +210,7 @@ TEST_F(AnnouncementsTest, MarkAllAndLoadGrowLinearly) {
       std::filesystem::remove(file());
       restart();
       announcements::mark_all_read(list);
+      announcements::flush();  // the write as well, as before it left the caller's thread
     });
   };
   double small = mark_all(2'000), large = mark_all(40'000);
@@ -257,6 +278,77 @@ TEST_F(AnnouncementsTest, ConcurrentMarksKeepEveryKey) {
   EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
 }
 
+TEST_F(AnnouncementsTest, AReadStateThatIsNoFileOfOursCountsAsEmptyAndIsLogged) {
+  std::vector<std::string> lines;
+  test::ScopedLogSink sink([&](log::Level level, std::string_view, std::string_view message) {
+    if (level == log::Level::warn) lines.emplace_back(message);
+  });
+  for (test::Strange s : test::kStrangeFiles) {
+    ASSERT_TRUE(test::put_strange(file(), s)) << test::name_of(s);
+    restart();
+    lines.clear();
+    EXPECT_TRUE(announcements::load_read().empty()) << test::name_of(s);
+    ASSERT_EQ(lines.size(), 1u) << test::name_of(s);
+    EXPECT_TRUE(lines[0].starts_with("[OVIX] 公告已读状态文件无法读取，按全部未读处理：")) << lines[0];
+    announcements::mark_read(5, "e");
+    EXPECT_EQ(announcements::load_read(), std::vector<std::string>{"5@e"}) << test::name_of(s);
+    // A save puts a file of ours in its place; a folder stays, and the write failure is logged.
+    if (s == test::Strange::folder) {
+      announcements::flush();
+      EXPECT_TRUE(std::filesystem::is_directory(file()));
+      EXPECT_TRUE(lines.back().starts_with("[OVIX] 公告已读状态写入失败：")) << lines.back();
+    } else {
+      EXPECT_EQ(on_disk(), R"(["5@e"])") << test::name_of(s);
+      EXPECT_TRUE(test::is_regular(file()));
+    }
+  }
+}
+
+TEST_F(AnnouncementsTest, KeepsOnlyWellFormedKeysOfBoundedLength) {
+  const std::string longest(announcements::kMaxUpdatedAt, 't');
+  const std::string too_long = longest + "t";
+  json::Array stored;
+  for (std::string k :
+       {"1@a", "x@b", "01@c", "-0@d", "+2@e", "2@", "-3@f", "@g", "4", "9223372036854775808@h"})
+    stored.emplace_back(k);
+  stored.emplace_back("5@" + longest);
+  stored.emplace_back("6@" + too_long);
+  ASSERT_TRUE(files::write_atomic(file(), json::write(json::Value(std::move(stored)))));
+  restart();
+  EXPECT_EQ(announcements::load_read(), (std::vector<std::string>{"1@a", "2@", "-3@f", "5@" + longest}));
+
+  announcements::mark_read(7, longest);
+  announcements::mark_read(8, too_long);  // refused: never kept, nothing written for it
+  announcements::mark_all_read({AnnouncementItem{9, "", "", "markdown", "info", too_long, false},
+                                AnnouncementItem{10, "", "", "markdown", "info", "j", false}});
+  EXPECT_EQ(on_disk(), R"(["1@a","2@","-3@f","5@)" + longest + R"(","7@)" + longest + R"(","10@j"])");
+}
+
+TEST_F(AnnouncementsTest, SavesAreWrittenOffTheCallersThreadAndTheLastStateWins) {
+  std::mutex mu;
+  std::vector<std::thread::id> writers;
+  std::optional<test::ScopedLogSink> sink;
+  sink.emplace([&](log::Level level, std::string_view, std::string_view message) {
+    std::lock_guard lock(mu);
+    if (level == log::Level::warn && message.starts_with("[OVIX] 公告已读状态写入失败："))
+      writers.push_back(std::this_thread::get_id());
+  });
+  announcements::init(tmp.path() / "missing-folder");  // every write fails, and says where it ran
+  announcements::mark_read(1, "a");
+  announcements::flush();
+  sink.reset();
+  ASSERT_FALSE(writers.empty());
+  for (auto id : writers) EXPECT_NE(id, std::this_thread::get_id());
+
+  restart();
+  for (int i = 0; i < 200; ++i) announcements::mark_read(i, "b");
+  auto keys = json::decode<std::vector<std::string>>(*on_disk()).value();
+  ASSERT_EQ(keys.size(), 200u);
+  EXPECT_EQ(keys.front(), "0@b");
+  EXPECT_EQ(keys.back(), "199@b");
+  EXPECT_EQ(keys, announcements::load_read());
+}
+
 TEST_F(AnnouncementsTest, FailedWriteIsLoggedAndKeysStayInMemory) {
   std::mutex mu;
   std::vector<std::string> lines;
@@ -270,6 +362,7 @@ TEST_F(AnnouncementsTest, FailedWriteIsLoggedAndKeysStayInMemory) {
   });
   announcements::init(tmp.path() / "missing-folder");
   announcements::mark_read(4, "d");
+  announcements::flush();  // the write happens off the caller's thread
   sink.reset();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(targets[0], "ovix_lib::announcements");

@@ -6,8 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "api/points.hpp"
+#include "api/remote_config.hpp"
 #include "json/json.hpp"
 #include "support/fake_https_server.hpp"
+#include "support/hostile_peer.hpp"
 #include "support/test_ca.hpp"
 
 namespace ovix {
@@ -223,6 +226,24 @@ TEST_F(ApiClientTest, MeAnswersTheAccountOnlyForAnAcceptedDecodedReply) {
 
   server.on("GET", "/api/app/me", Reply::dropped());
   EXPECT_FALSE(api::me(service("dev"), "tok"));
+}
+
+TEST_F(ApiClientTest, HostileAnswersAreStoppedAtTheRecordLimitAndReadAsUnreadBodies) {
+  for (const auto& h : test::hostile_answers(api::AnswerLimits{}.record)) {
+    for (const char* path : {"/api/app/me", "/api/app/points", "/api/app/config"})
+      server.on("GET", path, h.reply);
+    auto raw = api::get(service(), "/api/app/me", "tok");
+    EXPECT_TRUE(raw.too_large()) << h.name << ": " << raw.error;
+    EXPECT_EQ(raw.status, 200) << h.name;
+    EXPECT_FALSE(api::me(service(), "tok")) << h.name;
+    auto points = api::points(service(), "tok");
+    ASSERT_FALSE(points.ok()) << h.name;
+    EXPECT_EQ(points.error(), "读取积分失败。") << h.name;
+    EXPECT_FALSE(api::config(service(), "tok")) << h.name;
+  }
+  // Nesting deeper than the reader goes, within the limit: a body that does not decode.
+  server.on("GET", "/api/app/points", Reply::json(200, std::string(100000, '[')));
+  EXPECT_EQ(api::points(service(), "tok").error(), "读取积分失败。");
 }
 
 }  // namespace

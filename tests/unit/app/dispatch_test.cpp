@@ -132,6 +132,10 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstBadArgument) {
       {"mark_announcement_read", R"({"id":1.5,"updatedAt":"x"})",
        "invalid args `id` for command `mark_announcement_read`: invalid type: floating point `1.5`, expected "
        "i64"},
+      {"mark_announcement_read",
+       R"({"id":1,"updatedAt":"2026-12-14T08:00:00.123456789+08:00, and then thirty bytes more.."})",
+       "invalid args `updatedAt` for command `mark_announcement_read`: invalid length 65, expected a text of "
+       "at most 64 bytes"},
       {"booking_reopen_pay", R"({"outTradeNo":null})",
        "invalid args `outTradeNo` for command `booking_reopen_pay`: invalid type: null, expected a string"},
       {"booking_open_meeting", R"({"link":"https://x"})",

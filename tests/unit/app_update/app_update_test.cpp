@@ -339,6 +339,11 @@ TEST_F(AppUpdateTest, CheckFailuresKeepThePendingOffer) {
       {"package over http", Reply::json(200, manifest(sign("x"), "http://127.0.0.1:1/pkg")),
        texts::kNeedHttps},
       {"dropped", Reply::dropped(), texts::kNetwork},
+      // Stopped as they arrive, long before the check's time limit.
+      {"endless answer", Reply::endless(R"({"version":"2.1.0","notes":")", "x"),
+       "更新失败：更新服务的回复超过 256 KB 的大小上限，已停止接收。"},
+      {"oversized answer", Reply::ones(1 << 20),
+       "更新失败：更新服务的回复超过 256 KB 的大小上限，已停止接收。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "booking_fixture.hpp"
+#include "support/hostile_peer.hpp"
 
 namespace ovix::test {
 namespace {
@@ -112,6 +113,29 @@ TEST_F(BookingTransport, TimeOutAndUnreachableTexts) {
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "无法连接到约课平台，请检查网络后重试。") << base;
   }
+}
+
+TEST_F(BookingTransport, HostileAnswersFailWithTheirOwnTextAndReplaceNothing) {
+  const std::string too_large = "约课平台返回的内容过大，已停止接收，请稍后重试。";
+  connect_as("held", "held@example.com");
+  for (const auto& h : hostile_answers(booking::Site{}.record_limit)) {
+    server.on("GET", "/api/x", h.reply);
+    server.on("POST", "/api/x", h.reply);
+    server.on("POST", "/api/auth/login", h.reply);
+    EXPECT_EQ(booking::get_json(std::string("held"), "/x").error(), too_large) << h.name;
+    EXPECT_EQ(booking::post_json("held", "/x", json::Value::object()).error(), too_large) << h.name;
+    EXPECT_EQ(booking::connect("new@example.com", "13800000000").error(), too_large) << h.name;
+    auto held = booking::load();  // the login held before is kept
+    ASSERT_TRUE(held) << h.name;
+    EXPECT_EQ(held->token, "held") << h.name;
+    EXPECT_EQ(store->peek(kService, "booking-token"), "held") << h.name;
+  }
+  // A list may hold more than a record.
+  server.on("GET", "/api/list", Reply::ones(1 << 20));
+  EXPECT_EQ(booking::get_json(std::nullopt, "/list").error(), too_large);
+  auto list = booking::get_json(std::nullopt, "/list", booking::AnswerSize::list);
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_EQ(list->as_array().size(), 1u << 19);
 }
 
 TEST_F(BookingTransport, Http401ForgetsTheCredentials) {

@@ -197,7 +197,7 @@ class DownloadTest : public ::testing::Test {
       auto v = json::parse(r.body);
       if (!v) continue;
       if (const auto* events = v->find("events"))
-        for (const auto& e : events->as_array()) out.push_back(e.find("kind")->as_string());
+        for (const auto& e : events->as_array()) out.emplace_back(e.find("kind")->as_string());
     }
     for (const auto& e : report::queued_events()) out.push_back(e.kind);
     return out;

@@ -12,7 +12,7 @@ namespace {
 TEST(JsonParse, KeepsEveryMemberInOrderIncludingDuplicates) {
   auto v = parse(R"( {"b":1,"a":[true,null,"x"],"b":2} )");
   ASSERT_TRUE(v.ok()) << v.error();
-  const Object& o = v->as_object();
+  const auto o = v->as_object();
   ASSERT_EQ(o.size(), 3u);
   EXPECT_EQ(o[0].first, "b");
   EXPECT_EQ(o[1].first, "a");
@@ -73,6 +73,56 @@ TEST(JsonParse, RefusesDeepNestingInsteadOfRecursingWithoutBound) {
   auto deep = parse(std::string(100000, '[') + std::string(100000, ']'));
   ASSERT_FALSE(deep.ok());
   EXPECT_EQ(deep.error(), "recursion limit exceeded");
+}
+
+TEST(JsonParse, SizesContainersFromTheTextWhateverItsStringsHold) {
+  // Brackets, commas and escaped quotes inside strings and keys are not structure.
+  const char* docs[] = {
+      R"([["a,b]","c\"],["],{"k,[":[1,2,3],"\\":{}},[],{},[[[]]]])",
+      R"({"":[{"x":"}\\"},{"y":"\"{"}],"a":[1,[2,[3,[4]]]]})",
+  };
+
+  for (const char* text : docs) {
+    auto v = parse(text);
+    ASSERT_TRUE(v.ok()) << text << ": " << v.error();
+    EXPECT_EQ(write(*v), text);
+  }
+  // A text cut short reports what the strict reader finds, not a sizing fault.
+  for (const char* cut : {"[[1,2],[3", "{\"a\":[1,{\"b\":", "[\"x,]"}) {
+    auto v = parse(cut);
+    ASSERT_FALSE(v.ok()) << cut;
+    EXPECT_NE(v.error().find("syntax error"), std::string::npos) << cut << ": " << v.error();
+  }
+}
+
+TEST(JsonParse, TreeStaysWithinItsBudget) {
+  std::string ones = "[1";
+  while (ones.size() < (1u << 20)) ones += ",1";
+  ones += ']';
+  // Sixteen bytes an element and one block: eight bytes of tree per byte of "1,".
+  EXPECT_TRUE(parse(ones, 8 * ones.size() + 4096).ok());
+  auto tight = parse(ones, 7 * ones.size());
+  ASSERT_FALSE(tight.ok());
+  EXPECT_EQ(tight.error(),
+            "document needs more than " + std::to_string(7 * ones.size()) + " bytes of memory");
+
+  // Records with texts of every length fit the default budget with room to spare.
+  std::string records = "[";
+  for (int i = 0; i < 5000; ++i) {
+    if (i) records += ',';
+    records += R"({"id":)" + std::to_string(i) + R"(,"title":"标题 )" + std::to_string(i) + R"(","body":")" +
+               std::string(static_cast<std::size_t>(i % 300), 'x') + R"(","level":"info"})";
+  }
+  records += ']';
+  EXPECT_TRUE(parse(records, 3 * records.size()).ok());
+
+  // The densest shape (arrays of one element) is past the default and refused.
+  std::string dense = "[[1]";
+  while (dense.size() < (1u << 20)) dense += ",[1]";
+  dense += ']';
+  auto refused = parse(dense);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().starts_with("document needs more than")) << refused.error();
 }
 
 TEST(JsonParse, DecodesEscapesAndUtf8) {

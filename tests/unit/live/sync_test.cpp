@@ -186,7 +186,7 @@ TEST_F(SyncTest, CommandsRunInOrderEachAcknowledgedBeforeTheNext) {
   // The report: sorted keys, fresh diagnostics, a probe of the loopback target.
   const json::Value& result = *report.find("result");
   std::vector<std::string> keys;
-  for (const auto& [k, v] : result.as_object()) keys.push_back(k);
+  for (const auto& [k, v] : result.as_object()) keys.push_back(k.str());
   EXPECT_EQ(keys, (std::vector<std::string>{"appVersion", "arch", "diagnostics", "liveConnected", "optimize",
                                             "osVersion", "sample"}));
   EXPECT_EQ(json::write(*result.find("diagnostics")),

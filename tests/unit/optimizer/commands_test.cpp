@@ -24,8 +24,10 @@
 #include "support/fake_https_server.hpp"
 #include "support/fake_shell.hpp"
 #include "support/fake_tools.hpp"
+#include "support/log_sink.hpp"
 #include "support/loopback_port.hpp"
 #include "support/memory_credential_store.hpp"
+#include "support/strange_files.hpp"
 #include "support/test_ca.hpp"
 #include "system/game.hpp"
 #include "types/records_json.hpp"
@@ -68,8 +70,8 @@ class OptimizeCommands : public ::testing::Test {
 
   fs::path intent_path() { return tmp.path() / "data" / "optimize-intent.json"; }
   std::optional<std::string> intent_text() {
-    auto r = files::read_all(intent_path());
-    return r ? std::optional<std::string>(*r) : std::nullopt;
+    auto r = files::read_file(intent_path(), 1 << 20);
+    return r.ok() ? std::optional<std::string>(r.bytes) : std::nullopt;
   }
   void write_intent(const std::string& text) {
     fs::create_directories(intent_path().parent_path());
@@ -89,7 +91,8 @@ class OptimizeCommands : public ::testing::Test {
       if (!body) continue;
       const json::Value* s = body->find("session");
       if (!s) continue;
-      std::string line = s->find("action")->as_string() + " " + s->find("id")->as_string();
+      std::string line =
+          std::string(s->find("action")->as_string()) + " " + std::string(s->find("id")->as_string());
       if (body->find("adapterId")) line += " facts";
       out.push_back(line);
     }
@@ -102,7 +105,7 @@ class OptimizeCommands : public ::testing::Test {
       EXPECT_TRUE(v);
       OptimizeStatus s;
       s.state = OptimizeState::idle;
-      const std::string st = v->find("state")->as_string();
+      const std::string st(v->find("state")->as_string());
       for (auto k : {OptimizeState::idle, OptimizeState::probing, OptimizeState::starting,
                      OptimizeState::active, OptimizeState::stopping, OptimizeState::error})
         if (st == to_string(k)) s.state = k;
@@ -278,6 +281,24 @@ TEST_F(OptimizeCommands, IntentFileReading) {
   optimizer::set_optimize_intent(app, false);  // nothing to write to
   shell.set_app_data_dir(tmp.path() / "data");
   EXPECT_TRUE(optimizer::get_optimize_intent(app));
+}
+
+TEST_F(OptimizeCommands, AnIntentFileThatIsNoFileOfOursIsNoWishAndIsLogged) {
+  AppHandle app = make_app(false);
+  std::vector<std::string> lines;
+  test::ScopedLogSink sink([&](log::Level level, std::string_view, std::string_view message) {
+    if (level == log::Level::warn) lines.emplace_back(message);
+  });
+  for (test::Strange s : test::kStrangeFiles) {
+    ASSERT_TRUE(test::put_strange(intent_path(), s)) << test::name_of(s);
+    lines.clear();
+    EXPECT_FALSE(optimizer::get_optimize_intent(app)) << test::name_of(s);
+    ASSERT_EQ(lines.size(), 1u) << test::name_of(s);
+    EXPECT_TRUE(lines[0].starts_with("[OVIX] 读取优化意向失败：")) << lines[0];
+    optimizer::set_optimize_intent(app, true);
+    // A file of ours takes the place of a FIFO or a huge file; a folder stays.
+    EXPECT_EQ(optimizer::get_optimize_intent(app), s != test::Strange::folder) << test::name_of(s);
+  }
 }
 
 TEST_F(OptimizeCommands, ResumeEndsQuietlyWithoutIntentTokenOrAccount) {

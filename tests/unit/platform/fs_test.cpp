@@ -24,9 +24,9 @@ TEST(WriteAtomic, WritesAndReplacesWhole) {
   auto file = tmp.path() / "device.json";
   ASSERT_TRUE(write_atomic(file, "first").ok());
   ASSERT_TRUE(write_atomic(file, std::string("se\0cond", 7)).ok());
-  auto back = read_all(file);
+  auto back = read_file(file, 64);
   ASSERT_TRUE(back.ok());
-  EXPECT_EQ(*back, std::string("se\0cond", 7));
+  EXPECT_EQ(back.bytes, std::string("se\0cond", 7));
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"device.json"});  // no temporary file left
 }
 
@@ -42,7 +42,36 @@ TEST(WriteAtomic, FailureKeepsOldFileAndLeavesNoPartialFile) {
 
   // The folder does not exist.
   EXPECT_EQ(write_atomic(tmp.path() / "missing" / "x.json", "data").error(), "No such file or directory");
-  EXPECT_FALSE(read_all(tmp.path() / "missing" / "x.json").ok());
+  EXPECT_EQ(read_file(tmp.path() / "missing" / "x.json", 64).outcome, FileRead::Outcome::missing);
+}
+
+TEST(ReadFile, OnlyRegularFilesWithinTheLimitAreRead) {
+  test::TempDir tmp;
+  const auto file = tmp.path() / "data.json";
+  ASSERT_TRUE(write_atomic(file, "0123456789").ok());
+  ASSERT_EQ(::mkfifo((tmp.path() / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(tmp.path() / "folder");
+  struct Case {
+    std::filesystem::path path;
+    std::size_t limit;
+    FileRead::Outcome outcome;
+    std::string text;  // the bytes, or the reason
+  };
+  using O = FileRead::Outcome;
+  const Case cases[] = {
+      {file, 10, O::read, "0123456789"},
+      {file, 9, O::refused, "larger than 9 bytes"},
+      {tmp.path() / "fifo", 10, O::refused, "not a regular file"},  // at once: no writer is waited for
+      {tmp.path() / "folder", 10, O::refused, "not a regular file"},
+      {"/dev/zero", 10, O::refused, "not a regular file"},
+      {tmp.path() / "missing", 10, O::missing, ""},
+      {file / "below", 10, O::missing, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = read_file(c.path, c.limit);
+    EXPECT_EQ(r.outcome, c.outcome) << c.path;
+    EXPECT_EQ(c.outcome == O::read ? r.bytes : r.reason, c.text) << c.path;
+  }
 }
 
 class PrivateTempDir : public ::testing::Test {

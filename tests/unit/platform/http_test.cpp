@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@ class HttpTest : public ::testing::Test {
     r.url = server.base_url() + path;
     r.total_timeout = 5s;
     r.ca_file = ca;
+    r.max_body = 1 << 20;
     return r;
   }
 
@@ -100,12 +102,14 @@ TEST_F(HttpTest, FailuresAreToldApart) {
   }
   http::Request refused;
   refused.url = "http://127.0.0.1:" + std::to_string(closed_port) + "/";
+  refused.max_body = 1024;
   auto r3 = http::send(refused);
   EXPECT_EQ(r3.failure, http::Failure::connect) << r3.error;
   EXPECT_FALSE(r3.error.empty());
 
   http::Request bad;
   bad.url = "not a url";
+  bad.max_body = 1024;
   EXPECT_EQ(http::send(bad).failure, http::Failure::connect);
 
   // A value with a line break could smuggle in headers of its own: nothing is sent.
@@ -130,6 +134,52 @@ TEST_F(HttpTest, StatusIsKeptWhenTheBodyBreaks) {
   EXPECT_EQ(resp.body, "only ten b");
 }
 
+TEST_F(HttpTest, ABodyPastItsLimitStopsTheTransferAsItArrives) {
+  constexpr std::size_t kLimit = 256 * 1024;
+  auto written = std::make_shared<std::atomic<std::size_t>>(0);
+  server.on("GET", "/exact", Reply::json(200, std::string(kLimit, ' ') + "1"));
+  server.on("GET", "/announced", Reply::ones(1 << 20));
+  server.on("GET", "/endless", Reply::endless("[", "[1],", {}, written));
+  server.on("GET", "/drip", Reply::endless("[", std::string(1024, ' '), 1ms));
+  struct Case {
+    const char* path;
+    std::size_t limit;
+    http::Failure failure;
+  };
+  const Case cases[] = {
+      {"/exact", kLimit + 1, http::Failure::none},
+      {"/exact", kLimit, http::Failure::too_large},
+      {"/announced", kLimit, http::Failure::too_large},  // refused on its Content-Length
+      {"/endless", kLimit, http::Failure::too_large},
+      {"/drip", kLimit, http::Failure::too_large},  // long before the time limit
+  };
+  for (const auto& c : cases) {
+    auto req = get(c.path);
+    req.max_body = c.limit;
+    auto resp = http::send(req);
+    EXPECT_EQ(resp.failure, c.failure) << c.path << ": " << resp.error;
+    EXPECT_EQ(resp.status, 200) << c.path;
+    if (c.failure == http::Failure::too_large) {
+      EXPECT_TRUE(resp.body.empty()) << c.path;
+    }
+  }
+  // The endless body was cut off near the limit: what the peer got out is the limit and what
+  // the sockets on the way hold, nowhere near what it would have sent in the time limit.
+  EXPECT_LT(written->load(), kLimit + (16u << 20));
+
+  // A streamed body is handed on whatever its length.
+  std::size_t streamed = 0;
+  http::StreamHandlers h;
+  h.on_data = [&](std::string_view chunk) {
+    streamed += chunk.size();
+    return true;
+  };
+  auto req = get("/announced");
+  req.max_body = 1;
+  EXPECT_TRUE(http::stream(req, h).ok());
+  EXPECT_EQ(streamed, (1u << 20) + 1);
+}
+
 TEST_F(HttpTest, RedirectsAreNotFollowedUnlessAsked) {
   server.on("GET", "/from", Reply::text(302, "").with_header("Location", "/to"));
   server.on("GET", "/to", Reply::text(200, "arrived"));
@@ -152,6 +202,7 @@ TEST_F(HttpTest, CertificateVerificationStaysOn) {
   untrusted.on("GET", "/", Reply::text(200, "hi"));
   http::Request req;
   req.url = untrusted.base_url() + "/";
+  req.max_body = 1024;
   auto resp = http::send(req);
   EXPECT_EQ(resp.failure, http::Failure::connect) << resp.error;
   EXPECT_EQ(untrusted.count("/"), 0u);
@@ -166,6 +217,7 @@ TEST_F(HttpTest, PlainHttpModeWorks) {
   plain.on("GET", "/x", Reply::text(200, "plain"));
   http::Request req;
   req.url = plain.base_url() + "/x";
+  req.max_body = 1024;
   auto resp = http::send(req);
   ASSERT_TRUE(resp.ok()) << resp.error;
   EXPECT_EQ(resp.body, "plain");

@@ -5,6 +5,9 @@
 
 #include "platform/linux/shell/autostart.hpp"
 #include "platform/linux/shell/window_state.hpp"
+#include "support/fake_tools.hpp"
+#include "support/log_sink.hpp"
+#include "support/strange_files.hpp"
 
 namespace ovix::platform::gtk {
 namespace {
@@ -80,6 +83,28 @@ TEST(WindowState, RoundTripAndRefusals) {
         "\"decorated\":true,\"fullscreen\":false}",
         "{\"width\":1200,\"height\":80"})
     EXPECT_FALSE(from_text(bad, 900, 600)) << bad;
+}
+
+TEST(WindowState, AStateFileThatIsNoFileOfOursIsIgnoredAndLogged) {
+  test::TempDir tmp;
+  const auto file = tmp.path() / "window-state.json";
+  std::vector<std::string> lines;
+  test::ScopedLogSink sink([&](log::Level level, std::string_view, std::string_view message) {
+    if (level == log::Level::warn) lines.emplace_back(message);
+  });
+  WindowState s;
+  s.width = 1200;
+  s.height = 800;
+  for (test::Strange strange : test::kStrangeFiles) {
+    ASSERT_TRUE(test::put_strange(file, strange)) << test::name_of(strange);
+    lines.clear();
+    EXPECT_FALSE(load_window_state(file, 900, 600)) << test::name_of(strange);
+    ASSERT_EQ(lines.size(), 1u) << test::name_of(strange);
+    EXPECT_TRUE(lines[0].starts_with("[OVIX] window-state.json not read: ")) << lines[0];
+    // The next save puts a file of ours in place of a FIFO or a huge file.
+    save_window_state(file, s);
+    EXPECT_EQ(load_window_state(file, 900, 600).has_value(), strange != test::Strange::folder);
+  }
 }
 
 TEST(Autostart, EntryQuotesThePath) {

@@ -210,7 +210,7 @@ class Driver {
     const Value* b64 = v.find("value");
     if (!b64 || !b64->is_string()) return {};
     gsize len = 0;
-    guchar* bytes = g_base64_decode(b64->as_string().c_str(), &len);
+    guchar* bytes = g_base64_decode(std::string(b64->as_string()).c_str(), &len);
     std::string out(reinterpret_cast<const char*>(bytes), len);
     g_free(bytes);
     return out;

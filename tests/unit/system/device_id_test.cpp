@@ -5,6 +5,8 @@
 
 #include "platform/fs.hpp"
 #include "support/fake_tools.hpp"
+#include "support/log_sink.hpp"
+#include "support/strange_files.hpp"
 #include "system/system.hpp"
 
 namespace ovix::system {
@@ -27,8 +29,8 @@ std::string ioreg_output(const std::string& uuid_line) {
 class DeviceId : public ::testing::Test {
  protected:
   std::string file_text() {
-    auto text = files::read_all(data.path() / "device.json");
-    return text ? *text : "<missing>";
+    auto read = files::read_file(data.path() / "device.json", 1 << 20);
+    return read.ok() ? read.bytes : "<missing>";
   }
   void put_file(const std::string& text) {
     ASSERT_TRUE(files::write_atomic(data.path() / "device.json", text).ok());
@@ -102,6 +104,28 @@ TEST_F(DeviceId, UnusableFileGivesANewRandomIdentifierThatIsKept) {
     EXPECT_TRUE(is_random_id(id)) << content << " -> " << id;
     EXPECT_EQ(file_text(), R"({"deviceId":")" + id + R"(","source":"random"})");
     EXPECT_EQ(load_device_id(data.path(), tools.table()), id) << content;  // the next start reads it back
+  }
+}
+
+TEST_F(DeviceId, AFileThatIsNoFileOfOursIsDamagedAndLogged) {
+  const auto file = data.path() / "device.json";
+  std::vector<std::string> lines;
+  test::ScopedLogSink sink([&](log::Level level, std::string_view, std::string_view message) {
+    if (level == log::Level::warn) lines.emplace_back(message);
+  });
+  for (test::Strange s : test::kStrangeFiles) {
+    ASSERT_TRUE(test::put_strange(file, s)) << test::name_of(s);
+    lines.clear();
+    std::string id = load_device_id(data.path(), tools.table());
+    EXPECT_TRUE(is_random_id(id)) << test::name_of(s) << " -> " << id;
+    ASSERT_FALSE(lines.empty()) << test::name_of(s);
+    EXPECT_TRUE(lines[0].starts_with("[OVIX] device.json not read: ")) << lines[0];
+    if (s == test::Strange::folder) {
+      EXPECT_TRUE(lines.back().starts_with("[OVIX] device.json not written: ")) << lines.back();
+    } else {  // replaced by a file of ours, which the next start reads back
+      EXPECT_TRUE(test::is_regular(file)) << test::name_of(s);
+      EXPECT_EQ(load_device_id(data.path(), tools.table()), id) << test::name_of(s);
+    }
   }
 }
 

@@ -4,12 +4,15 @@
 
 #include "json/json.hpp"
 #include "platform/fs.hpp"
+#include "platform/log.hpp"
 
 namespace ovix::platform::gtk {
 
 namespace {
 constexpr int kMaxExtent = 32768;
-}
+// The file holds eight small fields: far less than this. A larger one is damaged.
+constexpr std::size_t kStateFileLimit = 4096;
+}  // namespace
 
 std::string to_text(const WindowState& s) {
   json::Value v = json::Value::object();
@@ -56,9 +59,10 @@ std::optional<WindowState> from_text(std::string_view text, int min_width, int m
 
 std::optional<WindowState> load_window_state(const std::filesystem::path& file, int min_width,
                                              int min_height) {
-  auto bytes = files::read_all(file);
-  if (!bytes) return std::nullopt;
-  return from_text(*bytes, min_width, min_height);
+  auto read = files::read_file(file, kStateFileLimit);
+  if (read.refused()) OVIX_LOG(warn, "ovix::shell", "[OVIX] window-state.json not read: " + read.reason);
+  if (!read.ok()) return std::nullopt;
+  return from_text(read.bytes, min_width, min_height);
 }
 
 void save_window_state(const std::filesystem::path& file, const WindowState& state) {
