@@ -302,10 +302,11 @@ class App:
         """A picture of the real window as the X server shows it, header bar included: the
         driver's own screenshot can stall once the application is signed in. An artefact: without
         xwd (x11-apps) it is only noted."""
-        time.sleep(0.4)
         if not shutil.which("xwd"):
             print(f"e2e: note: no X screenshot {name} (xwd is missing)", flush=True)
             return
+        # Transitions and the scale's animation settle first.
+        time.sleep(0.6)
         dump = subprocess.run(["xwd", "-root", "-silent", "-display", os.environ["DISPLAY"]],
                               capture_output=True, check=True).stdout
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
@@ -1093,10 +1094,8 @@ def small_window_large_scale(run):
     app = run.app
     driver = app.driver
     app.nav("概览")
-    app.x_screenshot("07a-window-1100x720-100")
     driver.set_window_rect(width=400, height=300)  # the window stops at its minimum
     wait_for("the smallest window", lambda: app.js("return [innerWidth, innerHeight]") == [900, 600])
-    app.x_screenshot("07a-window-900x600-100")
     body = driver.find_element(By.CSS_SELECTOR, "body")
     for _ in range(6):
         body.send_keys(Keys.CONTROL, "=")
@@ -1113,21 +1112,18 @@ def small_window_large_scale(run):
         check(inside(el), f"{el.get_attribute('textContent')!r} is inside the window at 130 %")
     check(app.js(NAV_FITS), "at 900 × 600 and 130 % the navigation shows all its entries")
     app.screenshot("07b-small-130-overview")
-    app.x_screenshot("07b-window-900x600-130")
 
     app.js("document.querySelector('.version-chip').click()")
     about = wait_for("the about dialog", lambda: driver.find_elements(By.CSS_SELECTOR, ".about__body"))[0]
     share = app.js("return arguments[0].getBoundingClientRect().height / document.documentElement.getBoundingClientRect().height", about)
     check(share <= 0.465, f"the about body takes at most 46 % of the window, took {share:.2f}")
     app.screenshot("07c-small-130-about")
-    app.x_screenshot("07c-window-900x600-130-about")
     check(inside(find("关闭", ".modal button")), "the about dialog's button is inside the window")
     press("关闭", ".modal button")
 
     press("下载安装包")
     find("关闭", ".modal button")
     app.screenshot("07d-small-130-installer")
-    app.x_screenshot("07d-window-900x600-130-installer")
     check(inside(find("打开安装包", ".modal button")), "the installer's primary button is inside the window")
     press("关闭", ".modal button")
 
@@ -1139,7 +1135,6 @@ def small_window_large_scale(run):
     find("取消", ".modal button")
     time.sleep(0.4)
     app.screenshot("07e-small-130-booking")
-    app.x_screenshot("07e-window-900x600-130-booking")
     check(app.js("return document.activeElement.id") == "book-child-name", "the booking form starts on its first field")
     check(inside(find("确认预约", ".modal button")), "the booking form's submit button is inside the window")
     press("取消", ".modal button")
@@ -1154,12 +1149,42 @@ def small_window_large_scale(run):
     check(app.js(NAV_FITS), "at 1100 × 720 and 130 % the navigation shows all its entries")
     for el in driver.find_elements(By.CSS_SELECTOR, "button.nav__item, .sidebar__foot button"):
         check(app.js(INSIDE_WINDOW, el), f"{el.get_attribute('textContent')!r} shows in the default window at 130 %")
-    app.x_screenshot("07f-window-1100x720-130")
 
     body.send_keys(Keys.CONTROL, "0")
     wait_for("the scale of 100 %", lambda: app.js("return localStorage.getItem('ovix:ui-scale')") is None)
     time.sleep(0.5)  # the scale's animation; the driver clicks by the page at rest
     app.nav("概览")
+    window_pictures(run)
+
+
+def window_pictures(run):
+    """Pictures of the real window, header bar included, in both window sizes at 100 % and 130 %.
+    In a fresh start: the booking site's window, once opened, lies over the main one on a screen
+    without a window manager."""
+    run.stop_app()
+    app = run.start_app()
+    driver = app.driver
+    wait_for("the overview", lambda: app.text("h1.hero__title"), timeout=20)
+    body = driver.find_element(By.CSS_SELECTOR, "body")
+    scale = lambda: app.js("return localStorage.getItem('ovix:ui-scale')")
+    app.x_screenshot("07f-window-1100x720-100")
+    driver.set_window_rect(width=400, height=300)
+    wait_for("the smallest window", lambda: app.js("return [innerWidth, innerHeight]") == [900, 600])
+    app.x_screenshot("07g-window-900x600-100")
+    for _ in range(6):
+        body.send_keys(Keys.CONTROL, "=")
+    wait_for("the scale of 130 %", lambda: scale() == "1.3")
+    app.x_screenshot("07h-window-900x600-130")
+    app.js("document.querySelector('.version-chip').click()")
+    wait_for("the about dialog", lambda: driver.find_elements(By.CSS_SELECTOR, ".about__body"))
+    app.x_screenshot("07i-window-900x600-130-about")
+    body.send_keys(Keys.ESCAPE)
+    driver.set_window_rect(width=1100, height=720)
+    wait_for("the default window", lambda: app.js("return innerWidth") == 1100)
+    app.x_screenshot("07j-window-1100x720-130")
+    body.send_keys(Keys.CONTROL, "0")
+    wait_for("the scale of 100 %", lambda: scale() is None)
+    time.sleep(0.5)
 
 
 def announcements_after_restart(run):
