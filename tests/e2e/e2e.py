@@ -12,8 +12,9 @@ the balance after that payment, a WeChat Pay order withdrawn and an Alipay order
 pay page, 我的预约 with this run's bookings and a meeting link, cancelling with and without a refund,
 connecting the booking account again after its login lapsed, the installer download cut part-way
 and resumed, the data folder, the installer, its folder and a meeting link handed to a default
-handler of the run's own, the smallest window at the largest scale, a restart that must stay signed
-in, a signed update refused under a foreign key and installed under the build's own, a forced update
+handler of the run's own, the smallest and the default window at the largest scale (with pictures of the
+real window from the X server), a restart that must stay signed in, a signed update refused under a
+foreign key and installed under the build's own, a forced update
 that cannot install and still lets the user sign out, a message and a maintenance notice pushed by
 the service, a token the service refuses, which ends the session, and scripts/run itself (a sign-in
 with the phone as typed, the update check with and without the demo's offer, Ctrl+C and SIGTERM).
@@ -31,6 +32,7 @@ import shutil
 import signal
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tarfile
@@ -39,6 +41,7 @@ import time
 import traceback
 import urllib.error
 import urllib.request
+import zlib
 from pathlib import Path
 
 from selenium import webdriver
@@ -63,6 +66,34 @@ UNREACHABLE_TEXT = "无法连接到服务器，请检查网络后重试。"
 
 
 KEEP_DRAWING = (ROOT / "tests" / "support" / "keep-drawing.js").read_text()
+
+
+def xwd_to_png(data):
+    """A PNG of an X window dump in the ZPixmap form of a true-colour screen."""
+    fields = struct.unpack(">25I", data[:100])
+    header_size, _, pixmap_format, _, width, height, _, byte_order = fields[:8]
+    bits_per_pixel, bytes_per_line, _, red_mask, green_mask, blue_mask = fields[11:17]
+    ncolors = fields[19]
+    if pixmap_format != 2 or bits_per_pixel not in (24, 32):
+        raise ValueError(f"unexpected dump: format {pixmap_format}, {bits_per_pixel} bits per pixel")
+    size = bits_per_pixel // 8
+    pixels = data[header_size + 12 * ncolors:]
+    # Where each colour's byte sits in a pixel (the masks of a true-colour screen are whole bytes).
+    place = lambda mask: ((mask & -mask).bit_length() - 1) // 8
+    offsets = [place(m) if byte_order == 0 else size - 1 - place(m) for m in (red_mask, green_mask, blue_mask)]
+    rows = bytearray()
+    for y in range(height):
+        line = pixels[y * bytes_per_line:y * bytes_per_line + size * width]
+        rgb = bytearray(3 * width)
+        for channel, offset in enumerate(offsets):
+            rgb[channel::3] = line[offset::size]
+        rows += b"\0" + rgb
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
 
 
 class Failure(Exception):
@@ -266,6 +297,20 @@ class App:
             (ARTIFACTS / f"{name}.png").write_bytes(png)
         except (OSError, ValueError, KeyError) as e:
             print(f"e2e: note: no screenshot {name} ({e})", flush=True)
+
+    def x_screenshot(self, name):
+        """A picture of the real window as the X server shows it, header bar included: the
+        driver's own screenshot can stall once the application is signed in. An artefact: without
+        xwd (x11-apps) it is only noted."""
+        if not shutil.which("xwd"):
+            print(f"e2e: note: no X screenshot {name} (xwd is missing)", flush=True)
+            return
+        # Transitions and the scale's animation settle first.
+        time.sleep(0.6)
+        dump = subprocess.run(["xwd", "-root", "-silent", "-display", os.environ["DISPLAY"]],
+                              capture_output=True, check=True).stdout
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        (ARTIFACTS / f"{name}.png").write_bytes(xwd_to_png(dump))
 
     def quit(self):
         try:
@@ -1039,9 +1084,13 @@ return r.width > 0 && r.top >= html.top - 0.5 && r.bottom <= html.bottom + 0.5 &
 """
 
 
+NAV_FITS = "const n = document.querySelector('.nav'); return n.scrollHeight <= n.clientHeight + 1;"
+
+
 def small_window_large_scale(run):
     # At the smallest window and the largest scale every control stays in the window, reached by
-    # scrolling its own box where it must; pictures of the dialogs for a person to look at.
+    # scrolling its own box where it must, and the sidebar shows whole, as it does in the default
+    # window at that scale; pictures of the window and the dialogs for a person to look at.
     app = run.app
     driver = app.driver
     app.nav("概览")
@@ -1061,6 +1110,7 @@ def small_window_large_scale(run):
     press = lambda label, css="button": app.js("arguments[0].click()", find(label, css))
     for el in driver.find_elements(By.CSS_SELECTOR, "button.nav__item, .sidebar__foot button"):
         check(inside(el), f"{el.get_attribute('textContent')!r} is inside the window at 130 %")
+    check(app.js(NAV_FITS), "at 900 × 600 and 130 % the navigation shows all its entries")
     app.screenshot("07b-small-130-overview")
 
     app.js("document.querySelector('.version-chip').click()")
@@ -1085,13 +1135,56 @@ def small_window_large_scale(run):
     find("取消", ".modal button")
     time.sleep(0.4)
     app.screenshot("07e-small-130-booking")
+    check(app.js("return document.activeElement.id") == "book-child-name", "the booking form starts on its first field")
     check(inside(find("确认预约", ".modal button")), "the booking form's submit button is inside the window")
     press("取消", ".modal button")
+    wait_for("the booking form to close", lambda: not driver.find_elements(By.CSS_SELECTOR, ".modal"))
+    check(app.js("return document.activeElement !== document.body"), "the focus stays on the page after the form closed")
+
+    # The default window at 130 %: the whole sidebar shows, nothing in it scrolled.
+    press("概览", "button.nav__item")
+    driver.set_window_rect(width=1100, height=720)
+    wait_for("the default window", lambda: app.js("return innerWidth") == 1100)
+    time.sleep(0.5)
+    check(app.js(NAV_FITS), "at 1100 × 720 and 130 % the navigation shows all its entries")
+    for el in driver.find_elements(By.CSS_SELECTOR, "button.nav__item, .sidebar__foot button"):
+        check(app.js(INSIDE_WINDOW, el), f"{el.get_attribute('textContent')!r} shows in the default window at 130 %")
 
     body.send_keys(Keys.CONTROL, "0")
     wait_for("the scale of 100 %", lambda: app.js("return localStorage.getItem('ovix:ui-scale')") is None)
-    driver.set_window_rect(width=1100, height=720)
+    time.sleep(0.5)  # the scale's animation; the driver clicks by the page at rest
     app.nav("概览")
+    window_pictures(run)
+
+
+def window_pictures(run):
+    """Pictures of the real window, header bar included, in both window sizes at 100 % and 130 %.
+    In a fresh start: the booking site's window, once opened, lies over the main one on a screen
+    without a window manager."""
+    run.stop_app()
+    app = run.start_app()
+    driver = app.driver
+    wait_for("the overview", lambda: app.text("h1.hero__title"), timeout=20)
+    body = driver.find_element(By.CSS_SELECTOR, "body")
+    scale = lambda: app.js("return localStorage.getItem('ovix:ui-scale')")
+    app.x_screenshot("07f-window-1100x720-100")
+    driver.set_window_rect(width=400, height=300)
+    wait_for("the smallest window", lambda: app.js("return [innerWidth, innerHeight]") == [900, 600])
+    app.x_screenshot("07g-window-900x600-100")
+    for _ in range(6):
+        body.send_keys(Keys.CONTROL, "=")
+    wait_for("the scale of 130 %", lambda: scale() == "1.3")
+    app.x_screenshot("07h-window-900x600-130")
+    app.js("document.querySelector('.version-chip').click()")
+    wait_for("the about dialog", lambda: driver.find_elements(By.CSS_SELECTOR, ".about__body"))
+    app.x_screenshot("07i-window-900x600-130-about")
+    body.send_keys(Keys.ESCAPE)
+    driver.set_window_rect(width=1100, height=720)
+    wait_for("the default window", lambda: app.js("return innerWidth") == 1100)
+    app.x_screenshot("07j-window-1100x720-130")
+    body.send_keys(Keys.CONTROL, "0")
+    wait_for("the scale of 100 %", lambda: scale() is None)
+    time.sleep(0.5)
 
 
 def announcements_after_restart(run):

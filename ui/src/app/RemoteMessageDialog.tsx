@@ -1,14 +1,9 @@
-import { useEffect, useRef } from "react";
 import { Modal } from "../views/Modal";
 import type { RemoteMessageDialogProps } from "../views/props";
 import { useScrollCue } from "../views/scroll-cue";
 
 export function RemoteMessageDialog({ message, remaining, onClose }: RemoteMessageDialogProps) {
-  const button = useRef<HTMLButtonElement>(null);
   const body = useScrollCue<HTMLDivElement>();
-  useEffect(() => {
-    button.current?.focus();
-  }, [message]);
   return (
     <Modal labelledBy="rmsg-title" onScrim={onClose} onEscape={onClose}>
       <div className="rmsg__eyebrow">{"来自青屿知学"}</div>
@@ -19,7 +14,7 @@ export function RemoteMessageDialog({ message, remaining, onClose }: RemoteMessa
         {message.body}
       </div>
       <div className="modal__actions">
-        <button ref={button} className="btn btn--primary" onClick={onClose}>
+        <button type="button" className="btn btn--primary" data-autofocus onClick={onClose}>
           {remaining > 0 ? `${"知道了（还有 "}${remaining}${" 条）"}` : "知道了"}
         </button>
       </div>

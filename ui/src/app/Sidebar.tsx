@@ -1,8 +1,10 @@
+import { useCallback, useEffect, useRef } from "react";
 import { isPreviewHost } from "../bridge";
 import logoUrl from "../assets/logo.png";
 import type { Action } from "../views/props";
 import { useScrollCue } from "../views/scroll-cue";
 import { dragRegionProps } from "./drag-region";
+import { watchSidebarFit } from "./sidebar-fit";
 import { NAV_GROUPS, type ViewId } from "./nav";
 
 export interface SidebarProps {
@@ -21,12 +23,34 @@ export interface SidebarProps {
 export function Sidebar(props: SidebarProps) {
   const { current, bookingOn, unread, updateDot, busy, version, onNavigate, onLogout, onAbout } = props;
   const navCue = useScrollCue<HTMLElement>();
+  const fit = useCallback((el: HTMLElement | null) => (el ? watchSidebarFit(el) : undefined), []);
+  const nav = useRef<HTMLElement | null>(null);
+  const navRef = useCallback(
+    (el: HTMLElement | null) => {
+      nav.current = el;
+      return navCue(el);
+    },
+    [navCue],
+  );
+
+  // When the navigation scrolls (a short window, a large scale), the current entry stays in its
+  // view: whenever the view changes, by whatever way, and whenever the navigation's height does.
+  useEffect(() => {
+    const el = nav.current;
+    if (!el) return;
+    const show = () => el.querySelector('[aria-current="page"]')?.scrollIntoView({ block: "nearest" });
+    show();
+    if (typeof ResizeObserver === "undefined") return;
+    const sizes = new ResizeObserver(show);
+    sizes.observe(el);
+    return () => sizes.disconnect();
+  }, [current]);
   return (
-    <aside className="sidebar" {...dragRegionProps()}>
+    <aside ref={fit} className="sidebar" {...dragRegionProps()}>
       <div className="brand">
         <img className="brand__logo" src={logoUrl} alt={"青屿知学 Greenisle Learning"} />
       </div>
-      <nav ref={navCue} className="nav">
+      <nav ref={navRef} className="nav">
         {NAV_GROUPS.map((group) => (
           <div className="nav__group" key={group.label}>
             <div className="nav__group-label" aria-hidden="true">

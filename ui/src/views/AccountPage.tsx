@@ -4,6 +4,8 @@ import type { AccountPageProps } from "./props";
 export function AccountPage({ account, appInfo, busy, onLogout }: AccountPageProps) {
   return (
     <div className="page">
+      {/* The view shows no title of its own; assistive technology still gets one. */}
+      <h1 className="visually-hidden">{"我的账户"}</h1>
       <PageSection title={"账户信息"}>
         <div className="card page__card">
           <InfoRow label={"账户"} value={account?.account} mono />

@@ -17,7 +17,7 @@ export function AnnouncementDialog({ item, onClose }: AnnouncementDialogProps) {
       <div className="ann__meta">{formatAnnouncementTime(item.updatedAt)}</div>
       <div className="prose" data-selectable="" dangerouslySetInnerHTML={{ __html: html }} />
       <div className="modal__actions">
-        <button type="button" className="btn btn--primary" onClick={onClose}>
+        <button type="button" className="btn btn--primary" data-autofocus onClick={onClose}>
           {"我知道了"}
         </button>
       </div>

@@ -34,7 +34,7 @@ export function InstallerDialog({ dl, onClose, onStart, onPause, onCancel, onOpe
       )}
       {started && (
         <>
-          <ProgressBar percent={pct} />
+          <ProgressBar percent={pct} labelledBy="inst-title" />
           <div className="progress__meta">
             <span className="progress__pct">{pct.toFixed(1) + "%"}</span>
             <span className="progress__bytes">
@@ -53,7 +53,7 @@ export function InstallerDialog({ dl, onClose, onStart, onPause, onCancel, onOpe
       {dl.error && <AlertNotice className="modal__error">{dl.error}</AlertNotice>}
       <div className="modal__actions">
         {dl.status === "idle" && (
-          <button type="button" className="btn btn--primary" onClick={onStart}>
+          <button type="button" className="btn btn--primary" data-autofocus onClick={onStart}>
             {"开始下载"}
           </button>
         )}
@@ -61,6 +61,7 @@ export function InstallerDialog({ dl, onClose, onStart, onPause, onCancel, onOpe
           <button
             type="button"
             className="btn btn--outline-ink"
+            data-autofocus
             disabled={dl.status === "requesting"}
             onClick={onPause}
           >
@@ -68,13 +69,13 @@ export function InstallerDialog({ dl, onClose, onStart, onPause, onCancel, onOpe
           </button>
         )}
         {resumable && (
-          <button type="button" className="btn btn--primary" onClick={onStart}>
+          <button type="button" className="btn btn--primary" data-autofocus onClick={onStart}>
             {"继续下载"}
           </button>
         )}
         {done && (
           <>
-            <button type="button" className="btn btn--primary" onClick={onOpen}>
+            <button type="button" className="btn btn--primary" data-autofocus onClick={onOpen}>
               {"打开安装包"}
             </button>
             <button type="button" className="btn btn--outline-ink" onClick={onReveal}>

@@ -15,7 +15,7 @@ export function LegacyUpdatesPage(props: LegacyUpdatesPageProps) {
 
   return (
     <div className="page">
-      <PageSection title={"更新"} desc={"有新版本时会在这里出现下载按钮。下载完成后请自己双击安装包完成更新。"}>
+      <PageSection title={"更新"} top desc={"有新版本时会在这里出现下载按钮。下载完成后请自己双击安装包完成更新。"}>
         <div className="card page__card">
           <InfoRow label={"当前版本"} value={currentVersion} mono />
           <InfoRow label={"最新版本"} value={update ? update.version : "已是最新"} mono />
@@ -29,7 +29,9 @@ export function LegacyUpdatesPage(props: LegacyUpdatesPageProps) {
           <p className="page__hint">{"目前没有可用的更新。有新版本时侧栏的「更新」会亮一个点。"}</p>
         ) : (
           <div className="card page__card update__notes">
-            <div className="update__title">{update.title}</div>
+            <div className="update__title" id="legacy-update-title">
+              {update.title}
+            </div>
             <div className="update__meta">
               {update.version + " · " + formatPackageSize(update.fileSize) + " · " + formatDay(update.publishedAt)}
               {update.forceUpdate && <span className="update__must">{"建议尽快更新"}</span>}
@@ -42,7 +44,7 @@ export function LegacyUpdatesPage(props: LegacyUpdatesPageProps) {
             )}
             {moving && (
               <div className="update__progress">
-                <ProgressBar percent={pct} />
+                <ProgressBar percent={pct} labelledBy="legacy-update-title" />
                 <div className="progress__meta">
                   <span className="progress__pct">{pct.toFixed(1) + "%"}</span>
                   <span className="progress__bytes">

@@ -35,10 +35,10 @@ export function UpdateDialog({ update, currentVersion, onInstall, onLater, onLog
       {busy && (
         <div className="upd__progress">
           <div className="upd__progressHead">
-            <span>{installing ? "已下载并校验通过，正在安装…" : "正在下载新版本…"}</span>
+            <span id="upd-progress">{installing ? "已下载并校验通过，正在安装…" : "正在下载新版本…"}</span>
             {!installing && <span className="upd__mono">{pct + "%"}</span>}
           </div>
-          <div className="progress" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={installing ? 100 : pct}>
+          <div className="progress" role="progressbar" aria-labelledby="upd-progress" aria-valuemin={0} aria-valuemax={100} aria-valuenow={installing ? 100 : pct}>
             {installing ? (
               <div className="progress__fill upd__fill--installing" />
             ) : (
@@ -55,7 +55,7 @@ export function UpdateDialog({ update, currentVersion, onInstall, onLater, onLog
       )}
       {!busy && (
         <div className="modal__actions">
-          <button type="button" className="btn btn--primary" onClick={onInstall}>
+          <button type="button" className="btn btn--primary" data-autofocus onClick={onInstall}>
             {failed ? "重试更新" : "立即更新"}
           </button>
           {dismissible && (

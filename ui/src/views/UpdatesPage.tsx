@@ -42,11 +42,11 @@ export function UpdatesPage({ currentVersion, update, onCheck, onInstall, busy }
   const notesHtml = useMemo(() => (update.notes ? renderRichText(update.notes, "markdown") : ""), [update.notes]);
   return (
     <div className="page">
-      <PageSection title={"更新"} desc={updatesPageSummary(update)}>
+      <PageSection title={"更新"} top id="updates" desc={updatesPageSummary(update)}>
         <div className="card page__card">
           <InfoRow label={"当前版本"} value={currentVersion} mono />
           <InfoRow label={"最新版本"} value={latest} mono />
-          {update.status === "downloading" && <ProgressBar percent={update.percent ?? 0} />}
+          {update.status === "downloading" && <ProgressBar percent={update.percent ?? 0} labelledBy="updates-desc" />}
         </div>
         {offered && update.notes && (
           <div className="card page__card update__notes">

@@ -1,5 +1,6 @@
 // Open dialogs live directly in the document's body, above the page, in the order they opened.
 // Everything but the topmost one is inert: no pointer, no keyboard focus, no text selection.
+// The layer also decides where the keyboard focus goes as dialogs come and go.
 
 const open: HTMLElement[] = [];
 const madeInert = new Set<Element>();
@@ -16,15 +17,68 @@ function refresh(): void {
   }
 }
 
-// Makes `dialog` the topmost dialog until the returned release is called.
-export function holdModal(dialog: HTMLElement): () => void {
+const FOCUSABLE = "a[href], button, input, select, textarea, [tabindex]";
+
+// The controls of `root` that Tab stops at, in document order: one radio button per group, and
+// nothing disabled, inert, hidden or taken out of the order.
+export function tabStops(root: HTMLElement): HTMLElement[] {
+  const all = [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
+    (el) =>
+      el.tabIndex >= 0 &&
+      !(el as HTMLButtonElement).disabled &&
+      el.closest("[inert]") === null &&
+      el.getClientRects().length > 0 &&
+      getComputedStyle(el).visibility !== "hidden",
+  );
+  return all.filter((el) => {
+    if (!(el instanceof HTMLInputElement) || el.type !== "radio" || !el.name) return true;
+    const group = all.filter((o) => o instanceof HTMLInputElement && o.type === "radio" && o.name === el.name);
+    const checked = group.find((o) => (o as HTMLInputElement).checked);
+    return el === (checked ?? group[0]);
+  });
+}
+
+const tryFocus = (el: Element | null | undefined): boolean => {
+  if (!(el instanceof HTMLElement) || !el.isConnected) return false;
+  el.focus({ preventScroll: true });
+  return document.activeElement === el;
+};
+
+// Where a dialog starts, and where its focus goes when the control holding it goes away: the
+// element it marks with data-autofocus (its first field or its action), else its panel.
+export function focusDialogStart(dialog: HTMLElement): void {
+  // A disabled or hidden one refuses the focus.
+  for (const el of dialog.querySelectorAll("[data-autofocus]")) if (tryFocus(el)) return;
+  tryFocus(dialog.querySelector<HTMLElement>(".modal__panel"));
+}
+
+// The heading of the view on screen, which takes the focus when nothing better is left.
+export function focusPageHeading(): boolean {
+  const heading = document.querySelector<HTMLElement>("main h1") ?? document.querySelector<HTMLElement>("#root h1");
+  if (!heading) return false;
+  if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+  return tryFocus(heading);
+}
+
+export const isTopModal = (dialog: HTMLElement): boolean => open[open.length - 1] === dialog;
+
+// Makes `dialog` the topmost dialog until the returned release is called; the release hands the
+// focus back to `opener`, the element that had it when the dialog opened, when it can still take
+// it, else to the dialog now on top, else to the page's heading.
+export function holdModal(dialog: HTMLElement, opener: Element | null = null): () => void {
   open.push(dialog);
   refresh();
   return () => {
     const i = open.indexOf(dialog);
-    if (i >= 0) open.splice(i, 1);
+    if (i < 0) return;
+    const wasTop = i === open.length - 1;
+    open.splice(i, 1);
     refresh();
+    if (!wasTop) return;
+    const top = open[open.length - 1];
+    const usable = opener !== null && opener !== document.body && (!top || top.contains(opener));
+    if (usable && tryFocus(opener)) return;
+    if (top) focusDialogStart(top);
+    else focusPageHeading();
   };
 }
-
-export const modalOpen = (): boolean => open.length > 0;

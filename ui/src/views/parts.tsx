@@ -3,11 +3,32 @@ import { MISSING } from "./format";
 
 // Small building blocks shared by the pages.
 
-export function PageSection({ title, desc, children }: { title: string; desc?: ReactNode; children?: ReactNode }) {
+// A section whose title is the view's own (`top`) is the view's top-level heading. With an `id`, the
+// title and the description carry `${id}-title` and `${id}-desc`.
+export function PageSection({
+  title,
+  desc,
+  top,
+  id,
+  children,
+}: {
+  title: string;
+  desc?: ReactNode;
+  top?: boolean;
+  id?: string;
+  children?: ReactNode;
+}) {
+  const Heading = top ? "h1" : "h2";
   return (
     <section className="page__section">
-      <h2 className="page__title">{title}</h2>
-      {desc !== undefined && <p className="page__desc">{desc}</p>}
+      <Heading className="page__title" id={id && `${id}-title`}>
+        {title}
+      </Heading>
+      {desc !== undefined && (
+        <p className="page__desc" id={id && `${id}-desc`}>
+          {desc}
+        </p>
+      )}
       {children}
     </section>
   );
@@ -60,12 +81,14 @@ export function AlertNotice({ children, className }: { children: ReactNode; clas
   );
 }
 
-export function ProgressBar({ percent, className }: { percent: number; className?: string }) {
+// Named by the visible text given as `labelledBy`.
+export function ProgressBar({ percent, labelledBy, className }: { percent: number; labelledBy: string; className?: string }) {
   const pct = Math.max(0, Math.min(100, percent));
   return (
     <div
       className={className ? `progress ${className}` : "progress"}
       role="progressbar"
+      aria-labelledby={labelledBy}
       aria-valuemin={0}
       aria-valuemax={100}
       aria-valuenow={Math.round(pct)}

@@ -75,7 +75,7 @@ export const DIALOGS = [
 
 // Opens every dialog in turn and hands it to `check` (page, dialog locator, entry); the dialogs that
 // need the same page address share one signed-in page, at the Monday morning. After `check` the
-// dialog is closed through its own button unless it is already gone.
+// dialog is closed through its own button unless it is already gone or `check` answered "stays".
 export async function forEachDialog(env, pageOptions, check) {
   const queries = [...new Set(DIALOGS.map((d) => d.query ?? ""))];
   for (const query of queries) {
@@ -89,8 +89,8 @@ export async function forEachDialog(env, pageOptions, check) {
         const dialog = page.getByRole("dialog", { name: entry.title });
         await dialog.waitFor();
         await settle(page);
-        await check(page, dialog, entry);
-        if (await dialog.count()) {
+        const stays = (await check(page, dialog, entry)) === "stays";
+        if (!stays && (await dialog.count())) {
           await dialog.getByRole("button", { name: entry.close ?? entry.primary, exact: true }).click();
           await dialog.waitFor({ state: "detached" });
         }

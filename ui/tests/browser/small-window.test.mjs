@@ -130,3 +130,90 @@ it("at 900 × 600 and 130 % each dialog's primary button is reachable and its sc
   });
   assert.equal(seen.length, 7);
 });
+
+// The page the default window of 1100 × 720 gives: all of it where the title bar lies over the page,
+// 46 px less under a GTK header bar.
+const DEFAULT_PAGES = [
+  { width: 1100, height: 720 },
+  { width: 1100, height: 674 },
+];
+
+// Where a sidebar control lies: inside the window, inside the part of the navigation that shows,
+// and not covered by anything.
+const placeInSidebar = (locator) =>
+  locator.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const nav = document.querySelector(".nav");
+    const shown = nav.contains(el) ? nav.getBoundingClientRect() : { top: -Infinity, bottom: Infinity };
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return {
+      inWindow: r.top >= -0.5 && r.bottom <= innerHeight + 0.5,
+      inNav: r.top >= shown.top - 0.5 && r.bottom <= shown.bottom + 0.5,
+      hit: hit !== null && (hit === el || el.contains(hit)),
+    };
+  });
+
+it("at 130 % the default window shows every navigation entry and the sidebar's foot without scrolling", async () => {
+  for (const viewport of DEFAULT_PAGES) {
+    const { context, page } = await openPage(env.browser, env.server.url, { viewport, init: withScale("1.3") });
+    try {
+      await page.goto(env.server.url);
+      await signInPreview(page);
+      await settle(page);
+      const size = `${viewport.width} × ${viewport.height}`;
+      const nav = page.getByRole("navigation");
+      const overflow = await nav.evaluate((n) => n.scrollHeight - n.clientHeight);
+      assert.ok(overflow <= 1, `${size}: the navigation is ${overflow}px taller than its box`);
+      const controls = [
+        ...["概览", "在线预约", "公告", "更新", "我的账户", "设置"].map((l) => [l, nav.getByRole("button", { name: new RegExp(`^${l}`) })]),
+        ["退出登录", page.getByRole("button", { name: "退出登录" })],
+        ["the version", page.getByRole("button", { name: /浏览器预览/ })],
+      ];
+      for (const [what, locator] of controls)
+        assert.deepEqual(await placeInSidebar(locator), { inWindow: true, inNav: true, hit: true }, `${size}: ${what}`);
+      await page.screenshot({ path: shot(`sidebar-130-${viewport.width}x${viewport.height}`) });
+    } finally {
+      await context.close();
+    }
+  }
+});
+
+it("down to 900 × 600 at 130 % the current navigation entry is always in view", async () => {
+  // The last page is shorter than the application's window allows, as the preview page may be in a
+  // browser: there the navigation scrolls, and the current entry must be scrolled into view.
+  for (const viewport of [SMALL, { width: 1000, height: 640 }, DEFAULT_PAGES[1], { width: 900, height: 420 }]) {
+    const { context, page } = await openPage(env.browser, env.server.url, { viewport, init: withScale("1.3") });
+    try {
+      await page.goto(env.server.url);
+      await signInPreview(page);
+      await settle(page);
+      const size = `${viewport.width} × ${viewport.height}`;
+      const nav = page.getByRole("navigation");
+      const current = nav.locator('[aria-current="page"]');
+      const inView = async (what) => {
+        await settle(page);
+        assert.deepEqual(await placeInSidebar(current), { inWindow: true, inNav: true, hit: true }, `${size}: ${what}`);
+      };
+      // Views reached from the overview's links, with the navigation scrolled to its top.
+      await nav.evaluate((n) => (n.scrollTop = 0));
+      await page.getByRole("button", { name: "网络详情" }).click();
+      await page.getByRole("tab", { name: "网络诊断", selected: true }).waitFor();
+      await inView("设置 opened from 网络详情");
+      await nav.getByRole("button", { name: /^概览/ }).click();
+      await nav.evaluate((n) => (n.scrollTop = 0));
+      await page.getByRole("button", { name: "查看权益" }).click();
+      await page.getByRole("heading", { name: "账户信息" }).waitFor();
+      await inView("我的账户 opened from 查看权益");
+      // The scale growing from 100 % while the last entry is current.
+      await nav.getByRole("button", { name: /^设置/ }).click();
+      await page.keyboard.press("Control+0");
+      await page.waitForFunction(() => localStorage.getItem("ovix:ui-scale") === null);
+      await nav.evaluate((n) => (n.scrollTop = 0));
+      for (let i = 0; i < 6; i += 1) await page.keyboard.press("Control+=");
+      await page.waitForFunction(() => localStorage.getItem("ovix:ui-scale") === "1.3");
+      await inView("设置 after the scale grew to 130 %");
+    } finally {
+      await context.close();
+    }
+  }
+});

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from "r
 import { getBridge } from "../../bridge";
 import type { BookingSlot, PayMethod } from "../../bridge/types";
 import { Modal } from "../Modal";
+import { focusDialogStart } from "../modal-layer";
 import {
   CHILD_ACCOUNT_MAX,
   CHILD_NAME_MAX,
@@ -75,6 +76,19 @@ export function BookingDialog({ slot, weekStart, balanceCny, onClose, onDone, on
   pendingRef.current = pending;
   const callbacks = useRef({ onDone, onAuthLost });
   callbacks.current = { onDone, onAuthLost };
+
+  // Paying and the form take turns in the dialog; each time the focus starts again on the new one.
+  const mode = useRef<HTMLElement | null>(null);
+  const paying = pending !== null;
+  const firstMode = useRef(true);
+  useEffect(() => {
+    if (firstMode.current) {
+      firstMode.current = false;
+      return;
+    }
+    const dialog = mode.current?.closest<HTMLElement>('[role="dialog"]');
+    if (dialog) focusDialogStart(dialog);
+  }, [paying]);
 
   const filled = form.childName.trim() !== "" && form.childAccount.trim() !== "" && form.contactPhone.trim() !== "";
   const canSubmit = filled && promised && !submitting;
@@ -195,7 +209,7 @@ export function BookingDialog({ slot, weekStart, balanceCny, onClose, onDone, on
       </div>
 
       {pending ? (
-        <div className="booking__paying">
+        <div ref={(el) => void (mode.current = el)} className="booking__paying">
           <div className="progress" aria-hidden="true">
             <div className="progress__fill booking__sweep" />
           </div>
@@ -208,6 +222,7 @@ export function BookingDialog({ slot, weekStart, balanceCny, onClose, onDone, on
             <button
               type="button"
               className="btn btn--outline-ink"
+              data-autofocus
               onClick={() => void bridge.bookingReopenPay(pending.outTradeNo)}
             >
               {T.reopenPay}
@@ -218,13 +233,19 @@ export function BookingDialog({ slot, weekStart, balanceCny, onClose, onDone, on
           </div>
         </div>
       ) : (
-        <form noValidate onSubmit={submit}>
+        <form ref={(el) => void (mode.current = el)} noValidate onSubmit={submit}>
           <div className="booking__fields">
             <div className="field">
               <label className="field__label" htmlFor="book-child-name">
                 {T.childName}
               </label>
-              <input id="book-child-name" className="input" maxLength={CHILD_NAME_MAX} {...field("childName")} />
+              <input
+                id="book-child-name"
+                className="input"
+                data-autofocus
+                maxLength={CHILD_NAME_MAX}
+                {...field("childName")}
+              />
             </div>
             <div className="field">
               <label className="field__label" htmlFor="book-child-account">

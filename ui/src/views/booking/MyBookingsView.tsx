@@ -66,7 +66,8 @@ function RefundDialog({
         <button type="button" className="btn btn--danger" disabled={running} onClick={onConfirm}>
           {running ? T.refundRunning : T.refundConfirm}
         </button>
-        <button type="button" className="link-btn modal__close" onClick={onKeep}>
+        {/* The focus starts here: an Enter pressed twice on "取消预约" must not confirm the refund. */}
+        <button type="button" className="link-btn modal__close" data-autofocus onClick={onKeep}>
           {T.refundKeep}
         </button>
       </div>

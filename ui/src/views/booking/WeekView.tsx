@@ -2,16 +2,15 @@ import { memo } from "react";
 import type { BookingPermission, BookingSlot, BookingWeek } from "../../bridge/types";
 import { useEntrance } from "../entrance";
 import { WindowedList } from "../WindowedList";
+import { DayStrip } from "./DayStrip";
 import {
   DEFAULT_WEEK_LIMIT,
   LESSON_MINUTES,
-  formatMonthDay,
   formatYuan,
   isSlotOpen,
-  sameLocalDate,
   weekDayDate,
 } from "./rules";
-import { DAY_NAMES, T } from "./texts";
+import { T } from "./texts";
 
 export interface WeekViewProps {
   week: BookingWeek | null;
@@ -158,23 +157,7 @@ export const WeekView = memo(function WeekView(props: WeekViewProps) {
         )}
       </div>
 
-      <div className="booking__days" role="tablist" aria-label={T.daysLabel}>
-        {days.map(({ day, date, count }) => (
-          <button
-            key={day}
-            type="button"
-            className="booking__day"
-            role="tab"
-            aria-selected={selectedDay === day}
-            disabled={count === 0}
-            onClick={() => onSelectDay(day)}
-          >
-            <span className="booking__dayName">{sameLocalDate(date, now) ? T.today : DAY_NAMES[day - 1]}</span>
-            <span className="booking__dayDate">{formatMonthDay(date)}</span>
-            <span className="booking__dayMeta">{count === 0 ? T.noneOpen : String(count) + T.openCountTail}</span>
-          </button>
-        ))}
-      </div>
+      <DayStrip days={days} selectedDay={selectedDay} now={now} onSelectDay={onSelectDay} />
 
       {dayList.length === 0 ? (
         <div className="card booking__list">

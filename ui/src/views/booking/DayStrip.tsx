@@ -1,0 +1,68 @@
+import { useLayoutEffect, useRef, type KeyboardEvent } from "react";
+import { formatMonthDay, sameLocalDate } from "./rules";
+import { DAY_NAMES, T } from "./texts";
+
+export interface StripDay {
+  day: number;
+  date: Date;
+  count: number;
+}
+
+export interface DayStripProps {
+  days: StripDay[];
+  selectedDay: number | null;
+  now: Date;
+  onSelectDay: (day: number) => void;
+}
+
+// The week's seven days as one tab list: Tab stops at the chosen day only, and the arrow keys, Home
+// and End choose among the open days (a day without open slots is disabled and passed over). The
+// strip scrolls sideways when it is narrower than its days; the chosen day is kept in its view.
+export function DayStrip({ days, selectedDay, now, onSelectDay }: DayStripProps) {
+  const strip = useRef<HTMLDivElement>(null);
+  const open = days.filter((d) => d.count > 0).map((d) => d.day);
+  // Where Tab stops: the chosen day, or the first open one when the chosen day has none left.
+  const rover = selectedDay !== null && open.includes(selectedDay) ? selectedDay : (open[0] ?? null);
+
+  useLayoutEffect(() => {
+    const tab = selectedDay === null ? null : strip.current?.children[selectedDay - 1];
+    tab?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  }, [selectedDay]);
+
+  const onKeyDown = (e: KeyboardEvent<HTMLButtonElement>, day: number) => {
+    const n = open.length;
+    const i = open.indexOf(day);
+    if (n === 0 || i < 0) return;
+    let next: number;
+    if (e.key === "ArrowRight") next = open[(i + 1) % n];
+    else if (e.key === "ArrowLeft") next = open[(i - 1 + n) % n];
+    else if (e.key === "Home") next = open[0];
+    else if (e.key === "End") next = open[n - 1];
+    else return;
+    e.preventDefault();
+    (strip.current?.children[next - 1] as HTMLElement | undefined)?.focus({ preventScroll: true });
+    onSelectDay(next);
+  };
+
+  return (
+    <div ref={strip} className="booking__days" role="tablist" aria-label={T.daysLabel}>
+      {days.map(({ day, date, count }) => (
+        <button
+          key={day}
+          type="button"
+          className="booking__day"
+          role="tab"
+          aria-selected={selectedDay === day}
+          tabIndex={day === rover ? 0 : -1}
+          disabled={count === 0}
+          onClick={() => onSelectDay(day)}
+          onKeyDown={(e) => onKeyDown(e, day)}
+        >
+          <span className="booking__dayName">{sameLocalDate(date, now) ? T.today : DAY_NAMES[day - 1]}</span>
+          <span className="booking__dayDate">{formatMonthDay(date)}</span>
+          <span className="booking__dayMeta">{count === 0 ? T.noneOpen : String(count) + T.openCountTail}</span>
+        </button>
+      ))}
+    </div>
+  );
+}
