@@ -8,8 +8,14 @@ import { WeekView } from "./booking/WeekView";
 import { TOAST_MS, isBookingAuthError, isSlotOpen, localWeekday, stripBookingAuth } from "./booking/rules";
 import { T } from "./booking/texts";
 import type { BookingPageProps } from "./props";
+import { onTabKey } from "./tab-keys";
 
 type Tab = "week" | "mine";
+const BOOKING_TABS: readonly (readonly [Tab, string])[] = [
+  ["week", T.tabWeek],
+  ["mine", T.tabMine],
+];
+const BOOKING_TAB_IDS = BOOKING_TABS.map(([id]) => id);
 
 const NOT_CONNECTED: BookingSession = { connected: false, email: null };
 
@@ -140,19 +146,16 @@ export const BookingPage = memo(function BookingPage({ account }: BookingPagePro
       <div className="page__head">
         <h1 className="page__title page__title--lg">{T.navTitle}</h1>
         <div className="segmented" role="tablist" aria-label={T.tabsLabel}>
-          {(
-            [
-              ["week", T.tabWeek],
-              ["mine", T.tabMine],
-            ] as const
-          ).map(([id, label]) => (
+          {BOOKING_TABS.map(([id, label]) => (
             <button
               key={id}
               type="button"
               className="segmented__item"
               role="tab"
               aria-selected={tab === id}
+              tabIndex={tab === id ? 0 : -1}
               onClick={() => setTab(id)}
+              onKeyDown={(e) => onTabKey(e, BOOKING_TAB_IDS, id, setTab)}
             >
               {label}
             </button>

@@ -5,11 +5,13 @@ import { LOSS_WARN_PCT, NETEXT_ADAPTER } from "./OverviewPage";
 import { AlertNotice, InfoRow, MetricTile, PageSection } from "./parts";
 import type { SettingsPageProps, SettingsTab } from "./props";
 import { ScaleSlider } from "./ScaleSlider";
+import { onTabKey } from "./tab-keys";
 
 const settingsTabs: [SettingsTab, string][] = [
   ["general", "通用"],
   ["network", "网络诊断"],
 ];
+const settingsTabIds = settingsTabs.map(([id]) => id);
 
 export const updateStatusLabels: Record<UpdateStatus, string> = {
   idle: "尚未检查",
@@ -174,8 +176,10 @@ export function SettingsPage(props: SettingsPageProps) {
               id={`settings-tab-${id}`}
               aria-selected={tab === id ? "true" : "false"}
               aria-controls="settings-panel"
+              tabIndex={tab === id ? 0 : -1}
               className="segmented__item"
               onClick={() => setTab(id)}
+              onKeyDown={(e) => onTabKey(e, settingsTabIds, id, setTab)}
             >
               {label}
             </button>

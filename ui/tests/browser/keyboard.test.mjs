@@ -236,3 +236,39 @@ it("the day strip is one Tab stop whose arrow, Home and End keys choose among th
     await context.close();
   }
 });
+
+it("the page's tab lists are one Tab stop each, chosen with the arrow, Home and End keys", async () => {
+  const { context, page } = await openPage(env.browser, env.server.url, { init: signedInHost, initArg: { week: WEEK } });
+  try {
+    await page.clock.setFixedTime(MONDAY_MORNING);
+    await page.goto(env.server.url);
+    for (const [view, list, tabs] of [
+      ["在线预约", "预约分类", ["本周场次", "我的预约"]],
+      ["设置", "设置分类", ["通用", "网络诊断"]],
+    ]) {
+      await navTo(page, view);
+      const tablist = page.getByRole("tablist", { name: list });
+      await tablist.waitFor();
+      const state = async () => ({
+        focused: await focused(page),
+        selected: (await tablist.getByRole("tab", { selected: true }).textContent()).trim(),
+        stops: await tablist.locator('[role="tab"]:not([tabindex="-1"])').count(),
+      });
+      await tablist.getByRole("tab", { name: tabs[0] }).focus();
+      for (const [key, expected] of [
+        ["ArrowRight", tabs[1]],
+        ["ArrowRight", tabs[0]],
+        ["End", tabs[1]],
+        ["Home", tabs[0]],
+        ["ArrowLeft", tabs[1]],
+      ]) {
+        await page.keyboard.press(key);
+        assert.deepEqual(await state(), { focused: `tab ${expected}`, selected: expected, stops: 1 }, `${list} after ${key}`);
+      }
+      // Back to the first tab, so the next view starts where a user would find it.
+      await page.keyboard.press("Home");
+    }
+  } finally {
+    await context.close();
+  }
+});

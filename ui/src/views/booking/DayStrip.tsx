@@ -1,4 +1,5 @@
-import { useLayoutEffect, useRef, type KeyboardEvent } from "react";
+import { useLayoutEffect, useRef } from "react";
+import { onTabKey } from "../tab-keys";
 import { formatMonthDay, sameLocalDate } from "./rules";
 import { DAY_NAMES, T } from "./texts";
 
@@ -20,6 +21,7 @@ export interface DayStripProps {
 // strip scrolls sideways when it is narrower than its days; the chosen day is kept in its view.
 export function DayStrip({ days, selectedDay, now, onSelectDay }: DayStripProps) {
   const strip = useRef<HTMLDivElement>(null);
+  const allDays = days.map((d) => d.day);
   const open = days.filter((d) => d.count > 0).map((d) => d.day);
   // Where Tab stops: the chosen day, or the first open one when the chosen day has none left.
   const rover = selectedDay !== null && open.includes(selectedDay) ? selectedDay : (open[0] ?? null);
@@ -28,21 +30,6 @@ export function DayStrip({ days, selectedDay, now, onSelectDay }: DayStripProps)
     const tab = selectedDay === null ? null : strip.current?.children[selectedDay - 1];
     tab?.scrollIntoView({ block: "nearest", inline: "nearest" });
   }, [selectedDay]);
-
-  const onKeyDown = (e: KeyboardEvent<HTMLButtonElement>, day: number) => {
-    const n = open.length;
-    const i = open.indexOf(day);
-    if (n === 0 || i < 0) return;
-    let next: number;
-    if (e.key === "ArrowRight") next = open[(i + 1) % n];
-    else if (e.key === "ArrowLeft") next = open[(i - 1 + n) % n];
-    else if (e.key === "Home") next = open[0];
-    else if (e.key === "End") next = open[n - 1];
-    else return;
-    e.preventDefault();
-    (strip.current?.children[next - 1] as HTMLElement | undefined)?.focus({ preventScroll: true });
-    onSelectDay(next);
-  };
 
   return (
     <div ref={strip} className="booking__days" role="tablist" aria-label={T.daysLabel}>
@@ -56,7 +43,7 @@ export function DayStrip({ days, selectedDay, now, onSelectDay }: DayStripProps)
           tabIndex={day === rover ? 0 : -1}
           disabled={count === 0}
           onClick={() => onSelectDay(day)}
-          onKeyDown={(e) => onKeyDown(e, day)}
+          onKeyDown={(e) => onTabKey(e, open, day, onSelectDay, allDays)}
         >
           <span className="booking__dayName">{sameLocalDate(date, now) ? T.today : DAY_NAMES[day - 1]}</span>
           <span className="booking__dayDate">{formatMonthDay(date)}</span>
