@@ -135,16 +135,30 @@ std::optional<std::string> memory_token() {
   return mem.token;
 }
 
-void forget_refused(const std::optional<std::string>& sent_against) {
+namespace {
+
+// Answers whether it forgot anything.
+bool forget_held(const std::optional<std::string>& held) {
   std::lock_guard s(store_mu);
   {
     std::lock_guard m(mem_mu);
-    // A newer token saved while the refused request was on its way stays.
-    if (mem.token && mem.token != sent_against) return;
+    // A newer token saved meanwhile stays.
+    if (mem.token && mem.token != held) return false;
     mem.token.reset();
     mem.email.reset();
   }
   delete_entries();
+  return true;
+}
+
+}  // namespace
+
+void forget_if_held(const std::optional<std::string>& held) {
+  if (forget_held(held)) close_site_window();
+}
+
+void forget_refused(const std::optional<std::string>& sent_against) {
+  (void)forget_held(sent_against);
 }
 
 BookingSession session() {
