@@ -70,7 +70,11 @@ Result<BookingSession> connect(const std::string& email, const std::string& phon
 // connection ends keeps the result from being stored.
 void start_auto_connect(std::string account, std::string phone);
 
+// The booking_session answer: from memory when it knows, else after the first read of the store.
 BookingSession session();
+// The same from memory only, never waiting for the store: none while the first read of the
+// process is still to come or under way.
+std::optional<BookingSession> known_session();
 
 // ---- base URL and site window (site.cpp)
 

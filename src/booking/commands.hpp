@@ -1,6 +1,7 @@
 #pragma once
 // The booking commands.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/answer.hpp"
@@ -12,7 +13,9 @@ struct BookRequest;  // types/records.hpp
 
 namespace ovix::commands {
 
-Answer booking_session(const AppHandle& app);                                        // at once
+Answer booking_session(const AppHandle& app);  // at once
+// booking_session's answer from memory only; none while the store's first read is to come.
+std::optional<Answer> booking_session_known(const AppHandle& app);
 Answer booking_connect(const AppHandle& app, const std::string& phone);              // task
 Answer booking_week(const AppHandle& app);                                           // task
 Answer booking_book(const AppHandle& app, const BookRequest& req);                   // task
