@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "account_fixture.hpp"
 #include "app/dispatch.hpp"
+#include "platform/runtime.hpp"
 
 namespace ovix {
 namespace {
@@ -117,6 +119,10 @@ TEST_F(AtOnceTest, SlowStoreOrToolNeverHoldsTheCallingThread) {
        },
        "true", false},
   };
+  // The task pool starts its threads on first use: started before anything is timed.
+  std::promise<void> pool_started;
+  runtime::spawn([&] { pool_started.set_value(); });
+  pool_started.get_future().wait();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     booking::init(store, test::kService, {booking_site.base_url(), ca});
