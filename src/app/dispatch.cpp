@@ -145,12 +145,10 @@ constexpr auto kNames = [] {
 bool dispatch_command(const AppHandle& app, platform::CommandCall& call, const Spawn& spawn) {
   const Entry* entry = find(call.name);
   if (!entry) return false;
-  if (entry->at_once && !entry->known) {
-    call.reply(entry->run(app, call.args, entry->name));
-    return true;
-  }
-  if (entry->known) {
-    if (auto now = entry->known(app)) {
+  if (entry->at_once) {
+    auto now =
+        entry->known ? entry->known(app) : std::optional<Answer>(entry->run(app, call.args, entry->name));
+    if (now) {
       call.reply(std::move(*now));
       return true;
     }

@@ -13,9 +13,7 @@ struct BookRequest;  // types/records.hpp
 
 namespace ovix::commands {
 
-Answer booking_session(const AppHandle& app);  // at once
-// booking_session's answer from memory only; none while the store's first read is to come.
-std::optional<Answer> booking_session_known(const AppHandle& app);
+Answer booking_session(const AppHandle& app);                                        // at once
 Answer booking_connect(const AppHandle& app, const std::string& phone);              // task
 Answer booking_week(const AppHandle& app);                                           // task
 Answer booking_book(const AppHandle& app, const BookRequest& req);                   // task
@@ -26,5 +24,8 @@ Answer booking_mine(const AppHandle& app);                                      
 Answer booking_cancel(const AppHandle& app, std::int64_t id, bool confirm_refund);   // task
 Answer booking_open_site(const AppHandle& app, const std::string& path);             // task
 Answer booking_open_meeting(const AppHandle& app, const std::string& url);           // at once
+
+// booking_session's answer from memory only; none while the store's first read is to come.
+std::optional<Answer> booking_session_known(const AppHandle& app);
 
 }  // namespace ovix::commands
