@@ -1,7 +1,8 @@
 #pragma once
 // Bodies of the 38 UI commands. The dispatcher reads the arguments and calls these; each answers
 // the command's result as JSON (records written with every key) or a user-facing error text.
-// Bodies answered at once must not wait on the network; the others run on the task pool.
+// Bodies answered at once run on the shell's main loop and must never wait; the dispatcher runs
+// the few that run a system tool or may meet the credential store as tasks (dispatch.hpp).
 // The core's own bodies are declared here, the others by their modules.
 #include <string>
 

@@ -53,11 +53,22 @@ std::string too_long(std::size_t length, std::size_t most) {
 // ---- The table.
 
 using Body = Answer (*)(const AppHandle& app, const Value& args, std::string_view cmd);
+// What a command answered at once can answer from memory, or none.
+using Known = std::optional<Answer> (*)(const AppHandle& app);
+
+// Commands answered at once are dispatched on the shell's main loop, which must never wait. One
+// whose body may wait (a system tool, the credential store) gives `known`: its answer when memory
+// holds it; otherwise its body runs as a task and answers when done. Such commands take no
+// arguments.
+std::optional<Answer> never_known(const AppHandle&) {
+  return std::nullopt;
+}
 
 struct Entry {
   std::string_view name;
   bool at_once;
   Body run;
+  Known known = nullptr;
 };
 
 // The page's side of this table is ui/src/bridge/contract.ts; scripts/check-contract compares them.
@@ -72,9 +83,9 @@ constexpr Entry kTable[] = {
   {"get_account", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_account(a); }},
   {"app_info", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::app_info(a); }},
   {"launch_game", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::launch_game(a); }},
-  {"get_diagnostics", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_diagnostics(a); }},
+  {"get_diagnostics", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_diagnostics(a); }, never_known},
   {"open_user_data", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::open_user_data(a); }},
-  {"native_zoom_supported", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::native_zoom_supported(a); }},
+  {"native_zoom_supported", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::native_zoom_supported(a); }, never_known},
   {"get_announcements", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_announcements(a); }},
   {"mark_announcement_read", true, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
      OVIX_ARG(id, std::int64_t, "id");
@@ -96,7 +107,7 @@ constexpr Entry kTable[] = {
   {"open_download", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::open_download(a); }},
   {"app_update_check", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::app_update_check(a); }},
   {"app_update_install", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::app_update_install(a); }},
-  {"booking_session", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::booking_session(a); }},
+  {"booking_session", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::booking_session(a); }, commands::booking_session_known},
   {"booking_connect", false, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
      OVIX_ARG(phone, std::string, "phone");
      return commands::booking_connect(a, phone); }},
@@ -147,10 +158,14 @@ bool dispatch_command(const AppHandle& app, platform::CommandCall& call, const S
   const Entry* entry = find(call.name);
   if (!entry) return false;
   if (entry->at_once) {
-    call.reply(entry->run(app, call.args, entry->name));
-  } else {
-    spawn([app, entry, args = call.args, reply = call.reply] { reply(entry->run(app, args, entry->name)); });
+    auto now =
+        entry->known ? entry->known(app) : std::optional<Answer>(entry->run(app, call.args, entry->name));
+    if (now) {
+      call.reply(std::move(*now));
+      return true;
+    }
   }
+  spawn([app, entry, args = call.args, reply = call.reply] { reply(entry->run(app, args, entry->name)); });
   return true;
 }
 

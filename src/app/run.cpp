@@ -67,7 +67,7 @@ int run() {
   if (auto* status = std::get_if<int>(&config)) return *status;
 
   auto ctx = std::make_shared<AppContext>();
-  ctx->sign_out = [](const AppHandle& app) { sign_out(app); };
+  ctx->sign_out = [](const AppHandle& app, std::uint64_t generation) { sign_out(app, generation); };
   ctx->settings = std::move(settings);
   const AppHandle app(ctx);
 

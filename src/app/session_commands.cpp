@@ -20,16 +20,17 @@ json::Value signed_out(std::string api_base) {
 Answer get_session(const AppHandle& app) {
   AppState& state = app.state();
   std::string base = api::api_base(app.settings().api_base);
+  // Taken first: a sign-in that completes while this query waits is not undone by it.
+  const std::uint64_t generation = session::generation();
   auto stored = session::load_session();
   if (!stored) {
-    state.current_account.set(std::nullopt);
+    forget_account_if(app, generation, false);
     return signed_out(std::move(base));
   }
   auto account = api::me(app.service(), stored->token);
   if (!account) {
     // Unreachable counts as refused: the stored session goes.
-    session::clear_session();
-    state.current_account.set(std::nullopt);
+    forget_account_if(app, generation, true);
     return signed_out(std::move(base));
   }
   state.current_account.set(*account);

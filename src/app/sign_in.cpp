@@ -1,6 +1,7 @@
 #include "app/sign_in.hpp"
 
 #include <atomic>
+#include <mutex>
 
 #include "api/client.hpp"
 #include "api/records.hpp"
@@ -21,6 +22,14 @@ namespace ovix {
 namespace {
 
 std::atomic<std::uint64_t> g_sign_outs{0};
+
+// Held by a sign-in while it stores its session and account, and by whatever ends a session while
+// it clears them, so that each sees the other whole. Taken before the session's and the booking
+// module's own locks.
+std::mutex& account_mu() {
+  static std::mutex* mu = new std::mutex;
+  return *mu;
+}
 
 LoginOutcome refused(std::string reason) {
   return {false, std::move(reason), std::nullopt};
@@ -55,12 +64,32 @@ LoginReply request_login(const api::Service& service, const std::string& account
   return {{true, std::nullopt, std::move(reply->account)}, std::move(reply->token)};
 }
 
-void sign_out(const AppHandle& app) {
-  ++g_sign_outs;
-  (void)stop_optimize_inner(app);
-  session::clear_session();
-  booking::disconnect();
+bool forget_account_if(const AppHandle& app, std::uint64_t session_generation, bool clear_store) {
+  std::lock_guard lock(account_mu());
+  if (clear_store ? !session::clear_session_if(session_generation)
+                  : session::generation() != session_generation)
+    return false;
   app.state().current_account.set(std::nullopt);
+  return true;
+}
+
+void sign_out(const AppHandle& app) {
+  sign_out(app, session::generation());
+}
+
+void sign_out(const AppHandle& app, std::uint64_t session_generation) {
+  ++g_sign_outs;
+  const std::optional<std::string> booking_held = booking::memory_token();
+  (void)stop_optimize_inner(app);
+  {
+    std::lock_guard lock(account_mu());
+    if (session::clear_session_if(session_generation)) {
+      booking::disconnect();
+      app.state().current_account.set(std::nullopt);
+    } else {
+      booking::forget_if_held(booking_held);
+    }
+  }
   live::wake_signal().notify_one();
 }
 
@@ -75,8 +104,11 @@ Answer login(const AppHandle& app, const std::string& account_in, const std::str
   if (!reply.token) return to_json(reply.outcome);
 
   const AccountInfo& signed_in = *reply.outcome.account;
-  session::save_session(*reply.token, signed_in.account);
-  state.current_account.set(signed_in);
+  {
+    std::lock_guard lock(account_mu());
+    session::save_session(*reply.token, signed_in.account);
+    state.current_account.set(signed_in);
+  }
   apply_remote_config(app);
   live::wake_signal().notify_one();
   report::track_event("login", json::Value::object());

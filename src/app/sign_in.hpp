@@ -10,7 +10,17 @@ namespace ovix {
 
 // Stops optimizing, clears the stored session, forgets the booking credentials, empties the
 // signed-in account and wakes the live channel. Blocks until the optimizer has stopped; never fails.
+// It ends the session of `session_generation` (session::generation()) only: when a sign-in has
+// completed since (the stop can take seconds), that sign-in's session, account and booking
+// connection stay, and only the booking credentials held when the sign-out began go.
+void sign_out(const AppHandle& app, std::uint64_t session_generation);
+// The same for the session held now (the logout command).
 void sign_out(const AppHandle& app);
+
+// Empties the signed-in account, and with `clear_store` clears the stored session too, unless a
+// session was saved or forgotten since `session_generation`; answers whether it did. Serialised with
+// the storing steps of a sign-in, so that no sign-in is ever half undone.
+bool forget_account_if(const AppHandle& app, std::uint64_t session_generation, bool clear_store);
 
 // Counts sign-outs. Work started by a sign-in compares it when it ends, so that a result that
 // arrives after a sign-out is not kept.

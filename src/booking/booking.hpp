@@ -60,6 +60,13 @@ void save(const std::string& token, const std::string& email);
 // Forgets the credentials (memory and store) and closes the booking-site window. Sign-out calls it;
 // a connection that was on its way when it ran stores nothing.
 void disconnect();
+// The token held in memory; never reads the store.
+std::optional<std::string> memory_token();
+// Forgets the credentials (memory and store) while the token held is still `held` (or, for none,
+// while none is held), and then closes the booking-site window; a connection on its way still
+// stores its result. For a sign-out that a newer sign-in overtook: the old credentials go, the new
+// sign-in's connection stays.
+void forget_if_held(const std::optional<std::string>& held);
 
 // ---- login (connect.cpp)
 
@@ -70,7 +77,11 @@ Result<BookingSession> connect(const std::string& email, const std::string& phon
 // connection ends keeps the result from being stored.
 void start_auto_connect(std::string account, std::string phone);
 
+// The booking_session answer: from memory when it knows, else after the first read of the store.
 BookingSession session();
+// The same from memory only, never waiting for the store: none while the first read of the
+// process is still to come or under way.
+std::optional<BookingSession> known_session();
 
 // ---- base URL and site window (site.cpp)
 

@@ -26,6 +26,12 @@ Answer booking_session(const AppHandle&) {
   return json::to_value(booking::session());
 }
 
+std::optional<Answer> booking_session_known(const AppHandle&) {
+  auto known = booking::known_session();
+  if (!known) return std::nullopt;
+  return Answer(json::to_value(*known));
+}
+
 Answer booking_connect(const AppHandle& app, const std::string& phone) {
   auto account = app.state().current_account.get();
   if (!account) return fail(std::string(booking::texts::kSignInFirst));

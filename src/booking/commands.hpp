@@ -1,6 +1,7 @@
 #pragma once
 // The booking commands.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/answer.hpp"
@@ -23,5 +24,8 @@ Answer booking_mine(const AppHandle& app);                                      
 Answer booking_cancel(const AppHandle& app, std::int64_t id, bool confirm_refund);   // task
 Answer booking_open_site(const AppHandle& app, const std::string& path);             // task
 Answer booking_open_meeting(const AppHandle& app, const std::string& url);           // at once
+
+// booking_session's answer from memory only; none while the store's first read is to come.
+std::optional<Answer> booking_session_known(const AppHandle& app);
 
 }  // namespace ovix::commands

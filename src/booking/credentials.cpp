@@ -19,7 +19,9 @@ struct Mem {
   std::optional<std::string> token;
   std::optional<std::string> email;
   bool keychain_tried = false;
-  bool first_read_done = false;  // the read that keychain_tried started has ended
+  // The read that keychain_tried started has ended, or the entries were deleted: memory now tells
+  // the whole truth.
+  bool first_read_done = false;
   std::uint64_t generation = 0;
 };
 
@@ -32,6 +34,12 @@ std::mutex store_mu;
 std::mutex mem_mu;
 Mem mem;
 Store backing;  // guarded by store_mu
+
+// The caller holds mem_mu and is about to delete the entries: no read of the store can find more.
+void nothing_left_to_read() {
+  mem.keychain_tried = true;
+  mem.first_read_done = true;
+}
 
 void delete_entries() {
   if (!backing.store) return;
@@ -123,6 +131,7 @@ void disconnect() {
       mem.token.reset();
       mem.email.reset();
       ++mem.generation;
+      nothing_left_to_read();
     }
     delete_entries();
   }
@@ -135,22 +144,44 @@ std::optional<std::string> memory_token() {
   return mem.token;
 }
 
-void forget_refused(const std::optional<std::string>& sent_against) {
+namespace {
+
+// Answers whether it forgot anything.
+bool forget_held(const std::optional<std::string>& held) {
   std::lock_guard s(store_mu);
   {
     std::lock_guard m(mem_mu);
-    // A newer token saved while the refused request was on its way stays.
-    if (mem.token && mem.token != sent_against) return;
+    // A newer token saved meanwhile stays.
+    if (mem.token && mem.token != held) return false;
     mem.token.reset();
     mem.email.reset();
+    nothing_left_to_read();
   }
   delete_entries();
+  return true;
+}
+
+}  // namespace
+
+void forget_if_held(const std::optional<std::string>& held) {
+  if (forget_held(held)) close_site_window();
+}
+
+void forget_refused(const std::optional<std::string>& sent_against) {
+  (void)forget_held(sent_against);
 }
 
 BookingSession session() {
   auto held = load();
   if (!held) return BookingSession{false, std::nullopt};
   return BookingSession{true, held->email};
+}
+
+std::optional<BookingSession> known_session() {
+  std::lock_guard m(mem_mu);
+  if (mem.token && mem.email) return BookingSession{true, *mem.email};
+  if (mem.first_read_done) return BookingSession{false, std::nullopt};
+  return std::nullopt;
 }
 
 }  // namespace ovix::booking

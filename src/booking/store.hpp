@@ -21,8 +21,6 @@ inline constexpr const char* kEmailEntry = "booking-email";
 std::uint64_t generation();
 // Saves only while the count is still `gen`; false when a disconnect came in between.
 bool save_if(std::uint64_t gen, const std::string& token, const std::string& email);
-// The token held in memory; never reads the store.
-std::optional<std::string> memory_token();
 // After a 401: forgets the credentials when the held token is still `sent_against`, the one held
 // when the refused request was sent (for an anonymous request, whatever was held then).
 void forget_refused(const std::optional<std::string>& sent_against);

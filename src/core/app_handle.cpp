@@ -28,9 +28,9 @@ void AppHandle::emit(std::string_view event, const json::Value& payload) const {
   ctx_->shell->emit(std::string(event), json::write(payload));
 }
 
-void AppHandle::sign_out() const {
+void AppHandle::sign_out(std::uint64_t session_generation) const {
   OVIX_ASSERT(ctx_ && ctx_->sign_out);
-  ctx_->sign_out(*this);
+  ctx_->sign_out(*this, session_generation);
 }
 
 const Settings& AppHandle::settings() const {

@@ -1,6 +1,7 @@
 #pragma once
 // The application handle: the shell, the registered AppState and what the application above the
 // modules hands down to them. Cheap to copy into tasks.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -20,9 +21,10 @@ class AppHandle;
 struct AppContext {
   platform::Shell* shell = nullptr;
   std::shared_ptr<AppState> state;  // set once by set-up
-  // The application's sign-out, set where the context is made; modules below the application
-  // (the live channel, after the service refused the token) reach it through AppHandle::sign_out.
-  std::function<void(const AppHandle&)> sign_out{};
+  // The application's sign-out of the session of a session generation, set where the context is
+  // made; modules below the application (the live channel, after the service refused the token)
+  // reach it through AppHandle::sign_out.
+  std::function<void(const AppHandle&, std::uint64_t session_generation)> sign_out{};
   // The environment as the application read it at start-up.
   Settings settings{};
   // The macOS tools the program runs; tests point them at fake executables.
@@ -45,8 +47,9 @@ class AppHandle {
   // Serialises the payload and hands it to the shell; failures are ignored. Modules push through
   // core/events.hpp, which names the events and their payloads.
   void emit(std::string_view event, const json::Value& payload) const;
-  // Runs the application's sign-out; a context made without one is a broken invariant.
-  void sign_out() const;
+  // Runs the application's sign-out of that session (session::generation()); a context made
+  // without one is a broken invariant.
+  void sign_out(std::uint64_t session_generation) const;
 
   const Settings& settings() const;
   const system::ToolPaths& tools() const;

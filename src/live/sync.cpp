@@ -54,12 +54,12 @@ SessionEnded refusal(long status, std::string_view body) {
 }
 
 void end_session(const AppHandle& app, const std::string& token, const SessionEnded& record) {
-  auto current = session::memory_token();
-  if (!current || *current != token) return;
+  // Checked and forgotten in one step: a sign-in in between keeps its session.
+  auto generation = session::forget_in_memory_if(token);
+  if (!generation) return;
   OVIX_LOG(info, "ovix::live", texts::fill(texts::kSessionEndedLog, {record.code}));
-  session::forget_in_memory();
   events::session_ended(app, record);
-  app.sign_out();
+  app.sign_out(*generation);
 }
 
 void apply_config(const AppHandle& app, const api::ClientConfig& config) {

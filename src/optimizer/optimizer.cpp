@@ -85,6 +85,11 @@ OptimizeStatus Optimizer::status() const {
 void Optimizer::transition(OptimizeState state, std::optional<std::string> message) {
   std::string since = state == OptimizeState::idle ? std::string() : probe::now_iso();
   std::lock_guard lock(state_mu_);
+  transition_locked(state, std::move(message), std::move(since));
+}
+
+void Optimizer::transition_locked(OptimizeState state, std::optional<std::string> message,
+                                  std::string since) {
   inner_.state = state;
   if (state == OptimizeState::idle)
     inner_.since.reset();
@@ -136,6 +141,16 @@ optimizer::Timing Optimizer::timing() const {
   return timing_;
 }
 
+void Optimizer::set_hooks(optimizer::Hooks hooks) {
+  std::lock_guard lock(path_mu_);
+  hooks_ = std::move(hooks);
+}
+
+optimizer::Hooks Optimizer::hooks() const {
+  std::lock_guard lock(path_mu_);
+  return hooks_;
+}
+
 NetworkSample Optimizer::probe() {
   std::lock_guard gate(op_gate_);
   std::vector<ProbeTarget> targets;
@@ -171,23 +186,34 @@ Result<std::optional<std::string>> Optimizer::cancelled_start() {
 }
 
 void Optimizer::cancel_start() {
-  std::lock_guard lock(state_mu_);
-  start_cancel_.cancel();
+  {
+    std::lock_guard lock(state_mu_);
+    start_cancel_.cancel();
+  }
+  if (auto hook = hooks().start_cancelled) hook();
 }
 
 Result<std::optional<std::string>> Optimizer::start(const std::string& token,
                                                     const json::Value& channel_config) {
   std::lock_guard gate(op_gate_);
+  const bool blank = text::is_blank(token);
+  std::string since = probe::now_iso();
   bool extension_kind;
   runtime::CancelToken cancel;
   {
+    // The kind is taken in the step that leaves the state a kind change needs (idle), so none can
+    // come between: the status always names the channel that runs.
     std::lock_guard lock(state_mu_);
     if (inner_.state == OptimizeState::active) return inner_.session_id;
     extension_kind = inner_.extension_kind;
     start_cancel_ = cancel;
+    if (blank)
+      transition_locked(OptimizeState::error, std::string(kMissingToken), std::move(since));
+    else
+      transition_locked(OptimizeState::starting, std::nullopt, std::move(since));
   }
-  if (text::is_blank(token)) return fail_start(kMissingToken);
-  transition(OptimizeState::starting);
+  if (auto hook = hooks().kind_taken) hook();
+  if (blank) return fail(kMissingToken);
   if (extension_kind) return start_netext(token, channel_config, cancel);
 
   if (runtime::sleep_for(timing().demo_start, cancel)) return cancelled_start();
@@ -215,6 +241,11 @@ Result<std::optional<std::string>> Optimizer::start_netext(const std::string& to
   if (cancel.cancelled()) return cancelled_start();
   if (!activate.ok) return fail_start(optimizer::explain_activate(activate.error));
 
+  {
+    // From here on the extension may come up, even if this run is cut short.
+    std::lock_guard lock(state_mu_);
+    inner_.extension_may_run = true;
+  }
   optimizer::CtlResult started =
       optimizer::run_ctl(*path, {"start", "--gateway", gateway, "--token", token}, t.ctl_limit, cancel);
   if (cancel.cancelled()) return cancelled_start();
@@ -241,16 +272,16 @@ Result<std::optional<std::string>> Optimizer::start_netext(const std::string& to
 std::optional<std::string> Optimizer::stop() {
   cancel_start();
   std::lock_guard gate(op_gate_);
-  bool extension_kind;
+  bool stop_program;
   std::optional<std::string> session;
   {
     std::lock_guard lock(state_mu_);
-    if (inner_.state == OptimizeState::idle) return std::nullopt;
-    extension_kind = inner_.extension_kind;
+    if (inner_.state == OptimizeState::idle && !inner_.extension_may_run) return std::nullopt;
+    stop_program = inner_.extension_kind || inner_.extension_may_run;
     session = inner_.session_id;
   }
   transition(OptimizeState::stopping);
-  if (extension_kind) {
+  if (stop_program) {
     if (auto path = ovixctl()) {
       optimizer::CtlResult r = optimizer::run_ctl(*path, {"stop"}, timing().ctl_limit);
       if (!r.ok) OVIX_LOG(error, kTarget, "[OVIX] ovixctl stop 失败：" + r.error.value_or(""));
@@ -262,6 +293,7 @@ std::optional<std::string> Optimizer::stop() {
     inner_.real_link = false;
     inner_.session_id.reset();
     inner_.stopped_at = std::move(stopped_at);
+    inner_.extension_may_run = false;
   }
   transition(OptimizeState::idle);
   return session;

@@ -19,7 +19,7 @@ struct Mem {
   // the read instead of answering none while the stored session is still on its way.
   bool read_done = false;
   // Bumped by every save and forget, so that a first read that was overtaken by one of them
-  // does not put the old session back.
+  // does not put the old session back, and an ending session spares a newer one.
   std::uint64_t generation = 0;
 };
 
@@ -28,7 +28,8 @@ struct Store {
   std::string service;
 };
 
-// Lock order: keychain_mu() before mem_mu(); only load_session holds both.
+// Lock order: keychain_mu() before mem_mu(). keychain_mu() is held across every credential-store
+// call; mem_mu() never is, so readers of memory never wait for the store.
 std::mutex& mem_mu() {
   static std::mutex* mu = new std::mutex;
   return *mu;
@@ -41,6 +42,11 @@ Mem& mem() {
   static Mem* m = new Mem;
   return *m;
 }
+// Set by init() with both locks held; read under mem_mu().
+std::function<void()>& before_store_turn() {
+  static auto* hook = new std::function<void()>;
+  return *hook;
+}
 // Guarded by keychain_mu().
 Store& store() {
   static Store* s = new Store;
@@ -52,11 +58,47 @@ std::optional<Session> held(const Mem& m) {
   return std::nullopt;
 }
 
+// The caller holds mem_mu(); answers the new generation.
+std::uint64_t forget_locked(Mem& m) {
+  m.cached_token.reset();
+  m.cached_account.reset();
+  m.signed_out = true;
+  return ++m.generation;
+}
+
+// Memory changes at once; the store follows under keychain_mu(), and only for the change that is
+// still the latest when its turn comes. So the entries always end as the last change left memory,
+// however saves and clears overlap.
+bool still_latest(std::uint64_t generation) {
+  std::lock_guard lock(mem_mu());
+  return mem().generation == generation;
+}
+
+void run_store_turn_hook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mem_mu());
+    hook = before_store_turn();
+  }
+  if (hook) hook();
+}
+
+void delete_entries_unless_overtaken(std::uint64_t generation) {
+  run_store_turn_hook();
+  std::lock_guard keychain(keychain_mu());
+  if (!still_latest(generation)) return;
+  const Store& st = store();
+  if (!st.backend) return;
+  (void)st.backend->remove(st.service, kTokenEntry);
+  (void)st.backend->remove(st.service, kAccountEntry);
+}
+
 }  // namespace
 
-void init(std::shared_ptr<platform::CredentialStore> backend, std::string service) {
+void init(std::shared_ptr<platform::CredentialStore> backend, std::string service, Hooks hooks) {
   std::lock_guard keychain(keychain_mu());
   std::lock_guard lock(mem_mu());
+  before_store_turn() = std::move(hooks.before_store_turn);
   store() = Store{std::move(backend), std::move(service)};
   mem() = Mem{};
 }
@@ -113,15 +155,18 @@ std::optional<std::string> memory_token() {
 }
 
 void save_session(const std::string& token, const std::string& account) {
+  std::uint64_t mine;
   {
     std::lock_guard lock(mem_mu());
     Mem& m = mem();
     m.cached_token = token;
     m.cached_account = account;
     m.signed_out = false;
-    ++m.generation;
+    mine = ++m.generation;
   }
+  run_store_turn_hook();
   std::lock_guard keychain(keychain_mu());
+  if (!still_latest(mine)) return;  // a later save or forget has the last word, in the store too
   const Store& st = store();
   if (!st.backend) return;
   if (auto r = st.backend->write(st.service, kTokenEntry, token); !r)
@@ -130,21 +175,40 @@ void save_session(const std::string& token, const std::string& account) {
 }
 
 void clear_session() {
-  forget_in_memory();
-  std::lock_guard keychain(keychain_mu());
-  const Store& st = store();
-  if (!st.backend) return;
-  (void)st.backend->remove(st.service, kTokenEntry);
-  (void)st.backend->remove(st.service, kAccountEntry);
+  std::uint64_t mine;
+  {
+    std::lock_guard lock(mem_mu());
+    mine = forget_locked(mem());
+  }
+  delete_entries_unless_overtaken(mine);
+}
+
+bool clear_session_if(std::uint64_t generation) {
+  std::uint64_t mine;
+  {
+    std::lock_guard lock(mem_mu());
+    if (mem().generation != generation) return false;
+    mine = forget_locked(mem());
+  }
+  delete_entries_unless_overtaken(mine);
+  return true;
 }
 
 void forget_in_memory() {
   std::lock_guard lock(mem_mu());
+  (void)forget_locked(mem());
+}
+
+std::optional<std::uint64_t> forget_in_memory_if(const std::string& token) {
+  std::lock_guard lock(mem_mu());
   Mem& m = mem();
-  m.cached_token.reset();
-  m.cached_account.reset();
-  m.signed_out = true;
-  ++m.generation;
+  if (m.cached_token != token) return std::nullopt;
+  return forget_locked(m);
+}
+
+std::uint64_t generation() {
+  std::lock_guard lock(mem_mu());
+  return mem().generation;
 }
 
 }  // namespace ovix::session

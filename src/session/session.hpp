@@ -3,6 +3,8 @@
 // process and kept in the credential store so that a session outlives a restart.
 // The credential store is read at most once per process, and not at all after the session
 // was forgotten in memory, until the next save. No call reports an error.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,11 +18,18 @@ namespace ovix::session {
 inline constexpr const char* kTokenEntry = "session-token";
 inline constexpr const char* kAccountEntry = "session-account";
 
+// A point where a test holds a save or clear up, to widen its race with another one. The program
+// leaves it empty.
+struct Hooks {
+  // A save or clear has changed memory and is about to wait for its turn at the store.
+  std::function<void()> before_store_turn;
+};
+
 // Chooses the credential store and its service name (the application identifier) and resets
 // the in-memory record to its start state. Set-up calls it once:
 //   session::init(platform::system_credential_store(), shell.identifier());
 // Before it is called there is no store: reads find nothing and writes fail (memory still works).
-void init(std::shared_ptr<platform::CredentialStore> store, std::string service);
+void init(std::shared_ptr<platform::CredentialStore> store, std::string service, Hooks hooks = {});
 
 struct Session {
   std::string token;
@@ -34,11 +43,24 @@ std::optional<Session> load_session();
 std::optional<std::string> current_token();
 // The token held in memory; never touches the credential store.
 std::optional<std::string> memory_token();
+// Saving and clearing change memory at once; the entries follow under the lock that every
+// credential-store call of the session takes, and only for a change that no later one overtook,
+// so the store always ends as the last change left memory.
+
 // Holds the session in memory, then writes both entries (a failed write keeps it in memory only).
 void save_session(const std::string& token, const std::string& account);
 // Forgets the session in memory, then deletes both entries (failures ignored).
 void clear_session();
 // Drops the session from memory and marks it signed out; the entries stay.
 void forget_in_memory();
+
+// Moves on with every save and every forget. Whoever ends a session takes it first and ends
+// only that one: a sign-in that completes meanwhile is kept.
+std::uint64_t generation();
+// forget_in_memory() while memory still holds `token`; answers the generation that leaves, or
+// none when memory held another token or none.
+std::optional<std::uint64_t> forget_in_memory_if(const std::string& token);
+// clear_session() while the generation is still `generation`; answers whether it cleared.
+bool clear_session_if(std::uint64_t generation);
 
 }  // namespace ovix::session

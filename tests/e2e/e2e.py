@@ -1444,6 +1444,73 @@ def refused_token_ends_session(run):
     wait_for("the sign-in screen after restart", lambda: app.text("h1.login__title") == "登录", timeout=20)
 
 
+def loop_turns(report, since, until):
+    """The main loop's turns (ms) that the watchdog reported as ending between two monotonic times."""
+    turns = []
+    for line in report.read_text().splitlines() if report.exists() else []:
+        end_ms, length_ms = (int(x) for x in line.split())
+        if since * 1000 <= end_ms <= until * 1000:
+            turns.append(length_ms)
+    return turns
+
+
+def main_loop_never_waits(run):
+    # In a run of its own, with the automation build's watchdog on the main loop: a sign-in, the demo
+    # channel started, the booking account connected again after its login lapsed, an announcement
+    # read and a sign-out that stops the channel. No turn of the main loop takes 100 ms meanwhile.
+    run.stop_app()
+    own = Run(run.build)
+    report = own.work / "loop-turns.txt"
+    try:
+        own.app = app = App(own.exe, own.env, [f"--automation-site-certificate={own.demo.info['cert']}",
+                                               f"--automation-loop-report={report}"])
+        wait_for("the sign-in title", lambda: app.text("h1.login__title") == "登录", timeout=30)
+        time.sleep(1)  # past the first frames of the page
+        start = time.monotonic()
+        app.type_into("#login-account", ACCOUNT)
+        app.type_into("#login-phone", PHONE)
+        app.click("登录", "form button[type=submit]")
+        badge = lambda: app.text(".hero__body .badge")
+        wait_for("the overview", lambda: badge() == "未优化", timeout=20)
+        app.click("启动优化")
+        wait_for("the active state", lambda: badge() == "已优化", timeout=20)
+
+        app.nav("在线预约")
+        wait_for("the week's slots", lambda: app.texts(".booking__tier"), timeout=20)
+        demo_post(own, "/demo/expire-login", {}, server="booking")
+        app.nav("概览")
+        app.nav("在线预约")
+        wait_for("the connect card", lambda: app.driver.find_elements(By.CSS_SELECTOR, ".booking__connect"), timeout=20)
+        app.type_into(".booking__connect input", PHONE)
+        app.click("连接", ".booking__connect button")
+        wait_for("the week once connected", lambda: not app.driver.find_elements(By.CSS_SELECTOR, ".booking__connect")
+                 and app.text(".booking__statusRight"), timeout=20)
+
+        # The item carries the unread count after its label.
+        next(b for b in app.driver.find_elements(By.CSS_SELECTOR, "button.nav__item") if b.text.startswith("公告")).click()
+        unread = wait_for("the unread announcements", lambda: app.driver.find_elements(By.CSS_SELECTOR, ".annitem--unread"))
+        count = len(unread)
+        unread[0].click()
+        wait_for("the announcement", lambda: app.text("#ann-title"))
+        app.click("我知道了", ".modal button")
+        wait_for("one announcement fewer unread",
+                 lambda: len(app.driver.find_elements(By.CSS_SELECTOR, ".annitem--unread")) == count - 1)
+
+        app.nav("我的账户")
+        app.click("退出登录")
+        wait_for("the sign-in screen", lambda: app.text("h1.login__title") == "登录", timeout=20)
+        check(backend_status(app).get("state") == "idle", "the sign-out stopped the channel")
+        end = time.monotonic()
+
+        turns = loop_turns(report, start, end)
+        longest = max(turns, default=0)
+        print(f"e2e: note: the main loop's longest turn was {longest} ms "
+              f"({len(turns)} of at least 20 ms in {end - start:.0f}s)", flush=True)
+        check(longest < 100, f"no turn of the main loop takes 100 ms, got {sorted(turns)[-5:]}")
+    finally:
+        own.close()
+
+
 RUN_SCRIPT = ROOT / "scripts" / "run"
 TYPED_PHONE = "+86 138-0013-8000"
 
@@ -1573,7 +1640,7 @@ SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announ
              remote_update_checked_once, refused_token_ends_session, run_script_demo, run_script_offers_demo_update,
              # Last: its own run signs in with the same Secret Service and data folder, which leaves
              # the profile the scenarios before it build on signed in to a service that is gone.
-             long_list_scrolls, strange_data_files]
+             long_list_scrolls, strange_data_files, main_loop_never_waits]
 
 
 def main(argv):

@@ -1,15 +1,20 @@
 #include "memory_credential_store.hpp"
 
+#include <thread>
+
 namespace ovix::test {
 
 Result<std::string> MemoryCredentialStore::read(std::string_view service, std::string_view account) {
   std::function<void()> hook;
+  std::chrono::milliseconds delay;
   {
     std::lock_guard lock(mu_);
     ++reads_;
     hook = read_hook_;
+    delay = delay_;
   }
   if (hook) hook();
+  std::this_thread::sleep_for(delay);
   std::lock_guard lock(mu_);
   if (refuse_reads_) return fail("credential store refused the read");
   auto it = entries_.find(Key{std::string(service), std::string(account)});
@@ -19,16 +24,16 @@ Result<std::string> MemoryCredentialStore::read(std::string_view service, std::s
 
 Result<void> MemoryCredentialStore::write(std::string_view service, std::string_view account,
                                           std::string_view secret) {
+  std::this_thread::sleep_for(counted(writes_));
   std::lock_guard lock(mu_);
-  ++writes_;
   if (refuse_writes_) return fail("credential store refused the write");
   entries_[Key{std::string(service), std::string(account)}] = std::string(secret);
   return {};
 }
 
 Result<void> MemoryCredentialStore::remove(std::string_view service, std::string_view account) {
+  std::this_thread::sleep_for(counted(removes_));
   std::lock_guard lock(mu_);
-  ++removes_;
   if (entries_.erase(Key{std::string(service), std::string(account)}) == 0) return fail("no such entry");
   return {};
 }
@@ -74,6 +79,15 @@ void MemoryCredentialStore::refuse_writes(bool refuse) {
 void MemoryCredentialStore::set_read_hook(std::function<void()> hook) {
   std::lock_guard lock(mu_);
   read_hook_ = std::move(hook);
+}
+void MemoryCredentialStore::set_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mu_);
+  delay_ = delay;
+}
+std::chrono::milliseconds MemoryCredentialStore::counted(int& calls) {
+  std::lock_guard lock(mu_);
+  ++calls;
+  return delay_;
 }
 
 }  // namespace ovix::test

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "app/sign_in.hpp"
 #include "booking/booking.hpp"
 #include "core/app_handle.hpp"
 #include "json/json.hpp"
@@ -57,6 +58,9 @@ class AccountFixture : public ::testing::Test {
   std::shared_ptr<AppContext> make_context() {
     auto c = std::make_shared<AppContext>();
     c->shell = &shell;
+    c->sign_out = [](const AppHandle& a, std::uint64_t g) {
+      sign_out(a, g);
+    };  // the application's, as run() hands it down
     c->settings.api_base = service.base_url();
     c->settings.booking_site = booking_site.base_url();
     c->settings.home = (tmp.path() / "home").string();

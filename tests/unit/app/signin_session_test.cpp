@@ -1,9 +1,14 @@
 // The session query across a restart, and sign-out.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "account_fixture.hpp"
 #include "app/commands.hpp"
 #include "app/sign_in.hpp"
+#include "live/live.hpp"
 #include "live/wake.hpp"
 #include "types/records_json.hpp"
 
@@ -136,6 +141,98 @@ TEST_F(SessionTest, LogoutWhileSignedOutStillRunsEveryStep) {
   EXPECT_EQ(write(*commands::logout(app)), signed_out);
   EXPECT_EQ(shell.payloads("push-status").size(), 1u);
   EXPECT_TRUE(woken());
+}
+
+// A sign-out stops the optimizer first, and the control program's stop can take a while. A
+// sign-in that completes meanwhile is the one kept: memory, store, account and booking connection.
+TEST_F(SessionTest, SignInDuringASlowSignOutIsKept) {
+  // The stand-in control program holds its "stop" until the test lets it go.
+  const auto stopping = tmp.path() / "stopping";
+  const auto release = tmp.path() / "release";
+  const std::string ctl =
+      tools
+          .write("ovixctl", "if [ \"$1\" = stop ]; then : > '" + stopping.string() +
+                                "'; i=0; while [ ! -f '" + release.string() +
+                                "' ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done; fi\n"
+                                "echo '{\"ok\":true,\"connected\":true}'\n")
+          .string();
+  auto login_reply = [](const char* token) {
+    return Reply::json(200, std::string(R"({"ok":true,"token":")") + token +
+                                R"(","account":{"account":"kid@school.cn","phoneMasked":"1"}})");
+  };
+  struct Case {
+    const char* way_out;
+    std::function<void(const AppHandle&)> run;
+  };
+  const Case cases[] = {
+      {"the service ends the session",
+       [&](const AppHandle& a) {
+         service.on("POST", "/api/app/sync", Reply::json(401, R"({"code":"kicked","error":"x"})"));
+         EXPECT_EQ(live::sync_once(a, "tok-1"), live::SyncOutcome::ended());
+       }},
+      {"logout", [](const AppHandle& a) { EXPECT_TRUE(commands::logout(a).ok()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way_out);
+    std::filesystem::remove(stopping);
+    std::filesystem::remove(release);
+    AppHandle ext = make_app(true, false);
+    ext.state().optimizer.set_ovixctl_path(ctl);
+    ext.state().optimizer.set_timing(
+        {std::chrono::milliseconds(10), std::chrono::milliseconds(10), std::chrono::milliseconds(15000)});
+    service.on("POST", "/api/auth/login", login_reply("tok-1"));
+    booking_site.on("POST", "/api/auth/login", Reply::json(200, R"({"token":"bk-1"})"));
+    ASSERT_TRUE(commands::login(ext, "kid@school.cn", "13800000000").ok());
+    ASSERT_TRUE(commands::start_optimize(ext).ok());
+    ASSERT_EQ(ext.state().optimizer.status().state, OptimizeState::active);
+    for (int i = 0; i < 300 && store->peek(test::kService, "booking-token") != "bk-1"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(store->peek(test::kService, "booking-token"), "bk-1");
+
+    std::thread out([&] { c.run(ext); });
+    for (int i = 0; i < 1000 && !std::filesystem::exists(stopping); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(stopping));
+    service.on("POST", "/api/auth/login", login_reply("tok-2"));
+    // Still on its way when the sign-out ends: the old connection goes, this one is stored after.
+    booking_site.on("POST", "/api/auth/login",
+                    Reply::json(200, R"({"token":"bk-2"})").after(std::chrono::milliseconds(300)));
+    EXPECT_EQ(write(*commands::login(ext, "kid@school.cn", "13800000000")),
+              R"({"ok":true,"reason":null,"account":{"account":"kid@school.cn","phoneMasked":"1",)"
+              R"("entitlementUntil":null,"benefitNote":null}})");
+    std::ofstream(release).put('\n');
+    out.join();
+
+    EXPECT_EQ(session::memory_token(), "tok-2");
+    EXPECT_EQ(store->peek(test::kService, "session-token"), "tok-2");
+    EXPECT_EQ(store->peek(test::kService, "session-account"), "kid@school.cn");
+    EXPECT_NE(write(*commands::get_account(ext)), "null");
+    for (int i = 0; i < 300 && store->peek(test::kService, "booking-token") != "bk-2"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(store->peek(test::kService, "booking-token"), "bk-2");
+    EXPECT_EQ(booking::session(), (BookingSession{true, std::string("kid@school.cn")}));
+    EXPECT_EQ(ext.state().optimizer.status().state, OptimizeState::idle);
+  }
+}
+
+// The session query forgets a stored session the service does not confirm; a sign-in that
+// completes while the confirmation is on its way stays.
+TEST_F(SessionTest, SignInDuringAnUnconfirmedSessionQueryIsKept) {
+  restart_with_stored_session();
+  service.on("GET", "/api/app/me", Reply::json(401, R"({"ok":false})").after(std::chrono::milliseconds(600)));
+  service.on(
+      "POST", "/api/auth/login",
+      Reply::json(200,
+                  R"({"ok":true,"token":"tok-2","account":{"account":"kid@school.cn","phoneMasked":"1"}})"));
+  std::string answered;
+  std::thread query([&] { answered = get_session(); });
+  ASSERT_TRUE(wait_count(service, "/api/app/me", 1));
+  ASSERT_TRUE(commands::login(app, "kid@school.cn", "13800000000").ok());
+  query.join();
+  EXPECT_EQ(answered, signed_out);
+  EXPECT_EQ(session::memory_token(), "tok-2");
+  EXPECT_EQ(store->peek(test::kService, "session-token"), "tok-2");
+  EXPECT_NE(write(*commands::get_account(app)), "null");
 }
 
 }  // namespace

@@ -63,7 +63,9 @@ class LiveFixture : public ::testing::Test {
     announcements::init(tmp.path() / "data");
     ctx = std::make_shared<AppContext>();
     ctx->shell = &shell;
-    ctx->sign_out = [](const AppHandle& a) { sign_out(a); };  // the application's, as run() hands it down
+    ctx->sign_out = [](const AppHandle& a, std::uint64_t g) {
+      sign_out(a, g);
+    };  // the application's, as run() hands it down
     ctx->settings.api_base = service.base_url();
     ctx->settings.ssl_cert_file = ca;
     ctx->settings.home = (tmp.path() / "home").string();

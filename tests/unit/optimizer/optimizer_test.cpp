@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -251,6 +252,23 @@ TEST(OptimizerStart, ExtensionFailures) {
   }
 }
 
+// The kind a start drives and its "starting" are one step: a kind change that comes then is
+// refused (the optimizer is no longer idle), so the status names the channel that runs.
+TEST(OptimizerStart, KindIsTakenTogetherWithStarting) {
+  FakeCtl ctl;
+  Optimizer o(false);
+  o.set_timing(fast());
+  o.set_ovixctl_path(ctl.path());
+  std::optional<bool> changed;
+  o.set_hooks({[&] { changed = o.set_kind(true); }, nullptr});
+  ASSERT_TRUE(o.start("tok", json::Value::object()));
+  EXPECT_EQ(changed, false);
+  OptimizeStatus s = o.status();
+  EXPECT_EQ(s.adapter_id, "mock");
+  EXPECT_EQ(s.message, "优化已启动（当前为演示通道，未接入真实优化）");
+  EXPECT_TRUE(ctl.calls().empty());
+}
+
 TEST(OptimizerStart, UnsafeGatewayIsRefusedBeforeAnyRun) {
   for (const char* config : {R"({"gatewayUrl":"--config=/tmp/x"})", R"({"gatewayUrl":"wss://gw\n--x"})"}) {
     FakeCtl ctl;
@@ -329,6 +347,14 @@ TEST(OptimizerStop, IdleErrorDemoAndMissingProgram) {
   EXPECT_EQ(other.commands(), (std::vector<std::string>{"activate", "start", "status"}));
 }
 
+// Ports on 127.0.0.1: closed ones refuse connects at once.
+struct ClosedPort : test::LoopbackPort {
+  ClosedPort() : LoopbackPort(false) {}
+};
+struct OpenPort : test::LoopbackPort {
+  OpenPort() : LoopbackPort(true) {}
+};
+
 TEST(OptimizerStop, StopDuringStartCancelsItAndHasTheLastWord) {
   // Wherever the start is (a control-program run, the wait before "status", the demo channel's
   // wait), the stop ends it at once and then stops as usual.
@@ -382,13 +408,45 @@ TEST(OptimizerStop, StopAfterACancelledStartLeavesTheNextStartAlone) {
   EXPECT_EQ(o->status().state, OptimizeState::active);
 }
 
-// Ports on 127.0.0.1: closed ones refuse connects at once.
-struct ClosedPort : test::LoopbackPort {
-  ClosedPort() : LoopbackPort(false) {}
-};
-struct OpenPort : test::LoopbackPort {
-  OpenPort() : LoopbackPort(true) {}
-};
+// A stop that cancels a start after the control program's "start" answered must stop what that
+// start brought up, also when a probe takes the sequencing gate between the two and turns the
+// cancelled start's error into idle.
+TEST(OptimizerStop, StopAfterTheProgramStartedStopsItWhoeverRunsFirst) {
+  for (bool probe_first : {false, true}) {
+    SCOPED_TRACE(probe_first ? "a probe runs between the cancelled start and the stop"
+                             : "the stop runs next");
+    FakeCtl ctl;
+    ClosedPort closed;
+    auto o = extension(ctl);
+    o->set_timing({30s, 30s, 20s});  // the start then waits long before "status"
+    o->set_targets({{"127.0.0.1", closed.port(), std::nullopt}});
+    std::promise<void> probed;
+    std::shared_future<void> probe_done = probed.get_future().share();
+    o->set_hooks({nullptr, [&] {
+                    if (probe_first) probe_done.wait();
+                  }});
+    std::thread starter([&] { (void)o->start("tok", json::Value::object()); });
+    for (int i = 0; i < 500 && ctl.commands().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(ctl.commands(), (std::vector<std::string>{"activate", "start"}));
+    std::this_thread::sleep_for(300ms);  // "start" has answered; the start waits before "status"
+    ASSERT_EQ(o->status().state, OptimizeState::starting);
+    std::thread prober;
+    if (probe_first) {
+      prober = std::thread([&] {
+        o->probe();  // waits for the gate, which the start holds until the stop cancels it
+        probed.set_value();
+      });
+    }
+    EXPECT_EQ(o->stop(), std::nullopt);
+    starter.join();
+    if (prober.joinable()) prober.join();
+    EXPECT_EQ(ctl.commands(), (std::vector<std::string>{"activate", "start", "stop"}));
+    EXPECT_EQ(o->status().state, OptimizeState::idle);
+    // Nothing is left to stop: a second stop runs no program.
+    o->stop();
+    EXPECT_EQ(ctl.commands().size(), 3u);
+  }
+}
 
 TEST(OptimizerProbe, IdleProbeEndsIdleWithTheSample) {
   OpenPort open;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -199,6 +200,44 @@ TEST_F(SessionTest, SignInDuringTheFirstReadWins) {
   saving.get();
   EXPECT_EQ(session::load_session(), (Session{"new", "b"}));
   EXPECT_EQ(store->peek(kService, session::kTokenEntry), "new");
+}
+
+// A save and a clear that overlap, the first held up after its memory change so that the second
+// reaches the store first: the entries end as memory does, in either order.
+TEST_F(SessionTest, OverlappingSaveAndClearLeaveTheStoreAsMemoryIs) {
+  for (bool save_first : {true, false}) {
+    SCOPED_TRACE(save_first ? "save, then clear" : "clear, then save");
+    Gate gate;
+    std::atomic<int> turns{0};
+    session::init(store, kService, {[&] {
+                    if (turns++ == 0) gate.hold();  // only the first one waits
+                  }});
+    stored("old", "a");
+    const std::uint64_t before = session::generation();
+    auto first = std::async(std::launch::async, [&] {
+      if (save_first)
+        session::save_session("new", "b");
+      else
+        session::clear_session();
+    });
+    gate.wait_until_held();
+    if (save_first)
+      session::clear_session();
+    else
+      session::save_session("new", "b");
+    EXPECT_FALSE(session::clear_session_if(before)) << "that session was overtaken";
+    gate.open();
+    first.get();
+    if (save_first) {
+      EXPECT_FALSE(session::memory_token());
+      EXPECT_FALSE(store->contains(kService, session::kTokenEntry));
+      EXPECT_FALSE(store->contains(kService, session::kAccountEntry));
+    } else {
+      EXPECT_EQ(session::memory_token(), "new");
+      EXPECT_EQ(store->peek(kService, session::kTokenEntry), "new");
+      EXPECT_EQ(store->peek(kService, session::kAccountEntry), "b");
+    }
+  }
 }
 
 TEST_F(SessionTest, WithoutAStoreMemoryStillWorks) {

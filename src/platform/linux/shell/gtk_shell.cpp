@@ -136,9 +136,11 @@ int GtkShell::run() {
   auto args = self_arguments();
 #if defined(OVIX_AUTOMATION)
   constexpr std::string_view kSiteCertificate = "--automation-site-certificate=";
+  constexpr std::string_view kLoopReport = "--automation-loop-report=";
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--automation") automation_ = true;
     if (args[i].starts_with(kSiteCertificate)) site_certificate_ = args[i].substr(kSiteCertificate.size());
+    if (args[i].starts_with(kLoopReport)) loop_report_ = args[i].substr(kLoopReport.size());
   }
 #endif
   std::error_code ec;
@@ -169,7 +171,13 @@ int GtkShell::run() {
   create_main_context();
   create_main_window();
   if (handlers_.setup) handlers_.setup();
+#if defined(OVIX_AUTOMATION)
+  if (!loop_report_.empty()) loop_watch_ = std::make_unique<LoopWatch>(loop_report_);
+#endif
   gtk_main();
+#if defined(OVIX_AUTOMATION)
+  loop_watch_.reset();
+#endif
 
   instance_.release();
   // Started only now, so that the new instance finds the lock free.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/bridge.hpp"
+#include "platform/linux/shell/loop_watch.hpp"
 #include "platform/linux/shell/page_assets.hpp"
 #include "platform/linux/shell/single_instance.hpp"
 #include "platform/shell.hpp"
@@ -147,6 +148,10 @@ class GtkShell final : public ShellApp, private PageActions {
   WebKitWebContext* site_context_ = nullptr;
   bool automation_ = false;
   std::string site_certificate_;  // test builds: --automation-site-certificate=FILE
+#if defined(OVIX_AUTOMATION)
+  std::string loop_report_;  // test builds: --automation-loop-report=FILE
+  std::unique_ptr<LoopWatch> loop_watch_;
+#endif
   bool quitting_ = false;
   int exit_code_ = 0;
   std::optional<std::filesystem::path> restart_with_;
