@@ -33,7 +33,12 @@ Answer get_session(const AppHandle& app) {
     forget_account_if(app, generation, true);
     return signed_out(std::move(base));
   }
-  state.current_account.set(*account);
+  if (!set_account_if(app, generation, *account)) {
+    // Signed out or in again meanwhile: answer with what holds now, not with the stale session.
+    auto now = state.current_account.get();
+    const bool logged_in = now.has_value();
+    return to_json(SessionState{logged_in, std::move(now), std::move(base)});
+  }
   apply_remote_config(app);
   live::wake_signal().notify_one();
   return to_json(SessionState{true, std::move(account), std::move(base)});

@@ -73,6 +73,13 @@ bool forget_account_if(const AppHandle& app, std::uint64_t session_generation, b
   return true;
 }
 
+bool set_account_if(const AppHandle& app, std::uint64_t session_generation, const AccountInfo& account) {
+  std::lock_guard lock(account_mu());
+  if (session::generation() != session_generation) return false;
+  app.state().current_account.set(account);
+  return true;
+}
+
 void sign_out(const AppHandle& app) {
   sign_out(app, session::generation());
 }

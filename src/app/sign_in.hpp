@@ -22,6 +22,10 @@ void sign_out(const AppHandle& app);
 // the storing steps of a sign-in, so that no sign-in is ever half undone.
 bool forget_account_if(const AppHandle& app, std::uint64_t session_generation, bool clear_store);
 
+// Sets the signed-in account, unless a session was saved or forgotten since `session_generation`;
+// answers whether it did. Serialised like forget_account_if, so a sign-out that came meanwhile stays.
+bool set_account_if(const AppHandle& app, std::uint64_t session_generation, const AccountInfo& account);
+
 // Counts sign-outs. Work started by a sign-in compares it when it ends, so that a result that
 // arrives after a sign-out is not kept.
 std::uint64_t sign_out_count();

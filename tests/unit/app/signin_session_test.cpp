@@ -235,5 +235,20 @@ TEST_F(SessionTest, SignInDuringAnUnconfirmedSessionQueryIsKept) {
   EXPECT_NE(write(*commands::get_account(app)), "null");
 }
 
+// The mirror case: a sign-out while the service is confirming the stored session is not undone
+// when the confirmation arrives.
+TEST_F(SessionTest, SignOutDuringAConfirmedSessionQueryStays) {
+  restart_with_stored_session();
+  service.on("GET", "/api/app/me", Reply::json(200, kMe).after(std::chrono::milliseconds(600)));
+  std::string answered;
+  std::thread query([&] { answered = get_session(); });
+  ASSERT_TRUE(wait_count(service, "/api/app/me", 1));
+  ASSERT_TRUE(commands::logout(app).ok());
+  query.join();
+  EXPECT_EQ(answered, signed_out);
+  EXPECT_EQ(write(*commands::get_account(app)), "null");
+  EXPECT_EQ(session::memory_token(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace ovix
