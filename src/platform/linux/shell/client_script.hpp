@@ -19,7 +19,8 @@ inline constexpr const char* kClientScript = R"JS((function () {
   var listeners = new Map();
   var pending = new Map();
   var nextCall = 1;
-  var stream = null;
+  var stream = null;  // the current stream: a promise of its token
+  var token = null;   // its token, once its handshake came
   var describe = function (e) { return String(e && e.message ? e.message : e); };
 
   function answer(id, text) {
@@ -51,11 +52,11 @@ inline constexpr const char* kClientScript = R"JS((function () {
     else if (kind === "e") dispatch(line.slice(1, space), line.slice(space + 1));
   }
 
-  // The stream of this page load: a promise of its token.
+  // Opens the stream of this page load, unless one is open or opening.
   function connect() {
     if (stream) return stream;
     var current = stream = new Promise(function (ready, refused) {
-      var token = null;
+      var own = null;
       request("/__bridge/stream", { cache: "no-store" }).then(function (response) {
         if (!response.ok || !response.body) throw new Error("the shell's stream answered " + response.status);
         var reader = response.body.getReader();
@@ -70,10 +71,10 @@ inline constexpr const char* kClientScript = R"JS((function () {
               var line = text.slice(at, end);
               at = end + 1;
               if (parts.length) { parts.push(line); line = parts.join(""); parts = []; }
-              if (token !== null) { frame(line); continue; }
+              if (own !== null) { frame(line); continue; }
               if (line.charAt(0) !== "h") throw new Error("no handshake from the shell");
-              token = line.slice(1);
-              ready(token);
+              own = token = line.slice(1);
+              ready(own);
             }
             if (at < text.length) parts.push(text.slice(at));
             return read();
@@ -82,10 +83,11 @@ inline constexpr const char* kClientScript = R"JS((function () {
         return read();
       }).catch(function (e) {
         if (stream === current) stream = null;
-        if (token === null) return refused(e);
+        if (token === own) token = null;
+        if (own === null) return refused(e);
         // The answers this stream still owed never come; a new stream takes the events.
         pending.forEach(function (call, id) {
-          if (call.token !== token) return;
+          if (call.token !== own) return;
           pending.delete(id);
           call.reject(describe(e));
         });
@@ -105,23 +107,32 @@ inline constexpr const char* kClientScript = R"JS((function () {
     return { key: "args", reason: describe(error) };
   }
 
+  function send(id, message) {
+    message.tok = token;
+    return new Promise(function (resolve, reject) {
+      pending.set(id, { resolve: resolve, reject: reject, token: token });
+      var fail = function (e) { if (pending.delete(id)) reject(describe(e)); };
+      try {
+        post(message).then(function (reply) {
+          if (typeof reply === "string" && reply !== "~") answer(id, reply);
+        }, fail);
+      } catch (e) {
+        fail(e);
+      }
+    });
+  }
+
   function invoke(cmd, args) {
     var id = nextCall++;
-    var message = { cmd: String(cmd), id: id };
-    if (args === undefined || args === null) args = {};
-    try { message.args = JSON.stringify(args); } catch (e) { message.unwritable = unwritable(args, e); }
-    return new Promise(function (resolve, reject) {
-      connect().then(function (token) {
-        pending.set(id, { resolve: resolve, reject: reject, token: token });
-        message.tok = token;
-        return post(message);
-      }).then(function (reply) {
-        if (typeof reply === "string" && reply !== "~") answer(id, reply);
-      }, function (e) {
-        pending.delete(id);
-        reject(describe(e));
-      });
-    });
+    var message = { cmd: String(cmd), id: id, tok: "", args: "{}" };
+    try {
+      message.args = JSON.stringify(args === undefined || args === null ? {} : args);
+    } catch (e) {
+      delete message.args;
+      message.unwritable = unwritable(args, e);
+    }
+    if (token !== null) return send(id, message);
+    return connect().then(function () { return send(id, message); }, function (e) { throw describe(e); });
   }
 
   function listen(event, handler) {

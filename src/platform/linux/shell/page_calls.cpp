@@ -38,8 +38,9 @@ PageMessage read_page_message(JSCValue* value) {
     g_object_unref(id);
   }
   m.cmd = text_member(value, "cmd");
-  m.args = text_member(value, "args").value_or("");
-  if (JSCValue* bad = member(value, "unwritable")) {
+  if (auto args = text_member(value, "args")) {
+    m.args = std::move(*args);
+  } else if (JSCValue* bad = member(value, "unwritable")) {
     m.unwritable =
         UnreadableArgument{text_member(bad, "key").value_or("args"), text_member(bad, "reason").value_or("")};
     g_object_unref(bad);
