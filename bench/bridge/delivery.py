@@ -10,9 +10,10 @@ window.__OVIX_SHELL__:
             automation build's "ovix_automation" handler, 1,000 a loop turn) until the page's
             listener has seen them: PSS after the first and after 100,000;
   round trip - invoke("app_info") against the same call answered in the message's own reply (the
-            same handler's "bare"), in alternating blocks of 500 calls timed in the page (its clock
-            steps by 1 ms, hence blocks); the median per-call time of each over the blocks, and
-            the median of the per-round ratios ours / bare.
+            same handler's "bare"), 5,000 of each, interleaved call by call. The page's clock
+            steps by 1 ms, so the backend times them: each call sits between two ticks (bare
+            messages to the same handler, timed on arrival in µs); a call's round trip is the
+            median from tick to tick less that of two ticks with no call between.
 PSS and its anonymous part (Pss_Anon) come from /proc/PID/smaps_rollup of the application process
 (not its WebKit children; the web process's PSS is given beside).
 
@@ -31,7 +32,7 @@ import e2e  # noqa: E402  (the end-to-end harness: demo service, application und
 SIZE = 10_000
 ANSWER_MARKS = (1, 30, 90)
 EVENTS = 100_000
-ROUNDS, BLOCK = 20, 500
+SAMPLES = 5_000
 SETTLE_S = 2.0
 # A download state as the backend pushes it many times a second.
 DOWNLOAD = ('{"status":"downloading","receivedBytes":734003200,"totalBytes":1073741824,"bytesPerSecond":5242880,'
@@ -70,8 +71,11 @@ const hook = window.webkit.messageHandlers.ovix_automation;
 })().then(done, (e) => done("err " + e));
 """
 
+# Each sample: a tick, one call of the kind (none: nothing), a tick. The ticks are bare messages to
+# the automation handler, which times them natively (µs): the gap is the call's round trip plus one
+# tick's, which the kind "none" measures alone.
 RTT_JS = """
-const [rounds, block, done] = arguments;
+const [samples, done] = arguments;
 const shell = window.__OVIX_SHELL__;
 const hook = window.webkit.messageHandlers.ovix_automation;
 let id = 0;
@@ -82,18 +86,21 @@ const kinds = {
     if (!e.ok) throw e.error;
     return e.data;
   }),
+  none: () => Promise.resolve(),
 };
+const names = Object.keys(kinds);
 (async () => {
-  for (const k of Object.keys(kinds)) for (let i = 0; i < 300; i++) await kinds[k]();
-  const per = { ours: [], bare: [] };
-  for (let r = 0; r < rounds; r++) {
-    for (const k of r % 2 ? ["bare", "ours"] : ["ours", "bare"]) {
-      const t0 = performance.now();
-      for (let i = 0; i < block; i++) await kinds[k]();
-      per[k].push((performance.now() - t0) / block);
+  for (const k of names) for (let i = 0; i < 300; i++) await kinds[k]();
+  await hook.postMessage({ op: "ticks" });
+  for (let i = 0; i < samples; i++) {
+    for (let j = 0; j < names.length; j++) {
+      const k = names[(i + j) % names.length];
+      await hook.postMessage({ op: "tick", kind: k });
+      await kinds[k]();
+      await hook.postMessage({ op: "tick", kind: k, end: true });
     }
   }
-  return per;
+  return JSON.parse(await hook.postMessage({ op: "ticks" }));
 })().then(done, (e) => done("err " + e));
 """
 
@@ -161,12 +168,12 @@ def main(argv):
         took = run_js(app, EVENTS_JS, EVENTS - 1, DOWNLOAD)
         mark(f"after {EVENTS:,} events", f"delivered in {took / 1000:.1f} s")
 
-        per = run_js(app, RTT_JS, ROUNDS, BLOCK)
-        ours, bare = statistics.median(per["ours"]), statistics.median(per["bare"])
-        ratios = sorted(o / b for o, b in zip(per["ours"], per["bare"]))
-        print(f"Round trip, {ROUNDS} rounds of {BLOCK} calls each: ours {ours:.3f} ms, bare reply {bare:.3f} ms "
-              f"(median per call); ours / bare per round min / median / max "
-              f"{ratios[0]:.3f} / {statistics.median(ratios):.3f} / {ratios[-1]:.3f}")
+        gaps = run_js(app, RTT_JS, SAMPLES)
+        med = {k: statistics.median(v) / 1000 for k, v in gaps.items()}
+        ours, bare = med["ours"] - med["none"], med["bare"] - med["none"]
+        print(f"Round trip, {SAMPLES:,} samples of each kind: ours {ours:.3f} ms, bare reply {bare:.3f} ms, "
+              f"ours / bare {ours / bare:.3f} (medians of tick to tick {med['ours']:.3f} / {med['bare']:.3f} / "
+              f"{med['none']:.3f} ms, less the ticks' own)", flush=True)
     finally:
         run.close()
     first = dict((r[0], r) for r in rows)

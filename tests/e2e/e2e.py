@@ -16,7 +16,8 @@ handler of the run's own, the smallest window at the largest scale, a restart th
 in, a signed update refused under a foreign key and installed under the build's own, a forced update
 that cannot install and still lets the user sign out, a message and a maintenance notice pushed by
 the service, a token the service refuses, which ends the session, and scripts/run itself (a sign-in
-with the phone as typed, the update check with and without the demo's offer, Ctrl+C and SIGTERM).
+with the phone as typed, the update check with and without the demo's offer, Ctrl+C and SIGTERM), a long list
+scrolled, and ninety large answers and 100,000 events that must leave the application's memory where it was.
 Files, folders and links the application opens go to a stand-in default handler that only notes
 them. Screenshots of the main screens go to tests/artifacts/e2e/.
 

@@ -4,9 +4,15 @@
 //                                      reply whatever its size (the engine's bare reply, to compare)
 //   {op: "emit", name, payload, count} `count` events through the shell's emit, a burst a loop turn
 //   {op: "streams"}                    how many page streams are open
+//   {op: "tick", kind, end}            notes the time it arrived: from a tick to the next one of the
+//                                      same kind with `end` true (the page makes calls between)
+//   {op: "ticks"}                      those times by kind in µs, as JSON, and forgets them
 #if defined(OVIX_AUTOMATION)
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/linux/shell/gtk_shell.hpp"
 #include "platform/linux/shell/page_message.hpp"
@@ -22,6 +28,16 @@ long number_member(JSCValue* object, const char* name, long fallback) {
   long out = v && jsc_value_is_number(v) ? static_cast<long>(jsc_value_to_double(v)) : fallback;
   if (v) g_object_unref(v);
   return out;
+}
+
+// Tick times (main thread only): the open tick and the measured gaps of each kind.
+std::map<std::string, gint64>& tick_starts() {
+  static std::map<std::string, gint64> starts;
+  return starts;
+}
+std::map<std::string, std::vector<gint64>>& tick_gaps() {
+  static std::map<std::string, std::vector<gint64>> gaps;
+  return gaps;
 }
 
 struct Emission {
@@ -68,6 +84,32 @@ gboolean GtkShell::on_automation_message(WebKitUserContentManager*, JSCValue* va
         },
         run, +[](gpointer p) { delete static_cast<Emission*>(p); });
     reply_with(reply, value, "ok");
+    return TRUE;
+  }
+  if (op == "tick") {
+    const gint64 now = g_get_monotonic_time();
+    std::string kind = text_member(value, "kind").value_or("");
+    JSCValue* end = jsc_value_object_get_property(value, "end");
+    if (end && jsc_value_to_boolean(end) && tick_starts().count(kind))
+      tick_gaps()[kind].push_back(now - tick_starts()[kind]);
+    else
+      tick_starts()[kind] = now;
+    if (end) g_object_unref(end);
+    reply_with(reply, value, "ok");
+    return TRUE;
+  }
+  if (op == "ticks") {
+    std::string out = "{";
+    for (const auto& [kind, gaps] : tick_gaps()) {
+      if (out.size() > 1) out += ",";
+      out += "\"" + kind + "\":[";
+      for (std::size_t i = 0; i < gaps.size(); ++i) out += (i ? "," : "") + std::to_string(gaps[i]);
+      out += "]";
+    }
+    out += "}";
+    tick_gaps().clear();
+    tick_starts().clear();
+    reply_with(reply, value, out);
     return TRUE;
   }
   if (op == "streams") {
