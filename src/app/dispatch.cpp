@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "announcements/announcements.hpp"
 #include "app/commands.hpp"
 #include "json/read.hpp"
 #include "platform/bridge.hpp"
+#include "platform/log.hpp"
 #include "types/records_json.hpp"
 
 namespace ovix {
@@ -152,20 +154,33 @@ constexpr auto kNames = [] {
   return names;
 }();
 
+// A body that throws still answers, or the page would wait for ever.
+Answer run_body(const Entry& entry, const AppHandle& app, const Value& args) {
+  std::string what;
+  try {
+    return entry.run(app, args, entry.name);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "unknown exception";
+  }
+  OVIX_LOG(error, "ovix::app", "[OVIX] command " + std::string(entry.name) + " failed: " + what);
+  return fail("内部错误：命令 " + std::string(entry.name) + " 未能完成（" + what + "）");
+}
+
 }  // namespace
 
 bool dispatch_command(const AppHandle& app, platform::CommandCall& call, const Spawn& spawn) {
   const Entry* entry = find(call.name);
   if (!entry) return false;
   if (entry->at_once) {
-    auto now =
-        entry->known ? entry->known(app) : std::optional<Answer>(entry->run(app, call.args, entry->name));
+    auto now = entry->known ? entry->known(app) : std::optional<Answer>(run_body(*entry, app, call.args));
     if (now) {
       call.reply(std::move(*now));
       return true;
     }
   }
-  spawn([app, entry, args = call.args, reply = call.reply] { reply(entry->run(app, args, entry->name)); });
+  spawn([app, entry, args = call.args, reply = call.reply] { reply(run_body(*entry, app, args)); });
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "app/setup.hpp"
 #include "app/sign_in.hpp"
 #include "app/window_events.hpp"
+#include "platform/runtime.hpp"
 #include "platform/shell.hpp"
 
 namespace ovix {
@@ -60,6 +61,7 @@ std::variant<platform::ShellConfig, int> build_config_on_own_thread() {
 }  // namespace
 
 int run() {
+  runtime::limit_heap_arenas();
   Settings settings = read_settings();
   const OptimizerKind kind = optimizer_kind_from(settings.optimizer);
 

@@ -18,7 +18,91 @@ std::string envelope(const Result<json::Value>& answer) {
   return "{\"ok\":false,\"error\":" + json::write(json::Value(answer.error())) + "}";
 }
 
+// The call's argument object; none given reads as an empty one.
+Result<json::Value> read_args(const PageMessage& m, std::string_view cmd) {
+  if (m.unwritable) return fail(argument_error(m.unwritable->key, cmd, m.unwritable->reason));
+  if (m.args.empty()) return json::Value::object();
+  auto args = json::parse(m.args);
+  if (!args) {
+    auto member = first_unreadable_member(m.args);
+    return fail(argument_error(member ? member->key : "args", cmd, member ? member->reason : args.error()));
+  }
+  if (args->is_null()) return json::Value::object();
+  return std::move(*args);
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The reader's complaint about a member read on its own: a line and column there would mislead.
+std::string without_place(std::string complaint) {
+  constexpr std::string_view kPlace = "parse error at line ";
+  if (std::string_view(complaint).starts_with(kPlace)) {
+    if (auto colon = complaint.find(": "); colon != std::string::npos) complaint.erase(0, colon + 2);
+  }
+  return complaint;
+}
+
 }  // namespace
+
+std::optional<UnreadableArgument> first_unreadable_member(std::string_view t) {
+  auto skip_space = [&](std::size_t i) {
+    while (i < t.size() && is_space(t[i])) ++i;
+    return i;
+  };
+  // Past the closing quote of the string that opens at `i`.
+  auto string_end = [&](std::size_t i) {
+    for (++i; i < t.size(); ++i) {
+      if (t[i] == '\\')
+        ++i;
+      else if (t[i] == '"')
+        return i + 1;
+    }
+    return t.size();
+  };
+  // At the ',' or '}' that ends the member value starting at `i`.
+  auto value_end = [&](std::size_t i) {
+    int depth = 0;
+    while (i < t.size()) {
+      char c = t[i];
+      if (c == '"') {
+        i = string_end(i);
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') {
+        if (depth == 0) break;
+        --depth;
+      }
+      if (c == ',' && depth == 0) break;
+      ++i;
+    }
+    return i;
+  };
+
+  std::size_t i = skip_space(0);
+  if (i >= t.size() || t[i] != '{') return std::nullopt;
+  i = skip_space(i + 1);
+  while (i < t.size() && t[i] == '"') {
+    std::size_t key_end = string_end(i);
+    std::string_view key_text = t.substr(i, key_end - i);
+    auto key = json::parse(key_text);
+    if (!key)
+      return UnreadableArgument{std::string(key_text.substr(1, key_text.size() - 2)),
+                                without_place(key.error())};
+    std::size_t colon = skip_space(key_end);
+    if (colon >= t.size() || t[colon] != ':') return std::nullopt;
+    std::size_t start = skip_space(colon + 1), end = value_end(start);
+    // Read inside one array, so that the member's depth is what it was in the object.
+    std::string wrapped = "[" + std::string(t.substr(start, end - start)) + "]";
+    if (auto value = json::parse(wrapped); !value)
+      return UnreadableArgument{key->as_string(), without_place(value.error())};
+    if (end >= t.size() || t[end] != ',') break;
+    i = skip_space(end + 1);
+  }
+  return std::nullopt;
+}
 
 bool is_own_page_url(std::string_view url, std::string_view dev_server_url) {
   if (url.starts_with(kPageOrigin) && url.substr(kPageOrigin.size()).starts_with('/')) return true;
@@ -38,37 +122,34 @@ std::string missing_argument_error(std::string_view key, std::string_view cmd) {
 Bridge::Bridge(std::set<std::string> granted, AppCommands app, PageActions& actions)
     : granted_(std::move(granted)), app_(std::move(app)), actions_(actions) {}
 
-void Bridge::receive(std::string_view text, const Caller& caller, Send send) {
-  auto message = json::parse(text);
-  const json::Value* id = message ? message->find("id") : nullptr;
-  if (!id || !id->is_number()) return;  // nothing to answer to
-  Reply reply([send = std::move(send), id = id->as_double()](Result<json::Value> answer) {
-    send(id, envelope(answer));
-  });
-
-  const json::Value* cmd = message->find("cmd");
-  if (!cmd || !cmd->is_string()) {
+void Bridge::receive(const PageMessage& message, const Caller& caller, Send send) {
+  if (!message.id) return;  // nothing to answer to
+  Reply reply(
+      [send = std::move(send), id = *message.id](Result<json::Value> answer) { send(id, envelope(answer)); });
+  if (!message.cmd) {
     reply(fail("invalid command call"));
     return;
   }
   CommandCall call;
-  call.name = cmd->as_string();
+  call.name = *message.cmd;
   call.window = caller.window;
   call.reply = reply;
-  if (const json::Value* args = message->find("args"); args && !args->is_null()) call.args = *args;
 
   // The access check: our own page in window "main" only; shell commands only when granted.
   const bool trusted = caller.own_page && caller.window == "main";
-  if (call.name.starts_with("plugin:")) {
-    if (!trusted || !granted_.count(call.name)) {
-      reply(fail(not_allowed(call.name)));
-      return;
-    }
-    reply(shell_command(call));
+  const bool shell = call.name.starts_with("plugin:");
+  if (!trusted || (shell && !granted_.count(call.name))) {
+    reply(fail(not_allowed(call.name)));
     return;
   }
-  if (!trusted) {
-    reply(fail(not_allowed(call.name)));
+  auto args = read_args(message, shell ? call.name.substr(call.name.find('|') + 1) : call.name);
+  if (!args) {
+    reply(std::move(args).take_error());
+    return;
+  }
+  call.args = std::move(*args);
+  if (shell) {
+    reply(shell_command(call));
     return;
   }
   if (!app_ || !app_(call)) reply(fail(not_found(call.name)));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -70,6 +71,26 @@ class PageActions {
   virtual void set_zoom(const std::string& window, double factor) = 0;
 };
 
+// An argument the page or the shell could not read, and why.
+struct UnreadableArgument {
+  std::string key;  // the member of the argument object ("args" when no one member is to blame)
+  std::string reason;
+};
+
+// One call as a page sent it, taken apart by the shell: the id and the name are read on their own,
+// so that a call whose arguments cannot be read still gets its answer.
+struct PageMessage {
+  std::optional<double> id;        // without one there is nothing to answer to
+  std::optional<std::string> cmd;  // absent or not a text: an invalid call
+  std::string args;                // the argument object as JSON text; empty when there is none
+  // Set instead of `args` when the page could not write its arguments (a cyclic object).
+  std::optional<UnreadableArgument> unwritable;
+};
+
+// The first member of a JSON object text that the reader refuses, with the reader's complaint
+// (nothing when every member reads, or the text is no object).
+std::optional<UnreadableArgument> first_unreadable_member(std::string_view object_text);
+
 // Where a message came from.
 struct Caller {
   std::string window;     // the window's label
@@ -87,10 +108,11 @@ class Bridge {
   // `granted`: the shell commands ("plugin:event|listen") our own page in window "main" may call.
   Bridge(std::set<std::string> granted, AppCommands app, PageActions& actions);
 
-  // One message from a page, its JSON text `{cmd, args, id}`. A message without a numeric id has
-  // nothing to answer to and is dropped; every other one is answered exactly once through `send`:
-  // by the access check, a granted shell command, or the application (at once or later).
-  void receive(std::string_view text, const Caller& caller, Send send);
+  // One message from a page. A message without an id has nothing to answer to and is dropped;
+  // every other one is answered exactly once through `send`: by the access check, the argument
+  // error when its arguments cannot be read, a granted shell command, or the application (at once,
+  // before this returns, or later from any thread).
+  void receive(const PageMessage& message, const Caller& caller, Send send);
 
  private:
   Result<json::Value> shell_command(const CommandCall& call);

@@ -1,5 +1,9 @@
 #include "platform/runtime.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <condition_variable>
@@ -39,6 +43,14 @@ void run_guarded(const std::function<void()>& fn) {
 }
 
 }  // namespace
+
+void limit_heap_arenas() {
+#if defined(__GLIBC__)
+  // One, which every thread's freed memory goes back to: two already kept a second large answer's
+  // worth (bench/bridge/delivery). Small blocks still come from each thread's own cache.
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
 
 void spawn(std::function<void()> task) {
   asio::post(task_pool(), [task = std::move(task)] { run_guarded(task); });

@@ -10,6 +10,12 @@ namespace ovix::runtime {
 
 using Clock = std::chrono::steady_clock;
 
+// Gives every thread's heap one arena; call first thing, before any thread starts. A task that
+// builds a large answer (thousands of announcements) frees it into its thread's arena, where it
+// stays cached for the next: with the allocator's default of an arena a thread, each pool thread
+// would keep one such answer's worth for good.
+void limit_heap_arenas();
+
 // Runs `task` on the task pool; never awaited. Long-blocking tasks (an event stream, a download)
 // may hold a pool thread: the pool is sized for that. An exception escaping the task ends only
 // that task (it is logged).

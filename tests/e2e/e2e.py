@@ -17,7 +17,8 @@ real window from the X server), a restart that must stay signed in, a signed upd
 foreign key and installed under the build's own, a forced update
 that cannot install and still lets the user sign out, a message and a maintenance notice pushed by
 the service, a token the service refuses, which ends the session, and scripts/run itself (a sign-in
-with the phone as typed, the update check with and without the demo's offer, Ctrl+C and SIGTERM).
+with the phone as typed, the update check with and without the demo's offer, Ctrl+C and SIGTERM), a long list
+scrolled, and ninety large answers and 100,000 events that must leave the application's memory where it was.
 Files, folders and links the application opens go to a stand-in default handler that only notes
 them. Screenshots of the main screens go to tests/artifacts/e2e/.
 
@@ -1630,6 +1631,90 @@ def strange_data_files(run):
         own.close()
 
 
+def anon_mb(pid):
+    """The anonymous part of a process's PSS, in MB: what answers and events left behind would grow.
+    (The rest of its PSS moves with the other processes on the machine that map the same files.)"""
+    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+        if line.startswith("Pss_Anon:"):
+            return int(line.split()[1]) / 1024
+    raise Failure(f"no Pss_Anon for {pid}")
+
+
+LONG_ANSWERS_JS = """
+const [count, size, done] = arguments;
+(async () => {
+  for (let i = 0; i < count; i++) {
+    const list = await window.__OVIX_SHELL__.invoke("get_announcements");
+    if (!Array.isArray(list) || list.length !== size) return done("an answer of " + (list && list.length));
+  }
+  done("ok");
+})().catch((e) => done("err " + e));
+"""
+
+LONG_EVENTS_JS = """
+const [count, payload, done] = arguments;
+const shell = window.__OVIX_SHELL__;
+(async () => {
+  if (window.__e2eSeen === undefined) {
+    window.__e2eSeen = 0;
+    await shell.listen("push-download", () => { window.__e2eSeen += 1; });
+  }
+  const target = window.__e2eSeen + count;
+  await window.webkit.messageHandlers.ovix_automation.postMessage({ op: "emit", name: "push-download", payload, count });
+  const end = performance.now() + 120000;
+  while (window.__e2eSeen < target && performance.now() < end) await new Promise((r) => setTimeout(r, 20));
+  done(window.__e2eSeen === target ? "ok" : "seen " + window.__e2eSeen + " of " + target);
+})().catch((e) => done("err " + e));
+"""
+
+
+def long_run_keeps_memory_flat(run):
+    # Ninety answers of 10,000 announcements and 100,000 download-sized events, in a run of the
+    # service of its own: the application process may not grow by more than 30 MB over where it
+    # was after the first of each (the engine's call path into the page kept every answer).
+    size, limit = 10_000, 30.0
+    run.stop_app()
+    own = Run(run.build, ["--announcements", str(size)])
+    try:
+        app = own.start_app()
+        wait_for("the sign-in title", lambda: app.text("h1.login__title") == "登录", timeout=30)
+        app.type_into("#login-account", ACCOUNT)
+        app.type_into("#login-phone", PHONE)
+        app.click("登录", "form button[type=submit]")
+        wait_for("the announcements", lambda: app.text(".nav__badge") == str(size), timeout=60)
+        app.driver.set_script_timeout(300)
+        pid = app.browser[0]
+
+        def settled():
+            time.sleep(2)
+            return anon_mb(pid)
+
+        got = app.driver.execute_async_script(LONG_ANSWERS_JS, 1, size)
+        check(got == "ok", f"the first answer: {got}")
+        first = settled()
+        got = app.driver.execute_async_script(LONG_ANSWERS_JS, 89, size)
+        check(got == "ok", f"89 more answers: {got}")
+        grew = settled() - first
+        print(f"e2e: note: 90 answers of {size:,}: {grew:+.1f} MB over the first", flush=True)
+        check(grew <= limit, f"90 answers grew the application by {grew:.1f} MB over the first (limit {limit:.0f})")
+
+        payload = json.dumps({"status": "downloading", "receivedBytes": 734003200, "totalBytes": 1073741824,
+                              "bytesPerSecond": 5242880, "etaSeconds": 65, "fileName": INSTALLER,
+                              "filePath": f"/home/user/下载/{INSTALLER}", "error": None, "resignCount": 0},
+                             ensure_ascii=False)
+        got = app.driver.execute_async_script(LONG_EVENTS_JS, 1, payload)
+        check(got == "ok", f"the first event: {got}")
+        first = settled()
+        got = app.driver.execute_async_script(LONG_EVENTS_JS, 99_999, payload)
+        check(got == "ok", f"100,000 events: {got}")
+        grew = settled() - first
+        print(f"e2e: note: 100,000 events: {grew:+.1f} MB over the first", flush=True)
+        check(grew <= limit, f"100,000 events grew the application by {grew:.1f} MB over the first (limit {limit:.0f})")
+        check(alive(pid), "the application is alive")
+    finally:
+        own.close()
+
+
 SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announcements_after_sign_in,
              points_and_check_in, probe_start_stop, real_channel_with_control_program,
              start_hanging_in_control_program_three_times, booking_connect_book_pay,
@@ -1638,9 +1723,10 @@ SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announ
              installer_download_resumes, open_actions_reach_the_desktop, small_window_large_scale,
              restart_signed_in, announcements_after_restart, signed_update_installed, remote_message_and_maintenance,
              remote_update_checked_once, refused_token_ends_session, run_script_demo, run_script_offers_demo_update,
-             # Last: its own run signs in with the same Secret Service and data folder, which leaves
-             # the profile the scenarios before it build on signed in to a service that is gone.
-             long_list_scrolls, strange_data_files, main_loop_never_waits]
+             # Last: each signs in in a run of its own with the same Secret Service and data folder,
+             # which leaves the profile the scenarios before them build on signed in to a service
+             # that is gone.
+             long_list_scrolls, strange_data_files, main_loop_never_waits, long_run_keeps_memory_flat]
 
 
 def main(argv):

@@ -1,5 +1,7 @@
 #include "fake_shell.hpp"
 
+#include <stdexcept>
+
 namespace ovix::test {
 
 void FakeShell::emit(const std::string& event, const std::string& payload_json) {
@@ -24,8 +26,14 @@ void FakeShell::bring_main_to_front() {
 
 Result<void> FakeShell::open_site_window(const platform::SiteWindowOptions& options) {
   std::lock_guard lock(mu_);
+  if (site_window_throws_) throw std::runtime_error(*site_window_throws_);
   opened_.push_back(options);
   return {};
+}
+
+void FakeShell::throw_from_site_window(std::string what) {
+  std::lock_guard lock(mu_);
+  site_window_throws_ = std::move(what);
 }
 
 void FakeShell::close_window(const std::string& label) {

@@ -37,6 +37,8 @@ class FakeShell : public platform::Shell {
   void set_resource_dir(std::optional<std::filesystem::path> dir);
   // Answer given to show_dialog (true: OK).
   void set_dialog_answer(bool ok);
+  // open_site_window throws std::runtime_error(what) from now on (a body that fails unexpectedly).
+  void throw_from_site_window(std::string what);
 
   std::vector<EmittedEvent> events() const;
   // Payloads of the events with this name, in emission order.
@@ -60,6 +62,7 @@ class FakeShell : public platform::Shell {
   std::optional<std::filesystem::path> data_dir_;
   std::optional<std::filesystem::path> resource_dir_;
   bool dialog_answer_ = false;
+  std::optional<std::string> site_window_throws_;
   int front_calls_ = 0;
   std::vector<platform::SiteWindowOptions> opened_;
   std::vector<std::string> closed_;

@@ -8,8 +8,10 @@
 #include <set>
 #include <vector>
 
+#include "booking/booking.hpp"
 #include "json/json.hpp"
 #include "support/fake_shell.hpp"
+#include "support/memory_credential_store.hpp"
 
 namespace ovix {
 namespace {
@@ -171,6 +173,19 @@ TEST(Dispatch, ExtraKeysAreIgnored) {
   auto out = h.call("get_account", R"({"unused":1,"id":"x"})");
   ASSERT_EQ(out->answers, 1);
   EXPECT_TRUE(out->answer->ok());
+}
+
+// A body that throws answers with the internal error instead of leaving the page waiting.
+TEST(Dispatch, ABodyThatThrowsStillAnswersOnce) {
+  Harness h;
+  booking::init(std::make_shared<test::MemoryCredentialStore>(), "dispatch-test");
+  h.shell.throw_from_site_window("no display");
+  auto out = h.call("booking_open_site", R"({"path":"/mine"})");
+  EXPECT_TRUE(out->known);
+  h.run_tasks();
+  ASSERT_EQ(out->answers, 1);
+  ASSERT_FALSE(out->answer->ok());
+  EXPECT_EQ(out->answer->error(), "内部错误：命令 booking_open_site 未能完成（no display）");
 }
 
 TEST(Reply, OnlyTheFirstAnswerCounts) {

@@ -31,6 +31,18 @@ struct Windows : PageActions {
   void set_zoom(const std::string& window, double factor) override { zooms.emplace_back(window, factor); }
 };
 
+// A message as the shell takes one apart: the id and name on their own, the arguments as JSON text.
+// A text the shell could not take apart gives a message without an id.
+PageMessage message_of(std::string_view text) {
+  PageMessage m;
+  auto v = json::parse(text);
+  if (!v || !v->is_object()) return m;
+  if (const Value* id = v->find("id"); id && id->is_number()) m.id = id->as_double();
+  if (const Value* cmd = v->find("cmd"); cmd && cmd->is_string()) m.cmd = cmd->as_string();
+  if (const Value* args = v->find("args")) m.args = json::write(*args);
+  return m;
+}
+
 struct Sent {
   double id;
   std::string envelope;
@@ -70,9 +82,11 @@ struct Harness {
   }
 
   // The envelopes sent for one message.
-  std::vector<std::string> receive(std::string_view text, Caller caller = {"main", true}) {
+  std::vector<std::string> receive(const PageMessage& message, Caller caller = {"main", true}) {
     auto before = sent.size();
-    bridge.receive(text, caller, [this](double id, std::string envelope) { sent.push_back({id, envelope}); });
+    bridge.receive(message, caller, [this](double id, std::string envelope) {
+      sent.push_back({id, envelope});
+    });
     std::vector<std::string> out;
     for (auto i = before; i < sent.size(); ++i) out.push_back(sent[i].envelope);
     return out;
@@ -80,7 +94,8 @@ struct Harness {
 
   // The one envelope of a call of `cmd` with `args` (JSON text).
   std::string call(const std::string& cmd, const std::string& args = "{}", Caller caller = {"main", true}) {
-    auto got = receive(R"({"cmd":)" + json::write(Value(cmd)) + R"(,"args":)" + args + R"(,"id":1})", caller);
+    auto got = receive(
+        message_of(R"({"cmd":)" + json::write(Value(cmd)) + R"(,"args":)" + args + R"(,"id":1})"), caller);
     EXPECT_EQ(got.size(), 1u) << cmd;
     return got.empty() ? "" : got.front();
   }
@@ -95,7 +110,7 @@ TEST(Bridge, AMessageWithoutANumericIdIsDropped) {
   for (const char* text :
        {"", "not json", "[1]", "7", R"({"cmd":"get_status"})", R"({"cmd":"get_status","id":"1"})",
         R"({"cmd":"get_status","id":null})", R"({"cmd":"get_status","args":{},"id":1)"}) {
-    EXPECT_TRUE(h.receive(text).empty()) << text;
+    EXPECT_TRUE(h.receive(message_of(text)).empty()) << text;
   }
   EXPECT_TRUE(h.app_calls.empty());
 }
@@ -116,11 +131,11 @@ TEST(Bridge, EnvelopesOfCallsAndAnswers) {
       {R"({"cmd":"plugin:event|unlisten","args":{"event":"x","id":1},"id":3})", R"({"ok":true,"data":null})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(h.receive(c.message), std::vector<std::string>{c.envelope}) << c.message;
+    EXPECT_EQ(h.receive(message_of(c.message)), std::vector<std::string>{c.envelope}) << c.message;
     EXPECT_EQ(h.sent.back().id, 3) << c.message;
   }
   // The answer goes to the id as the page sent it.
-  h.receive(R"({"cmd":"get_status","id":2.5})");
+  h.receive(message_of(R"({"cmd":"get_status","id":2.5})"));
   EXPECT_EQ(h.sent.back().id, 2.5);
 }
 
@@ -140,7 +155,7 @@ TEST(Bridge, TheApplicationGetsTheNameWindowAndArguments) {
     std::string message =
         R"({"cmd":"get_status",)" + (c.args ? R"("args":)" + std::string(c.args) + "," : "") + R"("id":1})";
     h.app_calls.clear();
-    h.receive(message);
+    h.receive(message_of(message));
     ASSERT_EQ(h.app_calls.size(), 1u) << message;
     EXPECT_EQ(h.app_calls[0].name, "get_status");
     EXPECT_EQ(h.app_calls[0].window, "main");
@@ -253,11 +268,11 @@ TEST(Bridge, ListenAnswersANewIdEachTime) {
 TEST(Bridge, EachCallIsAnsweredOnce) {
   Harness h;
   // Two answers and then "not found": the page sees the first answer only.
-  EXPECT_EQ(h.receive(R"({"cmd":"twice_then_unknown","id":4})"),
+  EXPECT_EQ(h.receive(message_of(R"({"cmd":"twice_then_unknown","id":4})")),
             std::vector<std::string>{R"({"ok":true,"data":1})"});
 
   // An answer that comes later, from another thread, still comes once.
-  EXPECT_TRUE(h.receive(R"({"cmd":"later","id":5})").empty());
+  EXPECT_TRUE(h.receive(message_of(R"({"cmd":"later","id":5})")).empty());
   ASSERT_TRUE(h.kept);
   std::thread([reply = *h.kept] {
     reply(Value("done"));
@@ -267,6 +282,100 @@ TEST(Bridge, EachCallIsAnsweredOnce) {
   EXPECT_EQ(h.sent[1].id, 5);
   EXPECT_EQ(h.sent[1].envelope, R"({"ok":true,"data":"done"})");
   EXPECT_TRUE(h.kept->answered());
+}
+
+std::string nested(int depth, const std::string& inner = "0") {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+// Arguments the shell cannot read still get an answer: the argument error naming the member to
+// blame, and no command runs.
+TEST(Bridge, UnreadableArgumentsAreAnsweredWithTheArgumentError) {
+  struct Case {
+    const char* cmd;
+    std::string args;                           // as the page wrote them
+    std::optional<UnreadableArgument> written;  // or what the page could not write
+    std::string prefix;                         // of the one error
+    const char* reason;                         // found in the error's reason
+  };
+  const Case cases[] = {
+      {"login",
+       R"({"account":"a@b.c","phone":"\ud800"})",
+       {},
+       "invalid args `phone` for command `login`: ",
+       "surrogate"},
+      {"login", R"({"account":"\udc00x"})", {}, "invalid args `account` for command `login`: ", "surrogate"},
+      {"booking_book",
+       R"({"req":)" + nested(200) + "}",
+       {},
+       "invalid args `req` for command `booking_book`: ",
+       "recursion limit exceeded"},
+      // One level too deep only with its object around it: still that member.
+      {"booking_book",
+       R"({"a":"x,}\"]","b":{"c":[1,"]"]},"req":)" + nested(128) + "}",
+       {},
+       "invalid args `req` for command `booking_book`: ",
+       "recursion limit exceeded"},
+      {"booking_book",
+       nested(200),
+       {},
+       "invalid args `args` for command `booking_book`: ",
+       "recursion limit exceeded"},
+      {"get_status",
+       R"({"\ud800":1})",
+       {},
+       R"(invalid args `\ud800` for command `get_status`: )",
+       "surrogate"},
+      {"plugin:webview|set_webview_zoom",
+       R"({"value":"\ud800"})",
+       {},
+       "invalid args `value` for command `set_webview_zoom`: ",
+       "surrogate"},
+      {"booking_book", "", UnreadableArgument{"req", "JSON.stringify cannot serialize cyclic structures."},
+       "invalid args `req` for command `booking_book`: ",
+       "JSON.stringify cannot serialize cyclic structures."},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    PageMessage m{7, c.cmd, c.args, c.written};
+    auto got = h.receive(m);
+    ASSERT_EQ(got.size(), 1u) << c.cmd << " " << c.args;
+    auto envelope = json::parse(got[0]);
+    ASSERT_TRUE(envelope.ok()) << got[0];
+    const Value* error = envelope->find("error");
+    ASSERT_TRUE(error && error->is_string()) << got[0];
+    EXPECT_TRUE(error->as_string().starts_with(c.prefix)) << error->as_string();
+    EXPECT_NE(error->as_string().find(c.reason, c.prefix.size()), std::string::npos) << error->as_string();
+    EXPECT_EQ(h.sent[0].id, 7);
+    EXPECT_TRUE(h.app_calls.empty()) << c.cmd;
+    EXPECT_TRUE(h.windows.zooms.empty()) << c.cmd;
+  }
+
+  // The access check comes first: a remote page learns nothing of our argument reading.
+  Harness h;
+  EXPECT_EQ(h.receive(PageMessage{1, "login", R"({"phone":"\ud800"})", {}}, {"main", false}),
+            std::vector<std::string>{error_envelope("Command login not allowed by ACL")});
+}
+
+TEST(Bridge, FirstUnreadableMember) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> key;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":[true,{"c":"}"}],"d":"\ud800"})", "d"},
+      {R"( { "a" : "\"\\" , "b" : "\udbff" } )", "b"},
+      {R"({"a":{"x":"\ud800"},"b":"\ud800"})", "a"},
+      {R"({"a":1,"b":2})", std::nullopt},
+      {"{}", std::nullopt},
+      {R"(["\ud800"])", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = first_unreadable_member(c.text);
+    EXPECT_EQ(got ? std::optional<std::string>(got->key) : std::nullopt, c.key) << c.text;
+    EXPECT_TRUE(!got || !got->reason.empty()) << c.text;
+  }
 }
 
 TEST(Bridge, OwnPageUrls) {

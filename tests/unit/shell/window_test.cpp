@@ -376,6 +376,86 @@ TEST_F(ShellWindow, LargeAnswersArriveWholeAndEachCallGetsItsOwn) {
   EXPECT_EQ(after, Value(json::Array{Value("ok"), Value()})) << json::write(after);
 }
 
+// A call whose arguments the shell cannot read, or the page cannot write, is answered with the
+// argument error naming the member, like any other refused argument.
+TEST_F(ShellWindow, CallsWithUnreadableArgumentsAreAnswered) {
+  Driver d(home);
+  ASSERT_EQ(d.open(), "");
+  Value got = d.run_async(R"(
+    const done = arguments[0];
+    const shell = window.__OVIX_SHELL__;
+    let deep = 0;
+    for (let i = 0; i < 300; i++) deep = [deep];
+    const cyclic = { slotId: 1 };
+    cyclic.self = { back: cyclic };
+    const settled = (p) => Promise.race([p.then(() => "resolved", (e) => String(e)),
+                                         new Promise((r) => setTimeout(() => r("no answer"), 5000))]);
+    Promise.all([
+      settled(shell.invoke("mark_announcement_read", { id: 1, updatedAt: "\ud800" })),
+      settled(shell.invoke("booking_book", { req: deep })),
+      settled(shell.invoke("booking_book", { req: cyclic })),
+      settled(shell.invoke("plugin:webview|set_webview_zoom", { value: "\udc00" })),
+    ]).then(done);)");
+  struct Case {
+    const char* prefix;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"invalid args `updatedAt` for command `mark_announcement_read`: ", "surrogate"},
+      {"invalid args `req` for command `booking_book`: ", "recursion limit exceeded"},
+      {"invalid args `req` for command `booking_book`: ", "cyclic"},
+      {"invalid args `value` for command `set_webview_zoom`: ", "surrogate"},
+  };
+  ASSERT_TRUE(got.is_array() && got.as_array().size() == std::size(cases)) << json::write(got);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Value& e = got.as_array()[i];
+    ASSERT_TRUE(e.is_string()) << json::write(got);
+    EXPECT_TRUE(e.as_string().starts_with(cases[i].prefix)) << e.as_string();
+    EXPECT_NE(e.as_string().find(cases[i].reason), std::string::npos) << e.as_string();
+  }
+}
+
+// An event the backend emits before it answers reaches the page before the answer; a reload
+// leaves one stream of answers and events, the new page's.
+TEST_F(ShellWindow, EventsAndAnswersKeepTheirOrderAndAReloadLeavesOneStream) {
+  Driver d(home);
+  ASSERT_EQ(d.open(), "");
+  // With nothing downloaded, revealing the download pushes its state and then answers.
+  Value order = d.run_async(R"(
+    const done = arguments[0];
+    const shell = window.__OVIX_SHELL__;
+    let seen = 0;
+    shell.listen("push-download", () => { seen += 1; }).then(async () => {
+      let first = 0;
+      for (let i = 0; i < 50; i++) {
+        const before = seen;
+        await shell.invoke("reveal_download");
+        if (seen > before) first += 1;
+      }
+      done(first);
+    }).catch((e) => done("err " + e));)");
+  EXPECT_EQ(order, Value(50));
+
+  const std::string streams =
+      "const done = arguments[0];"
+      "window.webkit.messageHandlers.ovix_automation.postMessage({op: 'streams'}).then(done, String);";
+  EXPECT_EQ(d.run_async(streams), Value("1"));
+  for (int i = 0; i < 3; ++i) {
+    d.run("location.reload();");
+    for (int k = 0; k < 200; ++k) {
+      std::this_thread::sleep_for(50ms);
+      Value ready = d.run_async(
+          "const done = arguments[0];"
+          "if (document.readyState !== 'complete' || !window.__OVIX_SHELL__) return done(false);"
+          "window.__OVIX_SHELL__.invoke('app_info').then(() => done(true), () => done(false));");
+      if (ready == Value(true)) break;
+    }
+  }
+  EXPECT_EQ(d.run_async(invoke_script("plugin:webview|set_webview_zoom", "{value: 1}")),
+            Value(json::Array{Value("ok"), Value()}));
+  EXPECT_EQ(d.run_async(streams), Value("1"));
+}
+
 TEST_F(ShellWindow, LocalStorageSurvivesARestart) {
   {
     Driver d(home);

@@ -44,7 +44,13 @@ GtkShell::GtkShell(ShellConfig config, ShellHandlers handlers)
     : config_(std::move(config)),
       handlers_(std::move(handlers)),
       assets_(config_.assets, policy_with_hashes(config_.content_security_policy, config_.script_hashes)),
-      bridge_(config_.granted_shell_commands, handlers_.command, *this) {}
+      bridge_(config_.granted_shell_commands, handlers_.command, *this),
+      delivery_(
+          bridge_, [this](std::function<void()> fn) { run_on_main(std::move(fn)); },
+          [this] {
+            std::lock_guard lock(queue_mu_);
+            return !queue_.empty();
+          }) {}
 
 // ---- Shell
 

@@ -20,6 +20,7 @@
 #include "platform/linux/shell/loop_watch.hpp"
 #include "platform/linux/shell/page_assets.hpp"
 #include "platform/linux/shell/single_instance.hpp"
+#include "platform/page_delivery.hpp"
 #include "platform/shell.hpp"
 
 namespace ovix::platform::gtk {
@@ -107,19 +108,25 @@ class GtkShell final : public ShellApp, private PageActions {
                                  WebKitPolicyDecisionType type, gpointer data);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer);
 
-  // ---- Page calls and events (page_calls.cpp): the one place that knows how a call leaves our
-  // page and how answers and events reach it. The rest of the shell uses these three only.
+  // ---- Page calls and events (page_calls.cpp) and the page's stream (page_stream.cpp): the one
+  // place that knows how a call leaves our page and how answers and events reach it. The rest of
+  // the shell uses these three only.
 
   // Puts the shell client into `e.content` and takes the page's calls from it.
   void attach_page_calls(WindowEntry& e);
-  // Only to the window that called, and only while it still shows our page.
-  void answer_call(const std::string& label, double id, const std::string& envelope);
   // To every web view that shows our page.
   void deliver(const std::string& name, const std::string& payload);
+  // Serves the stream of one page load (our scheme's /__bridge/stream).
+  void serve_stream(WebKitURISchemeRequest* request);
 
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*,
-                                    gpointer data);
-  void receive_call(WindowEntry& e, JSCValue* value);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data);
+#if defined(OVIX_AUTOMATION)
+  // Test builds started with --automation (page_hooks.cpp): the bench's and tests' own handler.
+  void attach_automation_hooks(WindowEntry& e);
+  static gboolean on_automation_message(WebKitUserContentManager*, JSCValue* value,
+                                        WebKitScriptMessageReply* reply, gpointer data);
+#endif
 
   // ---- The booking-site window (site_window.cpp)
 
@@ -135,6 +142,7 @@ class GtkShell final : public ShellApp, private PageActions {
   ShellHandlers handlers_;
   PageAssets assets_;
   Bridge bridge_;
+  PageDelivery delivery_;  // main thread only
   SingleInstance instance_;
 
   std::mutex queue_mu_;

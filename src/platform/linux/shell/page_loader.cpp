@@ -34,6 +34,13 @@ void GtkShell::create_main_context() {
 
 // ---- Our scheme
 
+namespace {
+
+// The page's stream of answers and events (page_stream.cpp).
+constexpr const char* kStreamPath = "/__bridge/stream";
+
+}  // namespace
+
 void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   static_cast<GtkShell*>(data)->serve(request);
 }
@@ -44,6 +51,12 @@ void GtkShell::serve(WebKitURISchemeRequest* request) {
   const Asset* asset = nullptr;
   if (parsed) {
     const char* host = g_uri_get_host(parsed);
+    if (host && std::strcmp(host, "localhost") == 0 &&
+        std::strcmp(g_uri_get_path(parsed), kStreamPath) == 0) {
+      g_uri_unref(parsed);
+      serve_stream(request);
+      return;
+    }
     if (host && std::strcmp(host, "localhost") == 0) {
       // The path is percent-decoded; a path that does not decode falls back to the page.
       char* decoded = g_uri_unescape_string(g_uri_get_path(parsed), nullptr);

@@ -1,0 +1,58 @@
+#include "platform/frame_queue.hpp"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace ovix::platform {
+
+namespace {
+
+char* map_block() {
+  void* p =
+      ::mmap(nullptr, FrameQueue::kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<char*>(p);
+}
+
+}  // namespace
+
+FrameQueue::~FrameQueue() {
+  for (auto& b : blocks_) ::munmap(b.data, kBlockSize);
+}
+
+void FrameQueue::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (blocks_.empty() || blocks_.back().tail == kBlockSize) blocks_.push_back(Block{map_block()});
+    Block& b = blocks_.back();
+    std::size_t take = std::min(bytes.size(), kBlockSize - b.tail);
+    std::memcpy(b.data + b.tail, bytes.data(), take);
+    b.tail += take;
+    size_ += take;
+    bytes.remove_prefix(take);
+  }
+}
+
+std::size_t FrameQueue::read(char* out, std::size_t max) {
+  std::size_t n = 0;
+  while (n < max && size_ > 0) {
+    Block& b = blocks_.front();
+    std::size_t take = std::min(max - n, b.tail - b.head);
+    std::memcpy(out + n, b.data + b.head, take);
+    b.head += take;
+    n += take;
+    size_ -= take;
+    if (b.head < b.tail) break;
+    if (blocks_.size() > 1) {
+      ::munmap(b.data, kBlockSize);
+      blocks_.pop_front();
+    } else {
+      b.head = b.tail = 0;  // the last block, read out: written again from its start
+    }
+  }
+  return n;
+}
+
+}  // namespace ovix::platform
