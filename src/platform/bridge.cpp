@@ -97,7 +97,7 @@ std::optional<UnreadableArgument> first_unreadable_member(std::string_view t) {
     // Read inside one array, so that the member's depth is what it was in the object.
     std::string wrapped = "[" + std::string(t.substr(start, end - start)) + "]";
     if (auto value = json::parse(wrapped); !value)
-      return UnreadableArgument{key->as_string(), without_place(value.error())};
+      return UnreadableArgument{std::string(key->as_string()), without_place(value.error())};
     if (end >= t.size() || t[end] != ',') break;
     i = skip_space(end + 1);
   }
