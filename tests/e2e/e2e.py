@@ -1367,7 +1367,8 @@ def signed_update_installed(run):
     app.type_into("#login-phone", PHONE)
     app.click("登录", "form button[type=submit]")
     wait_for("the overview", lambda: app.text("h1.hero__title"), timeout=20)
-    check(app.text("#upd-title") is None, "no update offered any more")
+    # The page keeps the failed forced offer until its check at sign-in answers that none is left.
+    wait_for("no update offered any more", lambda: app.text("#upd-title") is None, timeout=20)
 
 
 def demo_post(run, path, body, raw=None, server="api"):
