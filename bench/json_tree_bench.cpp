@@ -11,12 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "json/json.hpp"
+#include "support/demo_announcements.hpp"
 
 namespace {
 
@@ -65,31 +65,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using ovix::json::Value;
 
-// The demo service's made-up announcements, newest first.
-std::string announcements_answer(std::size_t n) {
-  static const char* levels[] = {"info", "warn", "critical"};
-  Value list = Value::array();
-  for (std::size_t i = 0; i < n; ++i) {
-    std::time_t at = 1'797'000'000 - static_cast<std::time_t>(i) * 3'600;
-    std::tm tm{};
-    ::gmtime_r(&at, &tm);
-    char when[32];
-    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    Value item = Value::object();
-    item.set("id", static_cast<std::int64_t>(1000 + i));
-    item.set("title", "演示公告 " + std::to_string(i + 1));
-    item.set("body", "第 " + std::to_string(i + 1) + " 条**演示公告**的正文。");
-    item.set("format", i % 5 == 4 ? "html" : "markdown");
-    item.set("level", levels[i % 3]);
-    item.set("updatedAt", std::string(when));
-    list.push_back(std::move(item));
-  }
-  Value answer = Value::object();
-  answer.set("ok", true);
-  answer.set("announcements", std::move(list));
-  return ovix::json::write(answer);
-}
-
 std::string ones(std::size_t bytes) {
   std::string s = "[1";
   while (s.size() + 3 <= bytes) s += ",1";
@@ -126,7 +101,7 @@ int main(int argc, char** argv) {
     std::string text;
   };
   std::vector<Doc> docs;
-  docs.push_back({"10,000 announcements", announcements_answer(10'000)});
+  docs.push_back({"10,000 announcements", ovix::test::demo_announcements_answer(10'000)});
   docs.push_back({"[1,1,1,…] same size", ones(docs[0].text.size())});
   docs.push_back({"[1,1,1,…] 8 MiB", ones(8u << 20)});
   std::printf("%-22s %10s %12s %12s %10s\n", "document", "bytes", "peak B/B", "kept B/B", "parse ms");

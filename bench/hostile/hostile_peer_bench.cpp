@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -23,6 +22,7 @@
 #include "api/client.hpp"
 #include "booking/booking.hpp"
 #include "json/json.hpp"
+#include "support/demo_announcements.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/fake_tools.hpp"
 #include "support/memory_credential_store.hpp"
@@ -58,30 +58,6 @@ double status_mb(const char* field) {
   return -1;
 }
 
-std::string demo_announcements(int n) {
-  static const char* levels[] = {"info", "warn", "critical"};
-  ovix::json::Value list = ovix::json::Value::array();
-  for (int i = 0; i < n; ++i) {
-    std::time_t at = 1'797'000'000 - static_cast<std::time_t>(i) * 3'600;
-    std::tm tm{};
-    ::gmtime_r(&at, &tm);
-    char when[32];
-    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    ovix::json::Value item = ovix::json::Value::object();
-    item.set("id", 1000 + i);
-    item.set("title", "演示公告 " + std::to_string(i + 1));
-    item.set("body", "第 " + std::to_string(i + 1) + " 条**演示公告**的正文。");
-    item.set("format", i % 5 == 4 ? "html" : "markdown");
-    item.set("level", levels[i % 3]);
-    item.set("updatedAt", std::string(when));
-    list.push_back(std::move(item));
-  }
-  ovix::json::Value answer = ovix::json::Value::object();
-  answer.set("ok", true);
-  answer.set("announcements", std::move(list));
-  return ovix::json::write(answer);
-}
-
 Reply peer_reply(const std::string& peer) {
   if (peer == "endless") {
     std::string piece;
@@ -90,7 +66,7 @@ Reply peer_reply(const std::string& peer) {
   }
   if (peer == "80 MiB [1,1,…]") return Reply::ones(80u << 20);
   if (peer == "8 MiB [1,1,…]") return Reply::ones((8u << 20) - 1);
-  return Reply::json(200, demo_announcements(10'000));
+  return Reply::json(200, ovix::test::demo_announcements_answer(10'000));
 }
 
 int run_case(const Case& c) {

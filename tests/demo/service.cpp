@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <string_view>
+
+#include "support/demo_announcements.hpp"
 
 namespace ovix::demo {
 
@@ -75,28 +76,8 @@ Value points_record(const ServiceState& d) {
                                     {"stock", Value(0)}})})}});
 }
 
-// N made-up announcements of every level and format, newest first.
-Value many_announcements(std::size_t n) {
-  static const char* levels[] = {"info", "warn", "critical"};
-  Value list = Value::array();
-  for (std::size_t i = 0; i < n; ++i) {
-    std::time_t at = 1'797'000'000 - static_cast<std::time_t>(i) * 3'600;
-    std::tm tm{};
-    ::gmtime_r(&at, &tm);
-    char when[32];
-    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    list.push_back(obj({{"id", Value(static_cast<std::int64_t>(1000 + i))},
-                        {"title", Value("演示公告 " + std::to_string(i + 1))},
-                        {"body", Value("第 " + std::to_string(i + 1) + " 条**演示公告**的正文。")},
-                        {"format", Value(i % 5 == 4 ? "html" : "markdown")},
-                        {"level", Value(levels[i % 3])},
-                        {"updatedAt", Value(when)}}));
-  }
-  return list;
-}
-
 Value announcements(const ServiceState& d) {
-  if (d.announcement_count) return many_announcements(*d.announcement_count);
+  if (d.announcement_count) return test::demo_announcements(*d.announcement_count);
   return arr({obj({{"id", Value(101)},
                    {"title", Value("欢迎使用青屿知学演示版")},
                    {"body", Value("这是一条**演示公告**。登录后可以测速、开启加速、签到和约课。")},

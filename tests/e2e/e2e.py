@@ -1686,31 +1686,25 @@ def long_run_keeps_memory_flat(run):
         app.driver.set_script_timeout(300)
         pid = app.browser[0]
 
-        def settled():
+        def growth(what, total, script, *args):
+            """Memory over the first of `total` answers or events, once the rest have arrived."""
+            got = app.driver.execute_async_script(script, 1, *args)
+            check(got == "ok", f"the first of {what}: {got}")
             time.sleep(2)
-            return anon_mb(pid)
+            first = anon_mb(pid)
+            got = app.driver.execute_async_script(script, total - 1, *args)
+            check(got == "ok", f"{what}: {got}")
+            time.sleep(2)
+            grew = anon_mb(pid) - first
+            print(f"e2e: note: {what}: {grew:+.1f} MB over the first", flush=True)
+            check(grew <= limit, f"{what} grew the application by {grew:.1f} MB over the first (limit {limit:.0f})")
 
-        got = app.driver.execute_async_script(LONG_ANSWERS_JS, 1, size)
-        check(got == "ok", f"the first answer: {got}")
-        first = settled()
-        got = app.driver.execute_async_script(LONG_ANSWERS_JS, 89, size)
-        check(got == "ok", f"89 more answers: {got}")
-        grew = settled() - first
-        print(f"e2e: note: 90 answers of {size:,}: {grew:+.1f} MB over the first", flush=True)
-        check(grew <= limit, f"90 answers grew the application by {grew:.1f} MB over the first (limit {limit:.0f})")
-
+        growth(f"90 answers of {size:,}", 90, LONG_ANSWERS_JS, size)
         payload = json.dumps({"status": "downloading", "receivedBytes": 734003200, "totalBytes": 1073741824,
                               "bytesPerSecond": 5242880, "etaSeconds": 65, "fileName": INSTALLER,
                               "filePath": f"/home/user/下载/{INSTALLER}", "error": None, "resignCount": 0},
                              ensure_ascii=False)
-        got = app.driver.execute_async_script(LONG_EVENTS_JS, 1, payload)
-        check(got == "ok", f"the first event: {got}")
-        first = settled()
-        got = app.driver.execute_async_script(LONG_EVENTS_JS, 99_999, payload)
-        check(got == "ok", f"100,000 events: {got}")
-        grew = settled() - first
-        print(f"e2e: note: 100,000 events: {grew:+.1f} MB over the first", flush=True)
-        check(grew <= limit, f"100,000 events grew the application by {grew:.1f} MB over the first (limit {limit:.0f})")
+        growth("100,000 events", 100_000, LONG_EVENTS_JS, payload)
         check(alive(pid), "the application is alive")
     finally:
         own.close()
