@@ -139,9 +139,7 @@ def main(argv):
     try:
         app = run.start_app()
         e2e.wait_for("the sign-in title", lambda: app.text("h1.login__title") == "登录", timeout=30)
-        app.type_into("#login-account", e2e.ACCOUNT)
-        app.type_into("#login-phone", e2e.PHONE)
-        app.click("登录", "form button[type=submit]")
+        e2e.submit_sign_in(app)
         e2e.wait_for("the announcements", lambda: app.text(".nav__badge") == str(SIZE), timeout=60)
         app.driver.set_script_timeout(900)
         pid = app.browser[0]

@@ -127,9 +127,7 @@ def measure(build, size, rounds):
     try:
         app = run.start_app()
         e2e.wait_for("the sign-in title", lambda: app.text("h1.login__title") == "登录", timeout=30)
-        app.type_into("#login-account", e2e.ACCOUNT)
-        app.type_into("#login-phone", e2e.PHONE)
-        app.click("登录", "form button[type=submit]")
+        e2e.submit_sign_in(app)
         e2e.wait_for("the overview", lambda: app.text("h1.hero__title"), timeout=30)
         # The booking account connects in the background after sign-in.
         e2e.wait_for("the booking login", lambda: run.demo.requests(server="booking", path="/api/auth/login"), 30)

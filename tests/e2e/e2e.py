@@ -450,13 +450,18 @@ def first_screen(run):
     app.screenshot("01-sign-in")
 
 
+def submit_sign_in(app, phone=PHONE):
+    """Fills the sign-in form with the demo account and sends it."""
+    app.type_into("#login-account", ACCOUNT)
+    app.type_into("#login-phone", phone)
+    app.click("登录", "form button[type=submit]")
+
+
 def sign_in_unreachable(run):
     # Nothing listens at this address: the user reads the connection text, and nothing is stored.
     app = run.start_app(OVIX_API_BASE=f"https://127.0.0.1:{free_port()}")
     wait_for("the sign-in title", lambda: app.text("h1.login__title") == "登录")
-    app.type_into("#login-account", ACCOUNT)
-    app.type_into("#login-phone", PHONE)
-    app.click("登录", "form button[type=submit]")
+    submit_sign_in(app)
     err = wait_for("the sign-in error", lambda: app.text(".form-error"))
     check(err == UNREACHABLE_TEXT, f"the connection failure's text, got {err!r}")
     app = run.start_app()
@@ -466,9 +471,7 @@ def sign_in_unreachable(run):
 def sign_in_refused(run):
     app = run.app
     mark = run.demo.mark()
-    app.type_into("#login-account", ACCOUNT)
-    app.type_into("#login-phone", WRONG_PHONE)
-    app.click("登录", "form button[type=submit]")
+    submit_sign_in(app, WRONG_PHONE)
     err = wait_for("the sign-in error", lambda: app.text(".form-error"))
     check(err == WRONG_ACCOUNT_TEXT, f"the service's refusal is shown verbatim, got {err!r}")
     check(app.text("h1.login__title") == "登录", "still on the sign-in screen")
@@ -763,9 +766,7 @@ def start_hanging_in_control_program_three_times(run):
             # The page learns of a sign-out it did not ask for when it loads again.
             app.driver.refresh()
             wait_for(f"{what}: the sign-in screen", lambda: app.text("h1.login__title") == "登录", timeout=20)
-            app.type_into("#login-account", ACCOUNT)
-            app.type_into("#login-phone", PHONE)
-            app.click("登录", "form button[type=submit]")
+            submit_sign_in(app)
             wait_for(f"{what}: the overview again", lambda: badge() == "未优化", timeout=20)
 
         # Answering again, a start works.
@@ -1221,9 +1222,7 @@ def long_list_scrolls(run):
     try:
         app = own.start_app()
         wait_for("the sign-in title", lambda: app.text("h1.login__title") == "登录", timeout=30)
-        app.type_into("#login-account", ACCOUNT)
-        app.type_into("#login-phone", PHONE)
-        app.click("登录", "form button[type=submit]")
+        submit_sign_in(app)
         wait_for("the unread count", lambda: app.text(".nav__badge") == "150", timeout=30)
         next(b for b in app.driver.find_elements(By.CSS_SELECTOR, "button.nav__item") if b.text.startswith("公告")).click()
         wait_for("the whole list", lambda: len(app.driver.find_elements(By.CSS_SELECTOR, ".annitem")) == 150)
@@ -1363,9 +1362,7 @@ def signed_update_installed(run):
     app.click("退出登录", ".modal button")
     wait_for("the sign-in screen", lambda: app.text("h1.login__title") == "登录", timeout=20)
     demo_post(run, "/demo/update-manifest", {})
-    app.type_into("#login-account", ACCOUNT)
-    app.type_into("#login-phone", PHONE)
-    app.click("登录", "form button[type=submit]")
+    submit_sign_in(app)
     wait_for("the overview", lambda: app.text("h1.hero__title"), timeout=20)
     # The page keeps the failed forced offer until its check at sign-in answers that none is left.
     wait_for("no update offered any more", lambda: app.text("#upd-title") is None, timeout=20)
@@ -1469,9 +1466,7 @@ def main_loop_never_waits(run):
         wait_for("the sign-in title", lambda: app.text("h1.login__title") == "登录", timeout=30)
         time.sleep(1)  # past the first frames of the page
         start = time.monotonic()
-        app.type_into("#login-account", ACCOUNT)
-        app.type_into("#login-phone", PHONE)
-        app.click("登录", "form button[type=submit]")
+        submit_sign_in(app)
         badge = lambda: app.text(".hero__body .badge")
         wait_for("the overview", lambda: badge() == "未优化", timeout=20)
         app.click("启动优化")
@@ -1532,9 +1527,7 @@ def start_run_script(run, **extra_env):
 
 def sign_in_typed(app):
     wait_for("the sign-in screen", lambda: app.text("h1.login__title") == "登录", timeout=20)
-    app.type_into("#login-account", ACCOUNT)
-    app.type_into("#login-phone", TYPED_PHONE)
-    app.click("登录", "form button[type=submit]")
+    submit_sign_in(app, TYPED_PHONE)
     wait_for("the overview", lambda: app.text("h1.hero__title"), timeout=20)
 
 
@@ -1679,9 +1672,7 @@ def long_run_keeps_memory_flat(run):
     try:
         app = own.start_app()
         wait_for("the sign-in title", lambda: app.text("h1.login__title") == "登录", timeout=30)
-        app.type_into("#login-account", ACCOUNT)
-        app.type_into("#login-phone", PHONE)
-        app.click("登录", "form button[type=submit]")
+        submit_sign_in(app)
         wait_for("the announcements", lambda: app.text(".nav__badge") == str(size), timeout=60)
         app.driver.set_script_timeout(300)
         pid = app.browser[0]
