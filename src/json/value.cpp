@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <new>
 
 #include "base/result.hpp"
@@ -28,6 +29,18 @@ E* alloc_block(std::size_t capacity) {
   const std::uint32_t cap = checked_length(capacity);
   std::memcpy(b, &cap, sizeof cap);
   return reinterpret_cast<E*>(b + kHead);
+}
+
+// Moves a container's `len` elements into a new block of `cap` and frees the old one.
+template <class E>
+E* move_to_block(E* e, std::uint32_t len, std::size_t cap) {
+  E* bigger = alloc_block<E>(cap);
+  for (std::uint32_t i = 0; i < len; ++i) {
+    new (bigger + i) E(std::move(e[i]));
+    e[i].~E();
+  }
+  if (e) ::operator delete(reinterpret_cast<char*>(e) - kHead);
+  return bigger;
 }
 
 template <class E>
@@ -69,24 +82,23 @@ void Key::release() {
 
 // ---- Value
 
-Value::Value(Array a) : tag_(Tag::array) {
+template <class E, class It>
+void Value::take_elements(It from, std::size_t n) {
   put<void*>(nullptr);
   put(std::uint32_t{0}, 8);
-  if (a.empty()) return;
-  Value* e = alloc_block<Value>(a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) new (e + i) Value(std::move(a[i]));
+  if (n == 0) return;
+  E* e = alloc_block<E>(n);
+  for (std::size_t i = 0; i < n; ++i, ++from) new (e + i) E(*from);
   put<void*>(e);
-  put(checked_length(a.size()), 8);
+  put(checked_length(n), 8);
+}
+
+Value::Value(Array a) : tag_(Tag::array) {
+  take_elements<Value>(std::make_move_iterator(a.begin()), a.size());
 }
 
 Value::Value(Object o) : tag_(Tag::object) {
-  put<void*>(nullptr);
-  put(std::uint32_t{0}, 8);
-  if (o.empty()) return;
-  Member* e = alloc_block<Member>(o.size());
-  for (std::size_t i = 0; i < o.size(); ++i) new (e + i) Member(std::move(o[i]));
-  put<void*>(e);
-  put(checked_length(o.size()), 8);
+  take_elements<Member>(std::make_move_iterator(o.begin()), o.size());
 }
 
 Value& Value::operator=(const Value& other) {
@@ -184,14 +196,7 @@ E* Value::grow_for_one() {
   E* e = static_cast<E*>(elements());
   const std::uint32_t n = length();
   if (n == block_capacity(e)) {
-    const std::size_t cap = std::max<std::size_t>(4, std::bit_ceil(std::size_t{n} + 1));
-    E* bigger = alloc_block<E>(cap);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      new (bigger + i) E(std::move(e[i]));
-      e[i].~E();
-    }
-    if (e) ::operator delete(reinterpret_cast<char*>(e) - kHead);
-    e = bigger;
+    e = move_to_block(e, n, std::max<std::size_t>(4, std::bit_ceil(std::size_t{n} + 1)));
     put<void*>(e);
   }
   put(checked_length(std::size_t{n} + 1), 8);
@@ -203,13 +208,7 @@ void Value::reserve_exactly(std::size_t n) {
   E* e = static_cast<E*>(elements());
   const std::uint32_t len = length();
   if (n <= block_capacity(e) || n < len) return;
-  E* bigger = alloc_block<E>(n);
-  for (std::uint32_t i = 0; i < len; ++i) {
-    new (bigger + i) E(std::move(e[i]));
-    e[i].~E();
-  }
-  if (e) ::operator delete(reinterpret_cast<char*>(e) - kHead);
-  put<void*>(bigger);
+  put<void*>(move_to_block(e, len, n));
 }
 
 Value& Value::set(std::string_view key, Value value) {
@@ -264,26 +263,14 @@ void Value::copy_from(const Value& other) {
     case Tag::text:
       set_text(other.as_string());
       return;
-    case Tag::array: {
-      *this = array();
-      auto from = other.as_array();
-      if (from.empty()) return;
-      Value* e = alloc_block<Value>(from.size());
-      for (std::size_t i = 0; i < from.size(); ++i) new (e + i) Value(from[i]);
-      put<void*>(e);
-      put(checked_length(from.size()), 8);
+    case Tag::array:
+      tag_ = Tag::array;
+      take_elements<Value>(other.as_array().begin(), other.as_array().size());
       return;
-    }
-    case Tag::object: {
-      *this = object();
-      auto from = other.as_object();
-      if (from.empty()) return;
-      Member* e = alloc_block<Member>(from.size());
-      for (std::size_t i = 0; i < from.size(); ++i) new (e + i) Member(from[i]);
-      put<void*>(e);
-      put(checked_length(from.size()), 8);
+    case Tag::object:
+      tag_ = Tag::object;
+      take_elements<Member>(other.as_object().begin(), other.as_object().size());
       return;
-    }
     default:
       std::memcpy(raw_, other.raw_, sizeof raw_);
       aux_ = other.aux_;

@@ -224,6 +224,9 @@ class Value {
     other.tag_ = Tag::null;
   }
   void release();
+  // Makes this container's block of exactly `n` elements, each made from the next of `from`.
+  template <class E, class It>
+  void take_elements(It from, std::size_t n);
   template <class E>
   E* grow_for_one();
   template <class E>
