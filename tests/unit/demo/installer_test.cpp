@@ -32,6 +32,18 @@ std::string bytes_of(std::size_t offset, std::size_t n) {
   return out;
 }
 
+// Asks for everything from `from` on; the answer must be `tail`, announced as the end of a body
+// of `size` bytes.
+void expect_tail(Served& s, std::size_t from, std::size_t size, const std::string& tail) {
+  SCOPED_TRACE(from);
+  auto r = s.get("bytes=" + std::to_string(from) + "-");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 206);
+  EXPECT_EQ(r->get_header_value("Content-Range"),
+            "bytes " + std::to_string(from) + "-" + std::to_string(size - 1) + "/" + std::to_string(size));
+  EXPECT_TRUE(r->body == tail);
+}
+
 TEST(DemoInstaller, ResumedBodiesAreTailsOfTheWhole) {
   const InstallerBody body{1024 * 1024 + 13, 0};
   Served s(body);
@@ -41,16 +53,8 @@ TEST(DemoInstaller, ResumedBodiesAreTailsOfTheWhole) {
   ASSERT_EQ(whole->body.size(), body.size);
   EXPECT_EQ(whole->body, bytes_of(0, body.size));
   // Offsets inside a word, on one, across the sender's pieces, the last byte.
-  for (std::size_t from : {std::size_t{1}, std::size_t{8}, std::size_t{131'075}, body.size - 1}) {
-    SCOPED_TRACE(from);
-    auto tail = s.get("bytes=" + std::to_string(from) + "-");
-    ASSERT_TRUE(tail);
-    EXPECT_EQ(tail->status, 206);
-    EXPECT_EQ(tail->get_header_value("Content-Range"), "bytes " + std::to_string(from) + "-" +
-                                                           std::to_string(body.size - 1) + "/" +
-                                                           std::to_string(body.size));
-    EXPECT_TRUE(tail->body == whole->body.substr(from));
-  }
+  for (std::size_t from : {std::size_t{1}, std::size_t{8}, std::size_t{131'075}, body.size - 1})
+    expect_tail(s, from, body.size, whole->body.substr(from));
   auto middle = s.get("bytes=100-199");
   ASSERT_TRUE(middle);
   EXPECT_EQ(middle->status, 206);
@@ -60,13 +64,7 @@ TEST(DemoInstaller, ResumedBodiesAreTailsOfTheWhole) {
 TEST(DemoInstaller, TheLargePacedBodyResumesWithItsOwnSize) {
   Served s(kLargeInstaller);
   const std::size_t from = kLargeInstaller.size - 300'000;
-  auto tail = s.get("bytes=" + std::to_string(from) + "-");
-  ASSERT_TRUE(tail);
-  EXPECT_EQ(tail->status, 206);
-  EXPECT_EQ(tail->get_header_value("Content-Range"), "bytes " + std::to_string(from) + "-" +
-                                                         std::to_string(kLargeInstaller.size - 1) + "/" +
-                                                         std::to_string(kLargeInstaller.size));
-  EXPECT_TRUE(tail->body == bytes_of(from, 300'000));
+  expect_tail(s, from, kLargeInstaller.size, bytes_of(from, 300'000));
 }
 
 TEST(DemoInstaller, RangesItCannotServeAreRefused) {
