@@ -6,16 +6,19 @@
 // application sent.
 //
 //   ovix-demo-service [--https] [--booking-http] [--offer-update] [--record FILE] [--ready FILE]
-//                     [--drop-installer-after BYTES] [--announcements N] [--slots N]
+//                     [--small-installer] [--drop-installer-after BYTES] [--announcements N] [--slots N]
 //
 // --https serves both over HTTPS with a certificate authority made at start (only whoever is
 // handed its file trusts it); --booking-http keeps the booking platform on plain http, which the
 // default browser opens without that file. --offer-update makes the update check offer a newer
-// demo version from the start. --announcements N and --slots N replace the sample announcements and
+// demo version from the start. The installer file is 320 MiB sent at 16 MiB/s, so that a download
+// can be paused, resumed (also after a restart) and cancelled; --small-installer makes it 4 MiB at
+// 8 MiB/s for the end-to-end tests. --announcements N and --slots N replace the sample announcements and
 // lessons with N made-up ones (every lesson on Monday), for measuring long lists.
 //
 // Once both servers listen it prints (and writes to --ready FILE) lines "key=value": api, booking,
-// account, phone, and with --https ca (the CA to trust) and cert (the servers' certificate).
+// account, phone, installer (its file name, size and pace), and with --https ca (the CA to trust)
+// and cert (the servers' certificate).
 // It runs until SIGINT or SIGTERM.
 // Control endpoints for tests: POST /demo/revoke refuses the session token from then on (a new
 // sign-in gets a new one); POST /demo/push {"commands": [...], "maintenance": "..."} queues remote
@@ -44,30 +47,15 @@ namespace {
 using namespace std::chrono_literals;
 using ovix::demo::FakeServer;
 
-constexpr std::size_t kInstallerBytes = 4 * 1024 * 1024 + 123;
-
 std::atomic<bool> g_stop{false};
 void on_signal(int) {
   g_stop = true;
 }
 
-// A fixed pseudo-random file, the same on every run, so a download can be compared byte for byte.
-std::string installer_bytes() {
-  std::string data(kInstallerBytes, '\0');
-  std::uint32_t x = 0x2545F491u;
-  for (char& c : data) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x & 0xFF);
-  }
-  return data;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool https = false, booking_http = false, offer_update = false;
+  bool https = false, booking_http = false, offer_update = false, small_installer = false;
   std::string record_path, ready_path;
   std::optional<std::size_t> drop_after, announcement_count, slot_count;
   for (int i = 1; i < argc; ++i) {
@@ -78,6 +66,8 @@ int main(int argc, char** argv) {
       booking_http = true;
     } else if (a == "--offer-update") {
       offer_update = true;
+    } else if (a == "--small-installer") {
+      small_installer = true;
     } else if (a == "--record" && i + 1 < argc) {
       record_path = argv[++i];
     } else if (a == "--ready" && i + 1 < argc) {
@@ -90,7 +80,8 @@ int main(int argc, char** argv) {
       slot_count = std::stoul(argv[++i]);
     } else {
       std::cerr << "usage: ovix-demo-service [--https] [--booking-http] [--offer-update] [--record FILE]"
-                   " [--ready FILE] [--drop-installer-after BYTES] [--announcements N] [--slots N]\n";
+                   " [--ready FILE] [--small-installer] [--drop-installer-after BYTES] [--announcements N]"
+                   " [--slots N]\n";
       return 2;
     }
   }
@@ -100,7 +91,7 @@ int main(int argc, char** argv) {
 
   ovix::demo::Recorder recorder(record_path);
   ovix::demo::ServiceState service_state;
-  service_state.installer = installer_bytes();
+  service_state.installer = small_installer ? ovix::demo::kSmallInstaller : ovix::demo::kLargeInstaller;
   service_state.drop_after = drop_after;
   service_state.announcement_count = announcement_count;
   FakeServer service(https ? FakeServer::Mode::https : FakeServer::Mode::http);
@@ -117,7 +108,8 @@ int main(int argc, char** argv) {
   info << "api=" << service.base_url() << "\n"
        << "booking=" << booking.base_url() << "\n"
        << "account=" << ovix::demo::kAccount << "\n"
-       << "phone=" << ovix::demo::kPhone << "\n";
+       << "phone=" << ovix::demo::kPhone << "\n"
+       << "installer=" << ovix::demo::describe(service_state.installer) << "\n";
   if (https)
     info << "ca=" << ovix::test::TestCa::shared().ca_cert.string() << "\n"
          << "cert=" << ovix::test::TestCa::shared().server_cert.string() << "\n";

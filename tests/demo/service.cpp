@@ -1,8 +1,8 @@
 #include "service.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <string_view>
+#include <utility>
 
 #include "support/demo_announcements.hpp"
 
@@ -16,7 +16,6 @@ using test::StreamWriter;
 constexpr const char* kPhoneMasked = "138****8000";
 constexpr const char* kWrongAccount = "账号或手机号不正确，请检查后重试。";
 constexpr const char* kExpired = "登录已过期，请重新登录。";
-constexpr const char* kInstallerName = "MinecraftEducation-Demo.dmg";
 
 Value account_record() {
   return obj({{"account", Value(kAccount)},
@@ -78,24 +77,25 @@ Value points_record(const ServiceState& d) {
 
 Value announcements(const ServiceState& d) {
   if (d.announcement_count) return test::demo_announcements(*d.announcement_count);
-  return arr({obj({{"id", Value(101)},
-                   {"title", Value("欢迎使用青屿知学演示版")},
-                   {"body", Value("这是一条**演示公告**。登录后可以测速、开启加速、签到和约课。")},
-                   {"format", Value("markdown")},
-                   {"level", Value("info")},
-                   {"updatedAt", Value("2026-12-14T08:00:00Z")}}),
+  // Newest first, as the service sends them.
+  return arr({obj({{"id", Value(103)},
+                   {"title", Value("维护预告")},
+                   {"body", Value("<p>下周二 02:00–04:00 服务维护。</p>")},
+                   {"format", Value("html")},
+                   {"level", Value("critical")},
+                   {"updatedAt", Value("2026-12-16T01:00:00Z")}}),
               obj({{"id", Value(102)},
                    {"title", Value("周末联机活动")},
                    {"body", Value("本周六 19:00 开放社区联机，欢迎参加。")},
                    {"format", Value("markdown")},
                    {"level", Value("warn")},
                    {"updatedAt", Value("2026-12-15T10:30:00Z")}}),
-              obj({{"id", Value(103)},
-                   {"title", Value("维护预告")},
-                   {"body", Value("<p>下周二 02:00–04:00 服务维护。</p>")},
-                   {"format", Value("html")},
-                   {"level", Value("critical")},
-                   {"updatedAt", Value("2026-12-16T01:00:00Z")}})});
+              obj({{"id", Value(101)},
+                   {"title", Value("欢迎使用青屿知学演示版")},
+                   {"body", Value("这是一条**演示公告**。登录后可以测速、开启加速、签到和约课。")},
+                   {"format", Value("markdown")},
+                   {"level", Value("info")},
+                   {"updatedAt", Value("2026-12-14T08:00:00Z")}})});
 }
 
 }  // namespace
@@ -237,32 +237,18 @@ void serve_service(FakeServer& s, ServiceState& d, Recorder& rec) {
                       {"expiresAt", Value(static_cast<std::int64_t>(std::time(nullptr)) + 3600)},
                       {"ttlSeconds", Value(3600)},
                       {"fileName", Value(kInstallerName)},
-                      {"totalBytes", Value(static_cast<std::uint64_t>(d.installer.size()))},
+                      {"totalBytes", Value(static_cast<std::uint64_t>(d.installer.size))},
                       {"displayName", Value("Minecraft Education 演示安装包")}});
     return Reply::json(200, dump(obj({{"ok", Value(true)}, {"installer", link}})));
   });
   s.on("GET", std::string("/files/") + kInstallerName, [&d, &rec](const RecordedRequest& r) {
     rec.record("service", r, r.header("authorization") ? "other" : "none");
-    // The server library cuts the body to the asked range and writes Content-Range.
-    if (r.header("range")) return Reply::text(206, d.installer, "application/octet-stream");
-    // Paced, so the progress shows for a moment.
-    const std::string* data = &d.installer;
-    std::size_t limit = data->size();
-    {
+    std::optional<std::size_t> cut_after;
+    if (!r.header("range")) {
       std::lock_guard lock(d.mu);
-      if (d.drop_after) limit = std::min(*d.drop_after, limit);
-      d.drop_after.reset();
+      cut_after = std::exchange(d.drop_after, std::nullopt);
     }
-    return Reply::streamed(
-        [data, limit](StreamWriter& w) {
-          constexpr std::size_t chunk = 128 * 1024;
-          for (std::size_t off = 0; off < limit; off += chunk) {
-            if (!w.write(std::string_view(*data).substr(off, std::min(chunk, limit - off)))) return;
-            if (!w.pause(15ms)) return;
-          }
-          if (limit < data->size()) w.drop();
-        },
-        "application/octet-stream", data->size());
+    return installer_reply(d.installer, r, cut_after);
   });
   s.on("POST", "/demo/update-manifest", [&d, &rec](const RecordedRequest& r) {
     rec.record("service", r, "none");

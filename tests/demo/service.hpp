@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "demo.hpp"
+#include "installer.hpp"
 
 namespace ovix::demo {
 
@@ -26,7 +27,7 @@ struct ServiceState {
   int service_port = 0;
   int booking_port = 0;
   std::string api_base;
-  std::string installer;
+  InstallerBody installer = kLargeInstaller;
   // --drop-installer-after N: the first whole-file download is cut after N bytes.
   std::optional<std::size_t> drop_after;
   // --announcements N: that many made-up ones instead of the samples.

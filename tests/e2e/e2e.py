@@ -134,7 +134,7 @@ class DemoService:
         check(exe.exists(), f"{exe} is missing (build the tests first)")
         self.proc = subprocess.Popen(
             [str(exe), "--https", "--record", str(self.record), "--ready", str(ready),
-             "--drop-installer-after", str(DROP_AFTER), *args],
+             "--small-installer", "--drop-installer-after", str(DROP_AFTER), *args],
             stdout=subprocess.DEVNULL,
         )
         wait_for("the demo service", ready.exists, timeout=20)

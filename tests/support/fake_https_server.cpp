@@ -11,9 +11,11 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/text.hpp"
 #include "test_ca.hpp"
@@ -89,6 +91,16 @@ Reply Reply::streamed(std::function<void(StreamWriter&)> writer, std::string con
                       std::optional<std::size_t> length) {
   Reply r;
   r.stream = std::move(writer);
+  r.content_type = std::move(content_type);
+  r.content_length = length;
+  return r;
+}
+
+Reply Reply::ranged_body(std::size_t length,
+                         std::function<void(std::size_t, std::size_t, StreamWriter&)> writer,
+                         std::string content_type) {
+  Reply r;
+  r.ranged = std::move(writer);
   r.content_type = std::move(content_type);
   r.content_length = length;
   return r;
@@ -238,21 +250,25 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
   }
   res.status = reply.status;
   for (const auto& [k, v] : reply.headers) res.set_header(k, v);
-  if (!reply.stream) {
+  if (!reply.stream && !reply.ranged) {
     res.set_content(reply.body, reply.content_type);
     return;
   }
-  auto fn = reply.stream;
   if (reply.content_length) {
-    const std::size_t length = *reply.content_length;
+    auto body = reply.ranged;
+    if (!body)  // a plain stream has no offset: only a request from the start gets it
+      body = [fn = reply.stream](std::size_t offset, std::size_t, StreamWriter& w) {
+        if (offset == 0) fn(w);
+      };
+    auto started = std::make_shared<bool>(false);
     res.set_content_provider(
-        length, reply.content_type,
-        [this, fn, fd, length](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-          if (offset > 0) return false;  // the writer runs once
+        *reply.content_length, reply.content_type,
+        [this, body, fd, started](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          if (std::exchange(*started, true)) return false;  // the writer runs once
           SinkWriter w(
               sink, [this](std::chrono::milliseconds d) { return pause(d); },
               [this] { return is_stopping(); }, fd);
-          fn(w);
+          body(offset, length, w);
           if (w.broken()) return false;
           if (w.written() < length) {
             w.drop();
@@ -262,7 +278,7 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
         });
   } else {
     res.set_chunked_content_provider(reply.content_type,
-                                     [this, fn, fd](std::size_t, httplib::DataSink& sink) {
+                                     [this, fn = reply.stream, fd](std::size_t, httplib::DataSink& sink) {
                                        SinkWriter w(
                                            sink, [this](std::chrono::milliseconds d) { return pause(d); },
                                            [this] { return is_stopping(); }, fd);

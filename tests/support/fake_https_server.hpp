@@ -59,6 +59,10 @@ struct Reply {
   // that returns having written less cuts the connection, so the body arrives truncated).
   std::function<void(StreamWriter&)> stream;
   std::optional<std::size_t> content_length;
+  // A body of `content_length` bytes that can start anywhere, so that the server library can answer
+  // a Range request from it (the reply's status must then be 206): called once with the first byte
+  // and the number of bytes asked.
+  std::function<void(std::size_t offset, std::size_t length, StreamWriter&)> ranged;
 
   static Reply json(int status, std::string body);
   static Reply text(int status, std::string body, std::string content_type = "text/plain");
@@ -67,6 +71,10 @@ struct Reply {
   static Reply streamed(std::function<void(StreamWriter&)> writer,
                         std::string content_type = "text/event-stream",
                         std::optional<std::size_t> length = std::nullopt);
+  // A body of `length` bytes written from any offset (see `ranged`).
+  static Reply ranged_body(std::size_t length,
+                           std::function<void(std::size_t offset, std::size_t length, StreamWriter&)> writer,
+                           std::string content_type = "application/octet-stream");
   // A JSON body that never ends (chunked): `head`, then `unit` again and again until the client
   // goes, in pieces of about 64 KiB, or one `unit` each `pause` when that is set (a slow drip).
   // `written`, when given, counts the bytes the client was sent.
