@@ -1,13 +1,15 @@
 // The installer download against the curl command line and against dd: the same local file from
-// the same local server, several rounds side by side, the time ratios of each round (ours / curl,
-// ours / dd) with their minimum, median and maximum, and peak memory.
+// the same local server, several rounds side by side. For each client the wall time, user CPU and
+// peak memory; per round the ratios ours / curl and ours / dd, each with its minimum, median and
+// maximum over the rounds; and the sizes of the pieces that libcurl handed to our transfer.
 //
-//   bench_download [--size-mib N] [--rounds N] [--dir PATH] [--curl PATH] [--dd PATH]
+//   bench_download [--size-mib N] [--rounds N] [--warmup N] [--dir PATH] [--curl PATH] [--dd PATH]
 //
 // The server on 127.0.0.1 answers the installer link and serves the file with sendfile(2), so the
 // clients are what is measured. "Ours" is the whole start_download path: link request, transfer
 // into the partial file, size check and rename. "dd" is the floor: the request is sent and the
-// answer's head read here, then dd copies the body from the socket into a file in 1 MiB blocks.
+// answer's head read here, then dd reads the body from that very socket and writes it into a file
+// in 1 MiB blocks. Warm-up rounds (one by default) run all three clients untimed.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -47,6 +49,7 @@ namespace {
 struct Options {
   std::uint64_t size_mib = 1024;
   int rounds = 5;
+  int warmup = 1;
   fs::path dir;
   std::string curl = "/usr/bin/curl";
   std::string dd = "/usr/bin/dd";
@@ -197,18 +200,20 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// One client's download: wall time, CPU time (user and system) and peak RSS in KiB.
+// One client's download: wall time, user and system CPU time, peak RSS in KiB.
 struct Timed {
   double wall = 0;
-  double cpu = 0;
+  double user = 0;
+  double sys = 0;
   long rss = 0;
 };
 
-double cpu_seconds(const rusage& u) {
-  auto s = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return s(u.ru_utime) + s(u.ru_stime);
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+Timed timed(double wall, const rusage& u) {
+  return {wall, seconds(u.ru_utime), seconds(u.ru_stime), u.ru_maxrss};
 }
 
 // Runs curl into `out`.
@@ -229,7 +234,7 @@ Timed run_curl(const Options& o, const std::string& url, const fs::path& out) {
     std::fprintf(stderr, "curl failed (status %d)\n", status);
     std::exit(1);
   }
-  return {t, cpu_seconds(usage), usage.ru_maxrss};
+  return timed(t, usage);
 }
 
 // Asks the server for the file on a socket of our own, reads the answer's head, then lets dd copy
@@ -278,7 +283,7 @@ Timed run_dd(const Options& o, int port, const fs::path& out) {
     std::fprintf(stderr, "dd failed (status %d)\n", status);
     std::exit(1);
   }
-  return {t, cpu_seconds(usage), usage.ru_maxrss};
+  return timed(t, usage);
 }
 
 struct Spread {
@@ -299,6 +304,8 @@ int main(int argc, char** argv) {
       o.size_mib = std::strtoull(argv[i + 1], nullptr, 10);
     else if (k == "--rounds")
       o.rounds = std::atoi(argv[i + 1]);
+    else if (k == "--warmup")
+      o.warmup = std::atoi(argv[i + 1]);
     else if (k == "--dir")
       o.dir = argv[i + 1];
     else if (k == "--curl")
@@ -334,11 +341,23 @@ int main(int argc, char** argv) {
 
   std::vector<Timed> ours_r, curl_r, dd_r;
   long ours_peak_growth = 0;
-  for (int round = 0; round < o.rounds; ++round) {
+  // The pieces libcurl hands over, seen through the transfer's test hook: one call a piece.
+  std::vector<std::uint64_t> pieces;
+  ovix::download::Hooks hooks;
+  std::uint64_t last_taken = 0;
+  hooks.after_piece = [&](std::uint64_t taken) {
+    pieces.push_back(taken - last_taken);
+    last_taken = taken;
+  };
+  for (int round = -o.warmup; round < o.rounds; ++round) {
+    const bool counted = round >= 0;
     auto ours = [&] {
       settle(o.dir);
-      ovix::download::init("bench-device");
+      ovix::download::init("bench-device", hooks);
       shell.clear_events();
+      pieces.clear();
+      pieces.reserve(1 << 20);
+      last_taken = 0;
       const long before = status_kib("VmRSS:");
       reset_peak();
       // The transfer runs on this thread: its CPU time is this thread's.
@@ -355,8 +374,10 @@ int main(int argc, char** argv) {
         std::exit(1);
       }
       fs::remove(ours_file);
+      if (!counted) return;
       ours_peak_growth = std::max(ours_peak_growth, status_kib("VmHWM:") - before);
-      ours_r.push_back({t, cpu_seconds(u1) - cpu_seconds(u0), 0});
+      ours_r.push_back(
+          {t, seconds(u1.ru_utime) - seconds(u0.ru_utime), seconds(u1.ru_stime) - seconds(u0.ru_stime), 0});
     };
     auto other = [&](const char* name, const fs::path& file, std::vector<Timed>& into, auto run) {
       return [&, name, file, run] {
@@ -367,7 +388,7 @@ int main(int argc, char** argv) {
           std::exit(1);
         }
         fs::remove(file);
-        into.push_back(r);
+        if (counted) into.push_back(r);
       };
     };
     auto curl = other("curl", curl_file, curl_r,
@@ -376,36 +397,51 @@ int main(int argc, char** argv) {
     // Each round in another order, so that none always meets a warmer page cache or a file
     // system still writing out the one before.
     const std::vector<std::function<void()>> order[] = {{ours, curl, dd}, {curl, dd, ours}, {dd, ours, curl}};
-    for (const auto& run : order[round % 3]) run();
+    for (const auto& run : order[(round + o.warmup) % 3]) run();
+    if (!counted) {
+      std::printf("warm-up round done\n");
+      continue;
+    }
     const Timed &a = ours_r.back(), &c = curl_r.back(), &d = dd_r.back();
+    std::vector<double> sizes(pieces.begin(), pieces.end());
     std::printf(
-        "round %d: ours %.3f s (%.0f MiB/s, cpu %.3f s), curl %.3f s (cpu %.3f s), dd %.3f s (cpu %.3f s); "
-        "ours/curl %.3f, ours/dd %.3f\n",
-        round + 1, a.wall, static_cast<double>(o.size_mib) / a.wall, a.cpu, c.wall, c.cpu, d.wall, d.cpu,
-        a.wall / c.wall, a.wall / d.wall);
+        "round %d: ours %.3f s (%.0f MiB/s, user %.3f s, sys %.3f s), curl %.3f s (user %.3f s, sys %.3f s), "
+        "dd %.3f s (user %.3f s, sys %.3f s); ours/curl %.3f, ours/dd %.3f; %zu pieces, median %.0f B\n",
+        round + 1, a.wall, static_cast<double>(o.size_mib) / a.wall, a.user, a.sys, c.wall, c.user, c.sys,
+        d.wall, d.user, d.sys, a.wall / c.wall, a.wall / d.wall, pieces.size(),
+        sizes.empty() ? 0.0 : median(sizes));
     std::fflush(stdout);
   }
   fs::remove(source);
 
-  auto ratios = [&](const std::vector<Timed>& other, double Timed::*field) {
+  auto field = [](const std::vector<Timed>& of, double Timed::*f) {
+    std::vector<double> v;
+    for (const auto& r : of) v.push_back(r.*f);
+    return spread(v);
+  };
+  auto ratios = [&](const std::vector<Timed>& other, double Timed::*f) {
     std::vector<double> r;
-    for (std::size_t i = 0; i < ours_r.size(); ++i) r.push_back(ours_r[i].*field / other[i].*field);
+    for (std::size_t i = 0; i < ours_r.size(); ++i) r.push_back(ours_r[i].*f / other[i].*f);
     return spread(r);
   };
   auto print = [](const char* what, Spread s, const char* goal) {
-    std::printf("%-15s per round: min %.3f, median %.3f, max %.3f%s\n", what, s.min, s.median, s.max, goal);
+    std::printf("%-17s min %.3f, median %.3f, max %.3f%s\n", what, s.min, s.median, s.max, goal);
   };
-  print("ours/curl time", ratios(curl_r, &Timed::wall), " (goal <= 0.8)");
-  print("ours/dd time", ratios(dd_r, &Timed::wall), " (goal <= 1.25)");
-  print("ours/curl cpu", ratios(curl_r, &Timed::cpu), "");
-  print("ours/dd cpu", ratios(dd_r, &Timed::cpu), "");
+  print("ours wall s", field(ours_r, &Timed::wall), "");
+  print("curl wall s", field(curl_r, &Timed::wall), "");
+  print("dd wall s", field(dd_r, &Timed::wall), "");
+  print("ours user s", field(ours_r, &Timed::user), "");
+  print("curl user s", field(curl_r, &Timed::user), "");
+  print("dd user s", field(dd_r, &Timed::user), "");
+  print("ours/curl time", ratios(curl_r, &Timed::wall), "  (per round)");
+  print("ours/dd time", ratios(dd_r, &Timed::wall), "  (per round; goal <= 1.1)");
+  print("ours/curl user", ratios(curl_r, &Timed::user), "  (per round; goal <= 1)");
   long curl_peak = 0, dd_peak = 0;
   for (const auto& r : curl_r) curl_peak = std::max(curl_peak, r.rss);
   for (const auto& r : dd_r) dd_peak = std::max(dd_peak, r.rss);
   std::printf(
       "peak memory: ours +%ld KiB over its resting RSS during a transfer; peak RSS of the curl process %ld "
-      "KiB, "
-      "of dd %ld KiB\n",
+      "KiB, of dd %ld KiB\n",
       ours_peak_growth, curl_peak, dd_peak);
   std::printf("process peak RSS (VmHWM over the whole run) %ld KiB for a %llu MiB file\n",
               status_kib("VmHWM:"), static_cast<unsigned long long>(o.size_mib));

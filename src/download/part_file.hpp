@@ -1,7 +1,9 @@
 #pragma once
-// The partial file of one transfer, written through a buffer: the body's pieces are gathered and
-// written out a whole buffer at a time, in order, so the file only ever holds the installer's
-// first bytes. What is still in the buffer is not on disk until flush().
+// The partial file of one transfer. Pieces of the body go to the file in order, so it only ever
+// holds the installer's first bytes. A piece of at least `direct_from` bytes is written from the
+// caller's memory, after whatever the buffer holds, in one gathered write; smaller ones are copied
+// into the buffer (a copy that costs less than a system call) and written out once it fills, with
+// the next large piece, or at flush(). What is still in the buffer is not on disk until then.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +15,7 @@ namespace ovix::download {
 
 class PartFile {
  public:
-  explicit PartFile(std::size_t buffer_size);
+  PartFile(std::size_t buffer_size, std::size_t direct_from);
   // Closes the file; bytes still in the buffer are dropped.
   ~PartFile();
   PartFile(const PartFile&) = delete;
@@ -27,8 +29,8 @@ class PartFile {
   std::optional<std::string> open(const std::filesystem::path& path, bool append);
   bool is_open() const { return fd_ >= 0; }
 
-  // Takes `bytes` after those taken before, writing out each buffer that fills. On failure
-  // answers the system's text.
+  // Takes `bytes` after those taken before. On failure answers the system's text; then the bytes
+  // that reached the file count as on disk, and those of `bytes` that did not are not taken.
   std::optional<std::string> write(std::string_view bytes);
   // Writes out what the buffer holds.
   std::optional<std::string> flush();
@@ -41,10 +43,15 @@ class PartFile {
   void close();
 
  private:
-  std::optional<std::string> write_out(std::string_view bytes);
+  // Writes `first`, then `second`, in one gathered write as far as the system takes it; `written`
+  // counts the bytes that reached the file, also on failure. In part_file_posix.cpp.
+  std::optional<std::string> write_out(std::string_view first, std::string_view second,
+                                       std::uint64_t& written);
+  std::optional<std::string> write_buffer_and(std::string_view bytes);
 
   int fd_ = -1;
   std::size_t capacity_;
+  std::size_t direct_from_;
   std::string buffer_;
   std::uint64_t on_disk_ = 0;
 };

@@ -33,8 +33,12 @@ constexpr const char* kInterrupted = "下载中断，请检查网络后点继续
 constexpr const char* kWrongRange = "下载地址返回的数据位置不对，已保留进度，请稍后点继续重试。";
 constexpr int kMaxRedirects = 10;
 constexpr std::uint64_t kMiB = 1024 * 1024;
-// Pieces of the body are written a megabyte at a time, and at least this often.
+// Pieces of the body are gathered and written a megabyte at a time, and at least this often.
+// libcurl hands over at most 16 KiB a piece, and copying one costs less than a system call of its
+// own (bench/README.md); the piece that fills the buffer, and any from 64 KiB on, is written from
+// libcurl's memory together with what is gathered.
 constexpr std::size_t kWriteBuffer = 1024 * 1024;
+constexpr std::size_t kDirectFrom = 64 * 1024;
 constexpr std::chrono::milliseconds kReportEvery{250};
 
 void publish_error(const AppHandle& app, std::string text) {
@@ -172,7 +176,7 @@ Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
 
   // The offset is the size of the very file that is appended to: a size measured before opening
   // may belong to a file that is gone by the time the body arrives.
-  PartFile file(kWriteBuffer);
+  PartFile file(kWriteBuffer, kDirectFrom);
   std::uint64_t offset = 0;
   if (auto opened = file.open_existing(part_path))
     offset = *opened;
