@@ -1088,6 +1088,19 @@ return r.width > 0 && r.top >= html.top - 0.5 && r.bottom <= html.bottom + 0.5 &
 
 NAV_FITS = "const n = document.querySelector('.nav'); return n.scrollHeight <= n.clientHeight + 1;"
 
+# The day strip shows its seven days whole, without scrolling, and no text of a day comes within
+# 4 px of its border.
+DAYS_SHOW = """
+const strip = document.querySelector('.booking__days');
+const s = strip.getBoundingClientRect();
+const days = [...strip.querySelectorAll('.booking__day')];
+const whole = (r, box, room) => r.left >= box.left + room - 0.5 && r.right <= box.right - room + 0.5;
+return days.length === 7 && strip.scrollWidth <= strip.clientWidth + 1 && days.every((d) => {
+  const r = d.getBoundingClientRect();
+  return whole(r, s, 0) && [...d.children].every((t) => whole(t.getBoundingClientRect(), r, 4));
+});
+"""
+
 
 def small_window_large_scale(run):
     # At the smallest window and the largest scale every control stays in the window, reached by
@@ -1132,6 +1145,7 @@ def small_window_large_scale(run):
     press("在线预约", "button.nav__item")
     saturday = wait_for("the week's days", lambda: app.js(
         "return [...document.querySelectorAll('.booking__day')].find(d => d.textContent.includes('周六')) ?? null"))
+    check(app.js(DAYS_SHOW), "at 900 × 600 and 130 % the day strip shows all seven days with room around their texts")
     app.js("arguments[0].click()", saturday)
     press("预约", "button.booking__bookBtn")
     find("取消", ".modal button")

@@ -1,4 +1,5 @@
 import { Modal } from "../views/Modal";
+import { dialogStart } from "../views/modal-layer";
 import type { RemoteMessageDialogProps } from "../views/props";
 import { useScrollCue } from "../views/scroll-cue";
 
@@ -14,7 +15,7 @@ export function RemoteMessageDialog({ message, remaining, onClose }: RemoteMessa
         {message.body}
       </div>
       <div className="modal__actions">
-        <button type="button" className="btn btn--primary" data-autofocus onClick={onClose}>
+        <button type="button" className="btn btn--primary" ref={dialogStart} onClick={onClose}>
           {remaining > 0 ? `${"知道了（还有 "}${remaining}${" 条）"}` : "知道了"}
         </button>
       </div>

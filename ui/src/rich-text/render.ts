@@ -31,5 +31,9 @@ export function renderRichText(body: string, format: string): string {
     ALLOWED_TAGS,
     ALLOWED_ATTR,
     ALLOWED_URI_REGEXP,
+    // Content must not steer the window: no marks the page's own code reads, no names that pass
+    // for the window's controls.
+    ALLOW_DATA_ATTR: false,
+    ALLOW_ARIA_ATTR: false,
   }) as string;
 }

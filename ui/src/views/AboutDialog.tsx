@@ -1,6 +1,7 @@
 import { Modal } from "./Modal";
 import { useScrollCue } from "./scroll-cue";
 import type { AboutDialogProps } from "./props";
+import { dialogStart } from "./modal-layer";
 
 const aboutFeatures = ["专注 Minecraft Education 使用场景", "提供独立的软件开发与技术服务", "不管理或接管用户整体网络", "不影响其他软件的正常联网", "无需复杂网络配置", "持续提供版本适配与技术维护"];
 
@@ -27,7 +28,7 @@ export function AboutDialog({ version, onClose }: AboutDialogProps) {
         <p>{"本软件仅作为 Minecraft Education 相关的软件技术辅助工具使用。"}</p>
       </div>
       <div className="modal__actions">
-        <button type="button" className="btn btn--primary" data-autofocus onClick={onClose}>
+        <button type="button" className="btn btn--primary" ref={dialogStart} onClick={onClose}>
           {"关闭"}
         </button>
       </div>

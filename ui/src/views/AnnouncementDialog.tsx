@@ -4,6 +4,7 @@ import { levelBadge } from "./announcement-level";
 import { formatAnnouncementTime } from "./format";
 import { Modal } from "./Modal";
 import type { AnnouncementDialogProps } from "./props";
+import { dialogStart } from "./modal-layer";
 
 export function AnnouncementDialog({ item, onClose }: AnnouncementDialogProps) {
   const html = useMemo(() => renderRichText(item.body, item.format), [item.body, item.format]);
@@ -17,7 +18,7 @@ export function AnnouncementDialog({ item, onClose }: AnnouncementDialogProps) {
       <div className="ann__meta">{formatAnnouncementTime(item.updatedAt)}</div>
       <div className="prose" data-selectable="" dangerouslySetInnerHTML={{ __html: html }} />
       <div className="modal__actions">
-        <button type="button" className="btn btn--primary" data-autofocus onClick={onClose}>
+        <button type="button" className="btn btn--primary" ref={dialogStart} onClick={onClose}>
           {"我知道了"}
         </button>
       </div>

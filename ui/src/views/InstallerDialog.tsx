@@ -2,6 +2,7 @@ import { formatEta, formatSize, formatSpeed } from "./format";
 import { Modal } from "./Modal";
 import { AlertNotice, InfoRow, ProgressBar } from "./parts";
 import type { InstallerDialogProps } from "./props";
+import { dialogStart } from "./modal-layer";
 
 export const downloadStatusLabels: Record<string, string> = {
   idle: "准备下载",
@@ -53,7 +54,7 @@ export function InstallerDialog({ dl, onClose, onStart, onPause, onCancel, onOpe
       {dl.error && <AlertNotice className="modal__error">{dl.error}</AlertNotice>}
       <div className="modal__actions">
         {dl.status === "idle" && (
-          <button type="button" className="btn btn--primary" data-autofocus onClick={onStart}>
+          <button type="button" className="btn btn--primary" ref={dialogStart} onClick={onStart}>
             {"开始下载"}
           </button>
         )}
@@ -61,7 +62,7 @@ export function InstallerDialog({ dl, onClose, onStart, onPause, onCancel, onOpe
           <button
             type="button"
             className="btn btn--outline-ink"
-            data-autofocus
+            ref={dialogStart}
             disabled={dl.status === "requesting"}
             onClick={onPause}
           >
@@ -69,13 +70,13 @@ export function InstallerDialog({ dl, onClose, onStart, onPause, onCancel, onOpe
           </button>
         )}
         {resumable && (
-          <button type="button" className="btn btn--primary" data-autofocus onClick={onStart}>
+          <button type="button" className="btn btn--primary" ref={dialogStart} onClick={onStart}>
             {"继续下载"}
           </button>
         )}
         {done && (
           <>
-            <button type="button" className="btn btn--primary" data-autofocus onClick={onOpen}>
+            <button type="button" className="btn btn--primary" ref={dialogStart} onClick={onOpen}>
               {"打开安装包"}
             </button>
             <button type="button" className="btn btn--outline-ink" onClick={onReveal}>

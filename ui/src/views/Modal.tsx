@@ -18,7 +18,7 @@ export interface ModalProps {
 // in the document's body, so no box of the page (the main area measures its size, which confines
 // fixed boxes) holds it, and everything behind it is inert while it is shown.
 //
-// The focus starts on the element the dialog marks with data-autofocus (else on the panel), Tab
+// The focus starts on the element the dialog marks with the dialogStart ref (else on the panel), Tab
 // goes round the dialog's own controls, and a focus lost with a control that went away returns to
 // that start. When the dialog closes the focus goes back where it was before (see holdModal).
 export function Modal({ labelledBy, wide, onScrim, onEscape, className, children }: ModalProps) {

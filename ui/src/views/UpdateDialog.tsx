@@ -3,6 +3,7 @@ import { renderRichText } from "../rich-text/render";
 import { Modal } from "./Modal";
 import type { UpdateDialogProps } from "./props";
 import { useScrollCue } from "./scroll-cue";
+import { dialogStart } from "./modal-layer";
 
 export function UpdateDialog({ update, currentVersion, onInstall, onLater, onLogout }: UpdateDialogProps) {
   const installing = update.status === "installing";
@@ -55,7 +56,7 @@ export function UpdateDialog({ update, currentVersion, onInstall, onLater, onLog
       )}
       {!busy && (
         <div className="modal__actions">
-          <button type="button" className="btn btn--primary" data-autofocus onClick={onInstall}>
+          <button type="button" className="btn btn--primary" ref={dialogStart} onClick={onInstall}>
             {failed ? "重试更新" : "立即更新"}
           </button>
           {dismissible && (

@@ -44,11 +44,24 @@ const tryFocus = (el: Element | null | undefined): boolean => {
   return document.activeElement === el;
 };
 
-// Where a dialog starts, and where its focus goes when the control holding it goes away: the
-// element it marks with data-autofocus (its first field or its action), else its panel.
+// The elements the dialogs mark as their start. The mark lives here, not in the DOM, so markup
+// that a dialog shows (an announcement, update notes) cannot carry it.
+const starts = new Set<Element>();
+
+// A ref for a dialog's own start: its first field or its action.
+export function dialogStart(el: Element | null): (() => void) | undefined {
+  if (!el) return undefined;
+  starts.add(el);
+  return () => starts.delete(el);
+}
+
+// Where a dialog starts, and where its focus goes when the control holding it goes away: the first
+// element it marks with dialogStart that takes the focus (a disabled or hidden one refuses it),
+// else its panel.
 export function focusDialogStart(dialog: HTMLElement): void {
-  // A disabled or hidden one refuses the focus.
-  for (const el of dialog.querySelectorAll("[data-autofocus]")) if (tryFocus(el)) return;
+  const marked = [...starts].filter((el) => dialog.contains(el));
+  marked.sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
+  for (const el of marked) if (tryFocus(el)) return;
   tryFocus(dialog.querySelector<HTMLElement>(".modal__panel"));
 }
 

@@ -61,6 +61,41 @@ describe("the built page with the preview bridge", () => {
     }
   });
 
+  it("the sidebar stands still whichever view is shown, at the default window and at 900 × 600 and 130 %", async () => {
+    const layouts = [
+      { viewport: { width: 1100, height: 720 }, scale: "1" },
+      { viewport: { width: 900, height: 600 }, scale: "1.3" },
+    ];
+    for (const { viewport, scale } of layouts) {
+      const { context, page } = await openPage(env.browser, env.server.url, {
+        viewport,
+        init: (s) => localStorage.setItem("ovix:ui-scale", s),
+        initArg: scale,
+      });
+      try {
+        await page.goto(env.server.url);
+        await signInPreview(page);
+        const nav = page.getByRole("navigation");
+        const boxes = () =>
+          page.evaluate(() =>
+            [...document.querySelectorAll(".brand, .nav__group-label, .nav__item, .sidebar__foot > *")].map((el) => {
+              const r = el.getBoundingClientRect();
+              return `${el.textContent.trim() || el.className} ${r.left.toFixed(1)},${r.top.toFixed(1)} ${r.width.toFixed(1)}×${r.height.toFixed(1)}`;
+            }),
+          );
+        const seen = {};
+        for (const label of ["概览", "在线预约", "公告", "更新", "我的账户", "设置"]) {
+          await nav.getByRole("button", { name: new RegExp(`^${label}`) }).click();
+          await page.waitForTimeout(200);
+          seen[label] = await boxes();
+        }
+        for (const [label, at] of Object.entries(seen)) assert.deepEqual(at, seen["概览"], `${viewport.width} at ${scale}: ${label} against 概览`);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
   it("the maintenance notice and the missing booking item of the preview flags", async () => {
     const { context, page } = await openPage(env.browser, env.server.url);
     try {

@@ -117,8 +117,9 @@ export async function openPage(browser, baseUrl, { viewport = { width: 1100, hei
 }
 
 // An init script (for openPage) that puts a host-injected bridge (window.ovix) in the page: signed
-// in, idle, with `data.announcements` and, when given, a connected booking account with
-// `data.week`; every other call answers null and every subscription does nothing.
+// in, idle, with `data.announcements`, `data.update` (the update state, none when left out) and, when
+// given, a connected booking account with `data.week`; every other call answers null and every
+// subscription does nothing.
 export function signedInHost(data) {
   const ok = (value) => Promise.resolve({ ok: true, data: value });
   const account = { account: "student@example.com", phoneMasked: "138****8000", entitlementUntil: null, benefitNote: null };
@@ -130,8 +131,8 @@ export function signedInHost(data) {
     getAppInfo: () => ok({ version: "9.9.9", platform: "darwin", arch: "x86_64", deviceId: "host" }),
     getStatus: () =>
       ok({ state: "idle", since: null, stoppedAt: null, sessionId: null, message: null, sample: null, realOptimization: false, adapterId: "mock" }),
-    getUpdateState: () => ok({ status: "idle", version: null, percent: null, notes: null, error: null, force: false }),
-    checkUpdate: () => ok({ status: "none", version: null, percent: null, notes: null, error: null, force: false }),
+    getUpdateState: () => ok(data.update ?? { status: "idle", version: null, percent: null, notes: null, error: null, force: false }),
+    checkUpdate: () => ok(data.update ?? { status: "none", version: null, percent: null, notes: null, error: null, force: false }),
     getDownload: () =>
       ok({ status: "idle", receivedBytes: 0, totalBytes: 0, bytesPerSecond: 0, etaSeconds: null, fileName: null, filePath: null, error: null, resignCount: 0 }),
     getProdDownload: () =>

@@ -188,8 +188,8 @@ it("the day strip is one Tab stop whose arrow, Home and End keys choose among th
     const strip = page.getByRole("tablist", { name: "选择日期" });
     await strip.waitFor();
     await settle(page);
-    // The strip is narrower than its seven days here and scrolls sideways.
-    assert.ok(await strip.evaluate((s) => s.scrollWidth > s.clientWidth + 20), "the strip scrolls sideways");
+    // Seven days in a row do not fit here: they wrap, and the keys go on in the order of the week.
+    assert.ok(await strip.evaluate((s) => s.getAttribute("data-fit") === "wrap" && s.scrollWidth <= s.clientWidth + 1), "the days wrap");
 
     // From the week tab, Tab reaches the chosen day once, and the next Tab leaves the strip.
     await page.getByRole("tab", { name: "本周场次" }).focus();

@@ -124,3 +124,43 @@ it("a fatal error shows the boot-error overlay, styled and text-only, under the 
     await context.close();
   }
 });
+
+// A link that marks itself as the dialog's start and names itself after the dialog's button.
+const STEERING = '<a href="https://ok.example/phish" data-autofocus aria-label="我知道了">详情</a>';
+
+it("content cannot take a dialog's first focus or borrow the name of its button", async () => {
+  const cases = [
+    {
+      name: "announcement",
+      data: { announcements: [{ id: 7, title: "活动", body: STEERING, format: "html", level: "info", updatedAt: "2026-01-01T00:00:00.000Z", read: false }] },
+      open: async (page) => {
+        await page.getByRole("navigation").getByRole("button", { name: /^公告/ }).click();
+        await page.getByRole("button", { name: /活动/ }).click();
+      },
+      button: "我知道了",
+    },
+    ...[false, true].map((force) => ({
+      name: force ? "forced update" : "update",
+      data: { update: { status: "available", version: "3.0.0", percent: null, notes: `说明\n\n${STEERING}`, error: null, force } },
+      open: async () => undefined,
+      button: "立即更新",
+    })),
+  ];
+  for (const c of cases) {
+    const { context, page } = await openPage(env.browser, env.server.url, { init: signedInHost, initArg: c.data });
+    try {
+      await page.goto(env.server.url);
+      await page.getByRole("navigation").waitFor();
+      await c.open(page);
+      const dialog = page.getByRole("dialog");
+      await dialog.locator(".prose a").waitFor();
+      const focused = await page.evaluate(() => [document.activeElement?.tagName, document.activeElement?.textContent]);
+      assert.deepEqual(focused, ["BUTTON", c.button], c.name);
+      assert.equal(await dialog.getByRole("link", { name: c.button }).count(), 0, c.name);
+      const link = await dialog.locator(".prose a").evaluate((a) => a.getAttributeNames().sort());
+      assert.deepEqual(link, ["href", "rel", "target"], c.name);
+    } finally {
+      await context.close();
+    }
+  }
+});

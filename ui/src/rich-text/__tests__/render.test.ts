@@ -20,8 +20,13 @@ describe("renderRichText", () => {
     expect(out.querySelector(selector)).toBeNull();
   });
 
-  it("drops event handlers, styles and classes but keeps the text", () => {
-    const out = dom(renderRichText('<p onclick="x()" style="color:red" class="evil" id="i">正文</p>', "html"));
+  it("drops event handlers, styles, classes, data and aria attributes but keeps the text", () => {
+    const out = dom(
+      renderRichText(
+        '<p onclick="x()" style="color:red" class="evil" id="i" data-autofocus data-selectable aria-label="我知道了" role="button">正文</p>',
+        "html",
+      ),
+    );
     const p = out.querySelector("p")!;
     expect(p.textContent).toBe("正文");
     expect(p.getAttributeNames()).toEqual([]);

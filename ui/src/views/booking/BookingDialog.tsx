@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from "r
 import { getBridge } from "../../bridge";
 import type { BookingSlot, PayMethod } from "../../bridge/types";
 import { Modal } from "../Modal";
-import { focusDialogStart } from "../modal-layer";
+import { dialogStart, focusDialogStart } from "../modal-layer";
 import {
   CHILD_ACCOUNT_MAX,
   CHILD_NAME_MAX,
@@ -222,7 +222,7 @@ export function BookingDialog({ slot, weekStart, balanceCny, onClose, onDone, on
             <button
               type="button"
               className="btn btn--outline-ink"
-              data-autofocus
+              ref={dialogStart}
               onClick={() => void bridge.bookingReopenPay(pending.outTradeNo)}
             >
               {T.reopenPay}
@@ -242,7 +242,7 @@ export function BookingDialog({ slot, weekStart, balanceCny, onClose, onDone, on
               <input
                 id="book-child-name"
                 className="input"
-                data-autofocus
+                ref={dialogStart}
                 maxLength={CHILD_NAME_MAX}
                 {...field("childName")}
               />

@@ -1,6 +1,7 @@
 import { useLayoutEffect, useRef } from "react";
 import { onTabKey } from "../tab-keys";
 import { formatMonthDay, sameLocalDate } from "./rules";
+import { watchStripFit } from "./strip-fit";
 import { DAY_NAMES, T } from "./texts";
 
 export interface StripDay {
@@ -17,14 +18,17 @@ export interface DayStripProps {
 }
 
 // The week's seven days as one tab list: Tab stops at the chosen day only, and the arrow keys, Home
-// and End choose among the open days (a day without open slots is disabled and passed over). The
-// strip scrolls sideways when it is narrower than its days; the chosen day is kept in its view.
+// and End choose among the open days (a day without open slots is disabled and passed over). Where
+// seven days do not fit in a row they close up, then wrap (strip-fit.ts); should they still not
+// fit, the strip scrolls sideways and keeps the chosen day in its view.
 export function DayStrip({ days, selectedDay, now, onSelectDay }: DayStripProps) {
   const strip = useRef<HTMLDivElement>(null);
   const allDays = days.map((d) => d.day);
   const open = days.filter((d) => d.count > 0).map((d) => d.day);
   // Where Tab stops: the chosen day, or the first open one when the chosen day has none left.
   const rover = selectedDay !== null && open.includes(selectedDay) ? selectedDay : (open[0] ?? null);
+
+  useLayoutEffect(() => watchStripFit(strip.current!), []);
 
   useLayoutEffect(() => {
     const tab = selectedDay === null ? null : strip.current?.children[selectedDay - 1];

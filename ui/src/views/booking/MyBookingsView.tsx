@@ -2,6 +2,7 @@ import { useRef, useState } from "react";
 import { getBridge } from "../../bridge";
 import type { CancelResult, MyBooking } from "../../bridge/types";
 import { Modal } from "../Modal";
+import { dialogStart } from "../modal-layer";
 import {
   PAST_LIMIT,
   UPCOMING_GRACE_MS,
@@ -67,7 +68,7 @@ function RefundDialog({
           {running ? T.refundRunning : T.refundConfirm}
         </button>
         {/* The focus starts here: an Enter pressed twice on "取消预约" must not confirm the refund. */}
-        <button type="button" className="link-btn modal__close" data-autofocus onClick={onKeep}>
+        <button type="button" className="link-btn modal__close" ref={dialogStart} onClick={onKeep}>
           {T.refundKeep}
         </button>
       </div>
