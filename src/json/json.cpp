@@ -27,18 +27,26 @@ std::size_t block_cost(std::size_t n) {
   return std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t{15});
 }
 
-// The number of elements of every array and object, in the order they open, so that the reader
-// sizes each exactly once. A scan of the structure alone: strings are skipped, nothing is
-// checked. For every prefix of the text that the strict reader accepts, no container receives
-// more elements than counted here (a truncated text counts what it holds); the reader still
-// copes with more.
-std::vector<std::uint32_t> container_sizes(std::string_view text) {
+// What the scan before the parse finds: the number of elements of every array and object, in
+// the order they open, and where a NUL byte stands outside a string, if one does.
+struct Scan {
+  std::vector<std::uint32_t> sizes;
+  std::size_t nul = std::string_view::npos;
+};
+
+// Counts the elements of every container so that the reader sizes each exactly once. A scan of
+// the structure alone: strings are skipped, nothing is checked but NUL bytes, which the lexer
+// takes for the end of the text. For every prefix of the text that the strict reader accepts, no
+// container receives more elements than counted here (a truncated text counts what it holds);
+// the reader still copes with more. Where the scan stops early the reader refuses the text anyway.
+Scan scan(std::string_view text) {
   struct Open {
     std::size_t index;
     std::uint32_t commas;
     bool empty;
   };
-  std::vector<std::uint32_t> sizes;
+  Scan result;
+  std::vector<std::uint32_t>& sizes = result.sizes;
   Open open[kMaxDepth + 1];
   std::size_t depth = 0;
   auto settle = [&](const Open& o) { sizes[o.index] = o.empty ? 0 : o.commas + 1; };
@@ -82,13 +90,30 @@ std::vector<std::uint32_t> container_sizes(std::string_view text) {
       case '\n':
       case '\r':
         break;
+      case '\0':
+        result.nul = i;
+        goto done;
       default:
         filled();
     }
   }
 done:
   while (depth > 0) settle(open[--depth]);
-  return sizes;
+  return result;
+}
+
+// Where a byte stands, as the lexer's errors say it: "line 1, column 4".
+std::string position(std::string_view text, std::size_t at) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
 // Builds a Value from nlohmann's SAX events, keeping every object member in order. Each
@@ -379,7 +404,10 @@ Result<Value> parse(std::string_view text) {
 }
 
 Result<Value> parse(std::string_view text, std::size_t budget) {
-  Builder b(container_sizes(text), budget);
+  Scan found = scan(text);
+  if (found.nul != std::string_view::npos)
+    return fail("syntax error at " + position(text, found.nul) + ": a NUL byte outside a string");
+  Builder b(std::move(found.sizes), budget);
   if (!b.within_budget()) return b.finish(false);
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &b, nlohmann::json::input_format_t::json,
                                       /*strict=*/true, /*ignore_comments=*/false);

@@ -68,6 +68,27 @@ TEST(JsonParse, RefusesWhatIsNotOneJsonDocument) {
   }
 }
 
+TEST(JsonParse, RefusesANulByteWhereverItStands) {
+  using namespace std::string_literals;
+  // A NUL is never JSON: after a whole document it is damage, not the document's end.
+  const std::string outside[] = {
+      "123\0"s, "{\"a\":1}\0{\"a\":2}"s, "{}\0junk"s, "[1, 2]  \0"s, "\0"s, "[1,\0 2]"s, "true\0"s,
+  };
+  for (const auto& text : outside) {
+    auto v = parse(text);
+    EXPECT_FALSE(v.ok()) << write(Value(std::string_view(text)));
+  }
+  EXPECT_EQ(parse("[1,\n 2]\0"s).error(), "syntax error at line 2, column 4: a NUL byte outside a string");
+  // Inside a string a raw NUL is a control character, refused like the others.
+  for (const auto& text : {"\"a\0b\""s, "{\"k\0\":1}"s, "[\"\\\0\"]"s}) {
+    EXPECT_FALSE(parse(text).ok()) << write(Value(std::string_view(text)));
+  }
+  // Escaped, it is text like any other.
+  auto escaped = parse(R"(["a\u0000b"])");
+  ASSERT_TRUE(escaped.ok()) << escaped.error();
+  EXPECT_EQ(escaped->as_array()[0].as_string(), "a\0b"s);
+}
+
 TEST(JsonParse, RefusesDeepNestingInsteadOfRecursingWithoutBound) {
   EXPECT_TRUE(parse(std::string(128, '[') + std::string(128, ']')).ok());
   auto deep = parse(std::string(100000, '[') + std::string(100000, ']'));
