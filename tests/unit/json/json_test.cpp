@@ -116,6 +116,37 @@ TEST(JsonParse, SizesContainersFromTheTextWhateverItsStringsHold) {
   }
 }
 
+TEST(JsonParse, ScanFollowsStringsOfEveryLengthAndAlignment) {
+  using namespace std::string_literals;
+  // A scan that lost a string's end would take the NUL after it for text, or a NUL-free
+  // document's last string for an open one; every start, length and escape position is tried.
+  for (std::size_t pad = 0; pad < 8; ++pad) {
+    for (std::size_t len = 0; len < 40; ++len) {
+      for (std::size_t at = 0; at <= len; ++at) {
+        for (const char* escape : {"\\\"", "\\\\", "\\n"}) {
+          std::string text = std::string(pad, ' ') + "[\"" + std::string(at, 'x') + escape;
+          for (std::size_t k = at; k < len; ++k) text += len % 2 ? "青" : "y";
+          text += "\",{\"k\":[]}]";
+          ASSERT_TRUE(parse(text).ok()) << text;
+          ASSERT_FALSE(parse(text + "\0"s).ok()) << text;
+        }
+      }
+    }
+  }
+}
+
+TEST(JsonParse, EmptyContainersWithSpaceInsideTakeNoBlock) {
+  // 16 bytes an element in the outer block, 4 bytes of text each: an inner block counted for
+  // each would need 8 more a byte.
+  for (const char* empty : {"[ ]", "{\n}", "[\t\r\n ]"}) {
+    std::string text = "[";
+    while (text.size() < (1u << 16)) text += std::string(empty) + ",";
+    text.back() = ']';
+    auto v = parse(text, 7 * text.size());
+    ASSERT_TRUE(v.ok()) << empty << ": " << v.error();
+  }
+}
+
 TEST(JsonParse, TreeStaysWithinItsBudget) {
   std::string ones = "[1";
   while (ones.size() < (1u << 20)) ones += ",1";
