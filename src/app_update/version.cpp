@@ -78,10 +78,9 @@ int compare(const Version& a, const Version& b) {
     const auto& y = b.pre[i];
     bool xn = all_digits(x), yn = all_digits(y);
     if (xn && yn) {
-      std::uint64_t xv = 0, yv = 0;
-      std::from_chars(x.data(), x.data() + x.size(), xv);
-      std::from_chars(y.data(), y.data() + y.size(), yv);
-      if (int c = cmp(xv, yv)) return c;
+      // Without leading zeros the longer number is the larger, at any length.
+      if (int c = cmp(x.size(), y.size())) return c;
+      if (int c = x.compare(y)) return c < 0 ? -1 : 1;
     } else if (xn != yn) {
       return xn ? -1 : 1;  // numeric identifiers come first
     } else if (int c = x.compare(y)) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
@@ -27,68 +28,115 @@ std::size_t block_cost(std::size_t n) {
   return std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t{15});
 }
 
-// The number of elements of every array and object, in the order they open, so that the reader
-// sizes each exactly once. A scan of the structure alone: strings are skipped, nothing is
-// checked. For every prefix of the text that the strict reader accepts, no container receives
-// more elements than counted here (a truncated text counts what it holds); the reader still
-// copes with more.
-std::vector<std::uint32_t> container_sizes(std::string_view text) {
+// The first quote or backslash at or after `i`, else the text's size. Eight bytes at a time: a
+// byte equal to one of them is a zero byte after the XOR, whose borrow sets its high bit. The
+// lowest bit set marks the first such byte exactly (a false mark only ever follows a true one);
+// on a big-endian machine the word that holds it is looked at byte by byte instead.
+std::size_t quote_or_backslash(std::string_view text, std::size_t i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  constexpr std::uint64_t kQuotes = kOnes * '"', kBackslashes = kOnes * '\\';
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    std::uint64_t q = w ^ kQuotes, b = w ^ kBackslashes;
+    if (std::uint64_t hits = (((q - kOnes) & ~q) | ((b - kOnes) & ~b)) & kHighs) {
+      if constexpr (std::endian::native == std::endian::little)
+        return i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+      break;
+    }
+  }
+  for (; i < n; ++i)
+    if (p[i] == '"' || p[i] == '\\') return i;
+  return n;
+}
+
+// What the scan before the parse finds: the number of elements of every array and object, in
+// the order they open, and where a NUL byte stands outside a string, if one does.
+struct Scan {
+  std::vector<std::uint32_t> sizes;
+  std::size_t nul = std::string_view::npos;
+};
+
+// Counts the elements of every container so that the reader sizes each exactly once. A scan of
+// the structure alone: strings are skipped, nothing is checked but NUL bytes, which the lexer
+// takes for the end of the text. For every prefix of the text that the strict reader accepts, no
+// container receives more elements than counted here (a truncated text counts what it holds);
+// the reader still copes with more. Where the scan stops early the reader refuses the text anyway.
+Scan scan(std::string_view text) {
   struct Open {
+    std::size_t at;  // of its bracket
     std::size_t index;
     std::uint32_t commas;
-    bool empty;
   };
-  std::vector<std::uint32_t> sizes;
+  Scan result;
+  std::vector<std::uint32_t>& sizes = result.sizes;
   Open open[kMaxDepth + 1];
   std::size_t depth = 0;
-  auto settle = [&](const Open& o) { sizes[o.index] = o.empty ? 0 : o.commas + 1; };
-  auto filled = [&] {
-    if (depth > 0) open[depth - 1].empty = false;
-  };
   const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  // Empty when only white space stands between its bracket and `end`: looked at once, when it
+  // closes, rather than noted at every value.
+  auto settle = [&](const Open& o, std::size_t end) {
+    std::size_t i = o.at + 1;
+    while (i < end && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    sizes[o.index] = i == end ? 0 : o.commas + 1;
+  };
+  std::size_t i = 0;
+  for (; i < n; ++i) {
     switch (text[i]) {
       case '"': {
-        filled();
         // To the closing quote; a backslash takes the character after it along.
         for (++i; i < n; ++i) {
-          i = text.find_first_of("\\\"", i);
-          if (i == std::string_view::npos) {
-            i = n;
-            break;
-          }
-          if (text[i] == '"') break;
+          i = quote_or_backslash(text, i);
+          if (i == n || text[i] == '"') break;
           ++i;
         }
         break;
       }
       case '[':
       case '{':
-        filled();
         if (depth == kMaxDepth + 1) goto done;  // the reader refuses this depth anyway
-        open[depth++] = {sizes.size(), 0, true};
+        open[depth++] = {i, sizes.size(), 0};
         sizes.push_back(0);
         break;
       case ']':
       case '}':
         if (depth == 0) goto done;
-        settle(open[--depth]);
+        --depth;
+        settle(open[depth], i);
         break;
       case ',':
         if (depth > 0) ++open[depth - 1].commas;
         break;
-      case ' ':
-      case '\t':
-      case '\n':
-      case '\r':
-        break;
+      case '\0':
+        result.nul = i;
+        goto done;
       default:
-        filled();
+        break;
     }
   }
 done:
-  while (depth > 0) settle(open[--depth]);
-  return sizes;
+  i = std::min(i, n);
+  while (depth > 0) {
+    --depth;
+    settle(open[depth], i);
+  }
+  return result;
+}
+
+// Where a byte stands, as the lexer's errors say it: "line 1, column 4".
+std::string position(std::string_view text, std::size_t at) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
 // Builds a Value from nlohmann's SAX events, keeping every object member in order. Each
@@ -160,10 +208,13 @@ class Builder {
   }
   bool charge(std::size_t bytes) {
     used_ += bytes;
-    if (used_ <= budget_) return true;
+    return used_ <= budget_ || over_budget();
+  }
+  // Kept out of line so that `charge`, called for every block, stays small enough to inline.
+  [[gnu::noinline]] bool over_budget() {
     return fail_with("document needs more than " + std::to_string(budget_) + " bytes of memory");
   }
-  bool open(Value container, std::size_t element) {
+  bool open(Value&& container, std::size_t element) {
     if (stack_.size() >= kMaxDepth) return fail_with("recursion limit exceeded");
     std::uint32_t room = next_ < sizes_.size() ? sizes_[next_] : 0;
     ++next_;
@@ -181,13 +232,13 @@ class Builder {
     if (stack_.empty()) done_ = true;
     return true;
   }
-  bool put(Value v) {
+  bool put(Value&& v) {
     if (!place(std::move(v))) return false;
     if (stack_.empty()) done_ = true;
     return true;
   }
   // Puts `v` into the open container (or makes it the root); its place, or null past the budget.
-  Value* place(Value v) {
+  Value* place(Value&& v) {
     if (stack_.empty()) {
       root_ = std::move(v);
       return &root_;
@@ -379,7 +430,10 @@ Result<Value> parse(std::string_view text) {
 }
 
 Result<Value> parse(std::string_view text, std::size_t budget) {
-  Builder b(container_sizes(text), budget);
+  Scan found = scan(text);
+  if (found.nul != std::string_view::npos)
+    return fail("syntax error at " + position(text, found.nul) + ": a NUL byte outside a string");
+  Builder b(std::move(found.sizes), budget);
   if (!b.within_budget()) return b.finish(false);
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &b, nlohmann::json::input_format_t::json,
                                       /*strict=*/true, /*ignore_comments=*/false);

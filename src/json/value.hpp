@@ -39,12 +39,14 @@ class Key {
   }
   Key& operator=(Key&& other) noexcept {
     if (this != &other) {
-      release();
+      if (len_ == kOnHeap) release();
       take(other);
     }
     return *this;
   }
-  ~Key() { release(); }
+  ~Key() {
+    if (len_ == kOnHeap) release();
+  }
 
   std::string_view view() const {
     if (len_ != kOnHeap) return {raw_, len_};
@@ -125,7 +127,9 @@ class Value {
   Value(Value&& other) noexcept { steal(other); }
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
-  ~Value() { release(); }
+  ~Value() {
+    if (owns_block()) release();
+  }
 
   static Value array() { return Value(Tag::array); }
   static Value object() { return Value(Tag::object); }
@@ -224,6 +228,8 @@ class Value {
     other.tag_ = Tag::null;
   }
   void release();
+  // Only texts on the heap and containers have a block to free; the rest go without a call.
+  bool owns_block() const { return tag_ >= Tag::text; }
   // Makes this container's block of exactly `n` elements, each made from the next of `from`.
   template <class E, class It>
   void take_elements(It from, std::size_t n);

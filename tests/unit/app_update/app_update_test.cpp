@@ -751,5 +751,36 @@ TEST(Versions, OrderTheSemanticVersioningWay) {
     EXPECT_FALSE(parse_version(bad)) << bad;
 }
 
+TEST(Versions, NumericPreReleasesCompareByValueAtAnyLength) {
+  struct Case {
+    const char* lower;
+    const char* higher;
+  };
+  const Case cases[] = {
+      {"1.0.0-1", "1.0.0-18446744073709551616"},
+      {"1.0.0-0", "1.0.0-18446744073709551616"},
+      {"1.0.0-18446744073709551615", "1.0.0-18446744073709551616"},
+      {"1.0.0-18446744073709551616", "1.0.0-18446744073709551617"},
+      {"1.0.0-99999999999999999999", "1.0.0-100000000000000000000"},
+      {"1.0.0-9", "1.0.0-10"},
+      {"1.0.0-rc.18446744073709551616", "1.0.0-rc.18446744073709551616.1"},
+      {"1.0.0-rc.99999999999999999999999", "1.0.0-rc.a"},  // numbers before words, at any length
+      {"18446744073709551614.0.0", "18446744073709551615.0.0"},
+      {"1.18446744073709551615.0", "2.0.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lower) + " < " + c.higher);
+    auto a = parse_version(c.lower), b = parse_version(c.higher);
+    ASSERT_TRUE(a && b);
+    EXPECT_LT(compare(*a, *b), 0);
+    EXPECT_GT(compare(*b, *a), 0);
+  }
+  for (const char* same : {"1.0.0-18446744073709551616", "1.0.0-340282366920938463463374607431768211456"})
+    EXPECT_EQ(compare(*parse_version(same), *parse_version(same)), 0) << same;
+  // Major, minor and patch past the 64-bit range are refused, never read as something else.
+  for (const char* bad : {"18446744073709551616.0.0", "1.18446744073709551616.0", "1.0.18446744073709551616"})
+    EXPECT_FALSE(parse_version(bad)) << bad;
+}
+
 }  // namespace
 }  // namespace ovix::app_update

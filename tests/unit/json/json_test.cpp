@@ -68,6 +68,27 @@ TEST(JsonParse, RefusesWhatIsNotOneJsonDocument) {
   }
 }
 
+TEST(JsonParse, RefusesANulByteWhereverItStands) {
+  using namespace std::string_literals;
+  // A NUL is never JSON: after a whole document it is damage, not the document's end.
+  const std::string outside[] = {
+      "123\0"s, "{\"a\":1}\0{\"a\":2}"s, "{}\0junk"s, "[1, 2]  \0"s, "\0"s, "[1,\0 2]"s, "true\0"s,
+  };
+  for (const auto& text : outside) {
+    auto v = parse(text);
+    EXPECT_FALSE(v.ok()) << write(Value(std::string_view(text)));
+  }
+  EXPECT_EQ(parse("[1,\n 2]\0"s).error(), "syntax error at line 2, column 4: a NUL byte outside a string");
+  // Inside a string a raw NUL is a control character, refused like the others.
+  for (const auto& text : {"\"a\0b\""s, "{\"k\0\":1}"s, "[\"\\\0\"]"s}) {
+    EXPECT_FALSE(parse(text).ok()) << write(Value(std::string_view(text)));
+  }
+  // Escaped, it is text like any other.
+  auto escaped = parse(R"(["a\u0000b"])");
+  ASSERT_TRUE(escaped.ok()) << escaped.error();
+  EXPECT_EQ(escaped->as_array()[0].as_string(), "a\0b"s);
+}
+
 TEST(JsonParse, RefusesDeepNestingInsteadOfRecursingWithoutBound) {
   EXPECT_TRUE(parse(std::string(128, '[') + std::string(128, ']')).ok());
   auto deep = parse(std::string(100000, '[') + std::string(100000, ']'));
@@ -92,6 +113,37 @@ TEST(JsonParse, SizesContainersFromTheTextWhateverItsStringsHold) {
     auto v = parse(cut);
     ASSERT_FALSE(v.ok()) << cut;
     EXPECT_NE(v.error().find("syntax error"), std::string::npos) << cut << ": " << v.error();
+  }
+}
+
+TEST(JsonParse, ScanFollowsStringsOfEveryLengthAndAlignment) {
+  using namespace std::string_literals;
+  // A scan that lost a string's end would take the NUL after it for text, or a NUL-free
+  // document's last string for an open one; every start, length and escape position is tried.
+  for (std::size_t pad = 0; pad < 8; ++pad) {
+    for (std::size_t len = 0; len < 40; ++len) {
+      for (std::size_t at = 0; at <= len; ++at) {
+        for (const char* escape : {"\\\"", "\\\\", "\\n"}) {
+          std::string text = std::string(pad, ' ') + "[\"" + std::string(at, 'x') + escape;
+          for (std::size_t k = at; k < len; ++k) text += len % 2 ? "青" : "y";
+          text += "\",{\"k\":[]}]";
+          ASSERT_TRUE(parse(text).ok()) << text;
+          ASSERT_FALSE(parse(text + "\0"s).ok()) << text;
+        }
+      }
+    }
+  }
+}
+
+TEST(JsonParse, EmptyContainersWithSpaceInsideTakeNoBlock) {
+  // 16 bytes an element in the outer block, 4 bytes of text each: an inner block counted for
+  // each would need 8 more a byte.
+  for (const char* empty : {"[ ]", "{\n}", "[\t\r\n ]"}) {
+    std::string text = "[";
+    while (text.size() < (1u << 16)) text += std::string(empty) + ",";
+    text.back() = ']';
+    auto v = parse(text, 7 * text.size());
+    ASSERT_TRUE(v.ok()) << empty << ": " << v.error();
   }
 }
 
