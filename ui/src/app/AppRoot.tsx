@@ -70,10 +70,15 @@ export function AppRoot({ bridge: injected }: AppRootProps = {}) {
     },
   });
 
-  // The frame shows whole: the start-up placeholder stays until its main area has loaded, which
-  // starts once the session is known (behind the sign-in form when signed out).
-  const frame = useLoaded(MainView, session.session !== null);
+  // The frame shows whole: the start-up placeholder stays until its main area has loaded. That
+  // starts once the session is known, behind the sign-in form when signed out (a failure there
+  // shows when the frame needs it); the other views follow once the frame shows.
+  const known = session.session !== null;
+  const frame = useLoaded(MainView, session.loggedIn);
   const framed = session.loggedIn && frame !== null;
+  useEffect(() => {
+    if (known) MainView.load().catch(() => undefined);
+  }, [known]);
   useEffect(() => {
     if (framed) preloadViews().catch(() => undefined);
   }, [framed]);
