@@ -1,19 +1,25 @@
-"""Start-up without a driver: spawn to the first painted frame of the sign-in page, and memory.
+"""Start-up without a driver: spawn to the first painted frame of the sign-in form, and memory.
 
-Our release build (no automation) against Debian's chromium in --app mode on the same page
+Our release build (no automation) against Debian's chromium in --app mode and against the bare
+web view (bare_view.c: the same engine as ours in a plain window, nothing else) on the same page
 (ui/dist from a static server on 127.0.0.1), each started cold with a fresh profile and nothing
 attached. The first painted frame is read from the X server (paint.py): the wall-clock time of
-the first screen sample in which the window shows the sign-in page, from the exec recorded by
+the first screen sample in which the window shows the sign-in form, from the exec recorded by
 the launcher. PSS and RSS are summed over the process tree 2 s after that frame; rounds during
 which other processes of either engine ran are flagged, as these share pages with ours and lower
-PSS (not RSS). Rounds alternate
-the order; round 0 warms the file cache and is not counted.
+PSS (not RSS). Rounds alternate the order; round 0 warms the file cache and is not counted.
 
 Variants of ours run in the same rounds, each NAME=EXECUTABLE[,VAR=VALUE...]: another build, or
 the same one with an environment variable set (WEBKIT_DISABLE_DMABUF_RENDERER=0 turns the
 DMA-BUF renderer back on).
 
-    bench/startup/first-paint [BUILD_DIR] [ROUNDS] [NAME=EXE[,VAR=VALUE...] ...]
+--dist DIR serves another build of the page to chromium and the bare view (ours embeds its own),
+for a comparison with an older tree. --shots DIR saves, for every program and round, the frame on screen at the sample that counted
+(DIR/<round>-<name>.png) and the frame before it (<round>-<name>-before.png). The watcher then
+grabs the whole window at every sample, which samples less often: look at the pictures, time
+without it.
+
+    bench/startup/first-paint [--shots DIR] [--dist DIR] [BUILD_DIR] [ROUNDS] [NAME=EXE[,VAR=VALUE...] ...]
 """
 
 import json
@@ -48,12 +54,31 @@ def engine_processes():
     return found
 
 
-def watch(cmd, env, work, name, tag=None):
+def bare_view(top):
+    """The bare web view, built from its source for this run."""
+    exe = top / "bare-view"
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "webkit2gtk-4.1"], check=True, capture_output=True,
+                           text=True).stdout.split()
+    subprocess.run(["cc", "-O2", "-o", str(exe), str(Path(__file__).with_name("bare_view.c")), *flags], check=True)
+    return exe
+
+
+def save_shots(w, painted, shots, label):
+    """The frame that counted and the one before it, as PNG files."""
+    shown = w.frame_at(painted)
+    earlier = [f for t, f in w.frames if t < painted and f is not shown]
+    if shown:
+        shown.save_png(shots / f"{label}.png")
+    if earlier:
+        earlier[-1].save_png(shots / f"{label}-before.png")
+
+
+def watch(cmd, env, work, name, tag=None, shots=None, label=""):
     exe_launcher = launcher(work / f"launch-{name}", cmd[0])
     proc = subprocess.Popen([str(exe_launcher), *cmd[1:]], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
     try:
-        w = PaintWatch(proc.pid)
+        w = PaintWatch(proc.pid, shots=shots is not None)
         end = time.monotonic() + LIMIT_S
         while time.monotonic() < end:
             time.sleep(0.1)
@@ -61,12 +86,14 @@ def watch(cmd, env, work, name, tag=None):
             if len(s) > 2 and s[-1][0] - s[0][0] > STABLE_S:
                 last = s[-1][1]
                 since = next((t for t, c in reversed(s) if c != last), s[0][0])
-                if s[-1][0] - since > STABLE_S and sum(1 for v in last if v < 160) >= 3:
+                if s[-1][0] - since > STABLE_S and sum(1 for v in last if v < 128) >= 20:
                     break
         painted = w.first_painted()
         start, pid = read_start(exe_launcher)
         if painted is None:
-            raise RuntimeError(f"{name}: no painted sign-in page seen")
+            raise RuntimeError(f"{name}: no painted sign-in form seen")
+        if shots is not None:
+            save_shots(w, painted, shots, label)
         time.sleep(max(0.0, painted + SETTLE_S - time.time()))
         pids = tree(pid, tag)
         pss, rss = memory(pids)
@@ -77,6 +104,13 @@ def watch(cmd, env, work, name, tag=None):
 
 
 def main(argv):
+    flags = {}
+    while len(argv) > 2 and argv[1] in ("--shots", "--dist"):
+        flags[argv[1]] = Path(argv[2]).resolve()
+        argv = [argv[0], *argv[3:]]
+    shots = flags.get("--shots")
+    if shots:
+        shots.mkdir(parents=True, exist_ok=True)
     build = Path(argv[1] if len(argv) > 1 else ROOT / "build" / "release").resolve()
     rounds = int(argv[2]) if len(argv) > 2 else 5
     variants = {"ours": (build / "ovix-optimizer", {})}
@@ -84,7 +118,7 @@ def main(argv):
         name, _, rest = spec.partition("=")
         exe, *pairs = rest.split(",")
         variants[name] = (Path(exe).resolve(), dict(p.split("=", 1) for p in pairs))
-    dist = ROOT / "ui" / "dist"
+    dist = flags.get("--dist", ROOT / "ui" / "dist")
     for _, (exe, _) in variants.items():
         if not exe.exists():
             print(f"first-paint: {exe} is missing", file=sys.stderr)
@@ -97,9 +131,10 @@ def main(argv):
     server = serve(dist)
     url = f"http://127.0.0.1:{server.server_address[1]}/"
     top = Path(tempfile.mkdtemp(prefix="ovix-bench-paint-"))
-    names = [*variants, "chromium"]
+    names = [*variants, "chromium", "bare"]
     results = {n: [] for n in names}
     try:
+        bare = bare_view(top)
         for i in range(rounds + 1):
             order = names if i % 2 else list(reversed(names))
             for name in order:
@@ -109,11 +144,15 @@ def main(argv):
                     env = dict(os.environ, HOME=str(work / "home"))
                     profile = work / "profile"
                     r = watch(["/usr/bin/chromium", *chromium_flags(profile, size), f"--app={url}"], env, work, name,
-                              tag=str(work))
+                              tag=str(work), shots=shots, label=f"{i}-{name}")
+                elif name == "bare":
+                    # The engine's settings as ours runs it (the shell turns the DMA-BUF renderer off).
+                    env = {**ours_env(work), "WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
+                    r = watch([str(bare), url], env, work, name, shots=shots, label=f"{i}-{name}")
                 else:
                     exe, extra = variants[name]
                     env = {**ours_env(work), **extra}
-                    r = watch([str(exe)], env, work, name)
+                    r = watch([str(exe)], env, work, name, shots=shots, label=f"{i}-{name}")
                 if i:
                     results[name].append(r)
                 print(f"first-paint: round {i}{' (warm-up)' if not i else ''} {name:10} paint {r['paint']:6.0f} ms  "
@@ -134,10 +173,11 @@ def main(argv):
     for n in names:
         print(f"{n:17} " + "   ".join(" ".join(f"{v:6.0f}" for v in spread(n, k)) for k in keys))
     for n in variants:
-        # Ratios within each round, then min / median / max over the rounds.
-        ratios = {k: [o[k] / c[k] for o, c in zip(results[n], results["chromium"])] for k in keys}
-        print(f"{n + ' / chr':17} " + "   ".join(
-            " ".join(f"{v:6.2f}" for v in (min(r), statistics.median(r), max(r))) for r in ratios.values()))
+        for ref, short in (("chromium", "chr"), ("bare", "bare")):
+            # Ratios within each round, then min / median / max over the rounds.
+            ratios = {k: [o[k] / c[k] for o, c in zip(results[n], results[ref])] for k in keys}
+            print(f"{n + ' / ' + short:17} " + "   ".join(
+                " ".join(f"{v:6.2f}" for v in (min(r), statistics.median(r), max(r))) for r in ratios.values()))
     flagged = {n: sum(1 for r in results[n] if r["others"]) for n in names}
     if any(flagged.values()):
         print("rounds with other engine processes running (their shared pages lower PSS): "

@@ -1,18 +1,26 @@
-"""When a process's window first shows the sign-in page, read from the X server itself.
+"""When a process's window first shows the sign-in form, read from the X server itself.
 
-A watcher polls, as fast as it can, one column of screen pixels through the window of a given
-process (found by its _NET_WM_PID) and keeps every sample with its wall-clock time. Afterwards
-the first sample that already shows the page is found by comparing with the last one: the column
-runs through the sign-in page's side panel (logo and headline), where the static placeholder that
-the page shows before its script runs draws nothing, and a frame counts once at least a few of
-the pixels that end dark are darker than white (the panel fades in, so its first frame is faint)
-while none of those that end light is dark (a black frame before the first paint is not a page).
+A watcher polls, as fast as it can, a narrow band of screen pixels through the window of a given
+process (found by its _NET_WM_PID) and keeps, for every sample, the darkest level of each row of
+the band with its wall-clock time. The band runs down the left of the sign-in form's side panel:
+the logo, the headline, the lede, the three points and the foot, text in ink and graphite on the
+panel's light grey. Afterwards the first sample that shows the form is found by comparing with the
+last one: the rows with text at the end (darker than 128) are the form's, and a frame counts once
+most of them are drawn darker than 160 while no row that ends light is dark. The levels matter:
+the empty window's own grey (244) and the panel's (247) are both close to white, so a frame counts
+only once the form's text is there, not the window or the panel behind it; the panel slides in,
+so a row is taken as a whole and the text may still be a few pixels left of where it ends.
+
+With `shots`, every sample grabs the whole window instead (fewer samples a second, so not for
+timing) and keeps each distinct frame, so the frame on screen at any sample can be saved as a PNG.
 """
 
 import ctypes
 import ctypes.util
+import struct
 import threading
 import time
+import zlib
 
 _x = ctypes.CDLL(ctypes.util.find_library("X11"))
 _x.XOpenDisplay.restype = ctypes.c_void_p
@@ -123,23 +131,58 @@ class _Display:
                 best = (x.value, y.value, width, height)
         return best
 
-    def column(self, x, y, height):
-        """Grey levels (the minimum of the three channels) of a 1-pixel column of the screen."""
-        img = _x.XGetImage(self.d, self.root, x, y, 1, height, _ALL_PLANES, _Z_PIXMAP)
-        if not img:
-            return None
-        im = ctypes.cast(img, ctypes.POINTER(_XImage)).contents
-        step, data = im.bytes_per_line, im.data
-        out = bytes(min(data[i * step], data[i * step + 1], data[i * step + 2]) for i in range(im.height))
-        im.destroy_image(img)
-        return out
+
+def _levels(raw, bpl, x0, width, height):
+    """The darkest level (of the three channels) of each row of the band x0 .. x0 + width."""
+    out = bytearray(height)
+    for row in range(height):
+        px = raw[row * bpl + x0 * 4 : row * bpl + (x0 + width) * 4]
+        out[row] = min(min(px[0::4]), min(px[1::4]), min(px[2::4]))
+    return bytes(out)
+
+
+class _Frame:
+    """One whole-window grab: BGRX rows."""
+
+    def __init__(self, raw, bpl, width, height):
+        self.raw, self.bpl, self.width, self.height = raw, bpl, width, height
+
+    def save_png(self, path):
+        rgb = bytearray(self.width * 3)
+        rows = []
+        for row in range(self.height):
+            px = self.raw[row * self.bpl : row * self.bpl + self.width * 4]
+            rgb[0::3], rgb[1::3], rgb[2::3] = px[2::4], px[1::4], px[0::4]
+            rows.append(b"\0" + bytes(rgb))
+
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+        head = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"IDAT", zlib.compress(b"".join(rows), 1))
+                    + chunk(b"IEND", b""))
+
+
+def _grab(display, x, y, width, height):
+    img = _x.XGetImage(display.d, display.root, x, y, width, height, _ALL_PLANES, _Z_PIXMAP)
+    if not img:
+        return None
+    im = ctypes.cast(img, ctypes.POINTER(_XImage)).contents
+    frame = _Frame(ctypes.string_at(im.data, im.bytes_per_line * im.height), im.bytes_per_line, im.width, im.height)
+    im.destroy_image(img)
+    return frame
+
+
+BAND_X, BAND_W = 32, 48  # the side panel's padding begins at 32 px
 
 
 class PaintWatch:
-    """Samples the column at `x` (window coordinates) of `pid`'s window until stopped."""
+    """Samples the band of `pid`'s window until stopped."""
 
-    def __init__(self, pid, x=40):
-        self.pid, self.x, self.samples, self._stop = pid, x, [], threading.Event()
+    def __init__(self, pid, shots=False):
+        self.pid, self.shots, self.samples, self.frames = pid, shots, [], []
+        self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()
 
@@ -153,28 +196,50 @@ class PaintWatch:
                     if where is None:
                         time.sleep(0.002)
                         continue
-                x, y, _, h = where
-                col = display.column(x + self.x, y, h)
-                if col is not None:
-                    self.samples.append((time.time(), col))
+                x, y, w, h = where
+                if self.shots:
+                    frame = _grab(display, x, y, w, h)
+                    if frame is None:
+                        continue
+                    t = time.time()
+                    if not self.frames or self.frames[-1][1].raw != frame.raw:
+                        self.frames.append((t, frame))
+                    self.samples.append((t, _levels(frame.raw, frame.bpl, BAND_X, BAND_W, frame.height)))
+                else:
+                    band = _grab(display, x + BAND_X, y, BAND_W, h)
+                    if band is not None:
+                        self.samples.append((time.time(), _levels(band.raw, band.bpl, 0, BAND_W, band.height)))
                 time.sleep(0.001)
         finally:
             display.close()
 
-    def first_painted(self):
-        """Stops and answers the wall-clock time of the first sample that shows the page, or None."""
+    def stop(self):
         self._stop.set()
         self._thread.join(5)
-        if not self.samples:
-            return None
-        final = self.samples[-1][1]
-        dark = [i for i, v in enumerate(final) if v < 160]
-        light = [i for i, v in enumerate(final) if v > 240]
-        if len(dark) < 3:
-            return None
-        for t, col in self.samples:
-            if len(col) != len(final):
-                continue
-            if sum(1 for i in dark if col[i] < 250) >= 3 and not any(col[i] < 200 for i in light):
-                return t
+
+    def first_painted(self):
+        """Stops and answers the wall-clock time of the first sample that shows the form, or None."""
+        self.stop()
+        return form_drawn(self.samples)
+
+    def frame_at(self, t):
+        """The frame on screen at the sample taken at `t` (shots only)."""
+        shown = [f for ft, f in self.frames if ft <= t]
+        return shown[-1] if shown else None
+
+
+def form_drawn(samples):
+    """The time of the first sample in which most of the rows that end dark are drawn dark."""
+    if not samples:
         return None
+    final = samples[-1][1]
+    dark = [i for i, v in enumerate(final) if v < 128]
+    light = [i for i, v in enumerate(final) if v > 240]
+    if len(dark) < 20:
+        return None
+    for t, rows in samples:
+        if len(rows) != len(final):
+            continue
+        if sum(1 for i in dark if rows[i] < 160) * 10 >= len(dark) * 6 and not any(rows[i] < 200 for i in light):
+            return t
+    return None

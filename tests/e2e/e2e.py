@@ -534,6 +534,32 @@ def announcements_after_sign_in(run):
     app.nav("概览")
 
 
+def every_view_and_dialog_loads(run):
+    # The views and dialogs past the sign-in form load from the embedded assets when first needed:
+    # each must arrive under the page's policy on our scheme, the rich-text renderer among them.
+    app = run.app
+    failed = "return document.getElementById('ovix-boot-error')?.textContent ?? null"
+    current = "return document.querySelector('button.nav__item[aria-current=page]')?.textContent ?? ''"
+    for label in ("在线预约", "公告", "更新", "我的账户", "设置", "概览"):
+        # The items for announcements and updates carry a count or a dot after their label.
+        app.js("[...document.querySelectorAll('button.nav__item')].find(b => b.textContent.startsWith(arguments[0])).click()",
+               label)
+        wait_for(f"the {label} page", lambda: app.js(current).startswith(label) and app.js(
+            "return document.querySelector('main h1')?.textContent ?? ''"))
+        check(app.js(failed) is None, f"{label}: the page shows no fatal error, got {app.js(failed)!r}")
+    app.js("document.querySelector('.annbanner').click()")
+    body = wait_for("the announcement's rich text", lambda: app.text(".modal .prose"))
+    check(body, "the announcement dialog shows its body")
+    close = "document.querySelector('.modal .modal__actions .btn--primary, .modal .modal__actions .btn').click()"
+    app.js(close)
+    wait_for("the dialog to close", lambda: app.text(".modal .prose") is None)
+    app.js("document.querySelector('.version-chip').click()")
+    wait_for("the about dialog", lambda: app.text(".about__body"))
+    app.js(close)
+    wait_for("the about dialog to close", lambda: app.text(".about__body") is None)
+    check(app.js(failed) is None, f"the page shows no fatal error, got {app.js(failed)!r}")
+
+
 def points_and_check_in(run):
     app = run.app
     wait_for("the points", lambda: app.text(".checkin__value") == "860")
@@ -1716,7 +1742,7 @@ def long_run_keeps_memory_flat(run):
 
 
 SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announcements_after_sign_in,
-             points_and_check_in, probe_start_stop, real_channel_with_control_program,
+             every_view_and_dialog_loads, points_and_check_in, probe_start_stop, real_channel_with_control_program,
              start_hanging_in_control_program_three_times, booking_connect_book_pay,
              booking_site_window, booking_balance_after_wallet_payment, booking_pay_by_alipay,
              booking_mine_lists_this_run, booking_cancel_with_refund, booking_connect_again,

@@ -1,13 +1,17 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { getBridge } from "../bridge";
 import type { AppBridge } from "../bridge/types";
-import { AboutDialog } from "../views/AboutDialog";
-import { AnnouncementDialog } from "../views/AnnouncementDialog";
-import { InstallerDialog } from "../views/InstallerDialog";
 import { LoginScreen } from "../views/LoginScreen";
-import { UpdateDialog } from "../views/UpdateDialog";
-import { MainView } from "./MainView";
-import { RemoteMessageDialog } from "./RemoteMessageDialog";
+import {
+  AboutDialog,
+  AnnouncementDialog,
+  InstallerDialog,
+  MainView,
+  preloadViews,
+  RemoteMessageDialog,
+  UpdateDialog,
+} from "./deferred-views";
+import { useLoaded } from "./lazy-view";
 import { useBusy } from "./run-busy";
 import { Sidebar } from "./Sidebar";
 import { useAnnouncements } from "./state/use-announcements";
@@ -66,7 +70,20 @@ export function AppRoot({ bridge: injected }: AppRootProps = {}) {
     },
   });
 
-  if (session.session === null) {
+  // The frame shows whole: the start-up placeholder stays until its main area has loaded. That
+  // starts once the session is known, behind the sign-in form when signed out (a failure there
+  // shows when the frame needs it); the other views follow once the frame shows.
+  const known = session.session !== null;
+  const frame = useLoaded(MainView, session.loggedIn);
+  const framed = session.loggedIn && frame !== null;
+  useEffect(() => {
+    if (known) MainView.load().catch(() => undefined);
+  }, [known]);
+  useEffect(() => {
+    if (framed) preloadViews().catch(() => undefined);
+  }, [framed]);
+
+  if (session.session === null || (session.loggedIn && !frame)) {
     return <div className="placeholder">{"正在启动…"}</div>;
   }
 

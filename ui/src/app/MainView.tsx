@@ -1,12 +1,6 @@
 import { isShellHost } from "../bridge";
 import type { RemoteConfig } from "../bridge/types";
-import { AccountPage } from "../views/AccountPage";
-import { AnnouncementsPage } from "../views/AnnouncementsPage";
-import { BookingPage } from "../views/BookingPage";
-import { LegacyUpdatesPage } from "../views/LegacyUpdatesPage";
 import { OverviewPage } from "../views/OverviewPage";
-import { SettingsPage } from "../views/SettingsPage";
-import { UpdatesPage } from "../views/UpdatesPage";
 import { useScrollCue } from "../views/scroll-cue";
 import type { Action } from "../views/props";
 import type { Announcements } from "./state/use-announcements";
@@ -16,6 +10,14 @@ import type { Optimizer } from "./state/use-optimizer";
 import type { Points } from "./state/use-points";
 import type { Session } from "./state/use-session";
 import type { Update } from "./state/use-update";
+import {
+  AccountPage,
+  AnnouncementsPage,
+  BookingPage,
+  LegacyUpdatesPage,
+  SettingsPage,
+  UpdatesPage,
+} from "./deferred-views";
 
 export interface MainViewProps {
   nav: Navigation;

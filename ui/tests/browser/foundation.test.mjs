@@ -1,6 +1,8 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { openPage, shot, signInPreview, useBrowser } from "./harness.mjs";
+import { readFile } from "node:fs/promises";
+import { join } from "node:path";
+import { DIST, openPage, shot, signInPreview, useBrowser } from "./harness.mjs";
 
 const env = useBrowser();
 
@@ -28,6 +30,31 @@ describe("the built page with the preview bridge", () => {
       assert.deepEqual(problems, []);
       // Nothing but the page's own files was requested.
       assert.ok(env.server.requests.every((u) => u === "/" || u.startsWith("/assets/") || u === "/favicon.ico"), env.server.requests.join(" "));
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("shows the sign-in form before the rich-text renderer has loaded, which comes with the first view that needs it", async () => {
+    const { context, page, problems, violations } = await openPage(env.browser, env.server.url);
+    try {
+      const scripts = [];
+      page.on("request", (r) => r.resourceType() === "script" && scripts.push(new URL(r.url()).pathname));
+      // Markers of marked and DOMPurify in whichever file holds them.
+      const renderer = async (list) => {
+        const texts = await Promise.all(list.map((p) => readFile(join(DIST, p), "utf8")));
+        return texts.some((t) => t.includes("marked(): input parameter") || t.includes("ALLOWED_TAGS"));
+      };
+      await page.goto(env.server.url);
+      await page.getByRole("button", { name: "登录", exact: true }).waitFor();
+      assert.equal(await renderer(scripts), false, scripts.join(" "));
+      await signInPreview(page);
+      await page.getByRole("navigation").getByRole("button", { name: /^更新/ }).click();
+      await page.getByRole("heading", { level: 1 }).waitFor();
+      await page.waitForLoadState("networkidle");
+      assert.equal(await renderer(scripts), true, scripts.join(" "));
+      assert.deepEqual(await violations(), []);
+      assert.deepEqual(problems, []);
     } finally {
       await context.close();
     }

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { defaultRemoteConfig } from "../../bridge/constants";
 import { initialUpdateState } from "../../bridge/update-store";
 import type { BridgeResult, NetworkSample, UpdateState } from "../../bridge/types";
@@ -8,6 +8,9 @@ import { AppRoot } from "../AppRoot";
 import { appendSample, HISTORY_LIMIT } from "../state/use-optimizer";
 import { showsUpdateDialog } from "../state/use-update";
 import { useBusy } from "../run-busy";
+import { loadLazyViews } from "../../test/lazy-views";
+
+beforeAll(loadLazyViews);
 
 afterEach(cleanup);
 

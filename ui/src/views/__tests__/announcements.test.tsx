@@ -1,11 +1,14 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { AppRoot } from "../../app/AppRoot";
 import type { AnnouncementItem } from "../../bridge/types";
 import { createFakeBridge } from "../../test/fake-bridge";
 import { AnnouncementBanner } from "../AnnouncementBanner";
 import { AnnouncementDialog } from "../AnnouncementDialog";
 import { AnnouncementsPage } from "../AnnouncementsPage";
+import { loadLazyViews } from "../../test/lazy-views";
+
+beforeAll(loadLazyViews);
 
 // Rendering the whole frame under jsdom is slow on a busy machine.
 vi.setConfig({ testTimeout: 20_000 });

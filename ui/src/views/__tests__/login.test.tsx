@@ -1,9 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { AppBridge, BridgeResult, LoginOutcome } from "../../bridge/types";
 import { AppRoot } from "../../app/AppRoot";
 import { createFakeBridge, sampleAccount } from "../../test/fake-bridge";
 import { LoginScreen } from "../LoginScreen";
+import { loadLazyViews } from "../../test/lazy-views";
+
+beforeAll(loadLazyViews);
 
 // The login view asks getBridge() itself; tests hand it the fake.
 const current = vi.hoisted(() => ({ bridge: null as AppBridge | null }));

@@ -1,10 +1,13 @@
 // Long lists in their frame: rows are drawn again only for their own changes, and only about the
 // first screenful plays an entrance, once.
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { AppRoot } from "../../app/AppRoot";
 import type { AnnouncementItem, AppBridge, BookingSlot, BridgeResult } from "../../bridge/types";
 import { createFakeBridge, type FakeBridge } from "../../test/fake-bridge";
+import { loadLazyViews } from "../../test/lazy-views";
+
+beforeAll(loadLazyViews);
 
 vi.setConfig({ testTimeout: 30_000 });
 

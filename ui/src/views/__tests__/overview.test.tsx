@@ -1,6 +1,6 @@
 import { useLayoutEffect } from "react";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { AppRoot } from "../../app/AppRoot";
 import { initialStatus } from "../../app/state/use-optimizer";
 import { defaultRemoteConfig } from "../../bridge/constants";
@@ -9,6 +9,9 @@ import type { CheckInResult, NetworkSample, OptimizeStatus, PointsInfo } from ".
 import { createFakeBridge, sampleAccount } from "../../test/fake-bridge";
 import { OverviewPage } from "../OverviewPage";
 import type { OverviewPageProps } from "../props";
+import { loadLazyViews } from "../../test/lazy-views";
+
+beforeAll(loadLazyViews);
 
 // Rendering the whole frame under jsdom is slow on a busy machine.
 vi.setConfig({ testTimeout: 20_000 });

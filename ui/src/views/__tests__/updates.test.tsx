@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { AppRoot } from "../../app/AppRoot";
 import { initialDownload } from "../../bridge";
 import { idleProdDownload } from "../../bridge/shell-bridge";
@@ -10,6 +10,9 @@ import { InstallerDialog } from "../InstallerDialog";
 import { LegacyUpdatesPage } from "../LegacyUpdatesPage";
 import { UpdateDialog } from "../UpdateDialog";
 import { UpdatesPage, updatesPageSummary } from "../UpdatesPage";
+import { loadLazyViews } from "../../test/lazy-views";
+
+beforeAll(loadLazyViews);
 
 // Rendering the whole frame under jsdom is slow on a busy machine.
 vi.setConfig({ testTimeout: 20_000 });
