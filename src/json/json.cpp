@@ -16,6 +16,10 @@
 
 #include "base/utf8.hpp"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace ovix::json {
 namespace {
 
@@ -28,15 +32,25 @@ std::size_t block_cost(std::size_t n) {
   return std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t{15});
 }
 
-// The first quote or backslash at or after `i`, else the text's size. Eight bytes at a time: a
-// byte equal to one of them is a zero byte after the XOR, whose borrow sets its high bit. The
-// lowest bit set marks the first such byte exactly (a false mark only ever follows a true one);
-// on a big-endian machine the word that holds it is looked at byte by byte instead.
+// The first quote or backslash at or after `i`, else the text's size. Sixteen bytes at a time
+// where SSE2 is there (every x86-64), else eight: a byte equal to one of them is a zero byte after
+// the XOR, whose borrow sets its high bit. The lowest bit set marks the first such byte exactly (a
+// false mark only ever follows a true one); on a big-endian machine the word that holds it is
+// looked at byte by byte instead.
 std::size_t quote_or_backslash(std::string_view text, std::size_t i) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-  constexpr std::uint64_t kQuotes = kOnes * '"', kBackslashes = kOnes * '\\';
   const char* p = text.data();
   const std::size_t n = text.size();
+#ifdef __SSE2__
+  const __m128i quotes = _mm_set1_epi8('"'), backslashes = _mm_set1_epi8('\\');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int hits =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quotes), _mm_cmpeq_epi8(v, backslashes)));
+    if (hits) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+  }
+#endif
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  constexpr std::uint64_t kQuotes = kOnes * '"', kBackslashes = kOnes * '\\';
   for (; i + 8 <= n; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, p + i, 8);

@@ -44,14 +44,6 @@ E* move_to_block(E* e, std::uint32_t len, std::size_t cap) {
 }
 
 template <class E>
-std::uint32_t block_capacity(const E* elems) {
-  if (!elems) return 0;
-  std::uint32_t cap;
-  std::memcpy(&cap, reinterpret_cast<const char*>(elems) - kHead, sizeof cap);
-  return cap;
-}
-
-template <class E>
 void free_block(E* elems, std::size_t length) {
   if (!elems) return;
   for (std::size_t i = 0; i < length; ++i) elems[i].~E();
@@ -62,12 +54,7 @@ void free_block(E* elems, std::size_t length) {
 
 // ---- Key
 
-void Key::assign(std::string_view s) {
-  if (s.size() <= kInPlace) {
-    std::memcpy(raw_, s.data(), s.size());
-    len_ = static_cast<std::uint8_t>(s.size());
-    return;
-  }
+void Key::assign_on_heap(std::string_view s) {
   const std::uint32_t n = checked_length(s.size());
   char* p = copy_out(s);
   std::memcpy(raw_, &p, sizeof p);
@@ -192,22 +179,26 @@ const Value* Value::find(std::string_view key) const {
 }
 
 template <class E>
-E* Value::grow_for_one() {
-  E* e = static_cast<E*>(elements());
-  const std::uint32_t n = length();
-  if (n == block_capacity(e)) {
-    e = move_to_block(e, n, std::max<std::size_t>(4, std::bit_ceil(std::size_t{n} + 1)));
-    put<void*>(e);
-  }
-  put(checked_length(std::size_t{n} + 1), 8);
-  return e + n;
+E* Value::grow_block(E* e, std::uint32_t n) {
+  checked_length(std::size_t{n} + 1);
+  e = move_to_block(e, n, std::max<std::size_t>(4, std::bit_ceil(std::size_t{n} + 1)));
+  put<void*>(e);
+  return e;
+}
+
+template Value* Value::grow_block<Value>(Value*, std::uint32_t);
+template Member* Value::grow_block<Member>(Member*, std::uint32_t);
+
+void Value::become(Tag t) {
+  if (is_null()) *this = Value(t);
+  check(t);
 }
 
 template <class E>
 void Value::reserve_exactly(std::size_t n) {
   E* e = static_cast<E*>(elements());
   const std::uint32_t len = length();
-  if (n <= block_capacity(e) || n < len) return;
+  if (n <= capacity_of(e) || n < len) return;
   put<void*>(move_to_block(e, len, n));
 }
 
@@ -222,22 +213,6 @@ Value& Value::set(std::string_view key, Value value) {
   return slot->second;
 }
 
-Value& Value::add_member(Key key, Value value) {
-  if (is_null()) *this = object();
-  check(Tag::object);
-  Member* slot = grow_for_one<Member>();
-  new (slot) Member(std::move(key), std::move(value));
-  return slot->second;
-}
-
-Value& Value::push_back(Value value) {
-  if (is_null()) *this = array();
-  check(Tag::array);
-  Value* slot = grow_for_one<Value>();
-  new (slot) Value(std::move(value));
-  return *slot;
-}
-
 void Value::reserve(std::size_t n) {
   if (tag_ == Tag::array)
     reserve_exactly<Value>(n);
@@ -245,13 +220,7 @@ void Value::reserve(std::size_t n) {
     reserve_exactly<Member>(n);
 }
 
-void Value::set_text(std::string_view s) {
-  if (s.size() <= kInPlace) {
-    std::memcpy(raw_, s.data(), s.size());
-    aux_ = static_cast<std::uint8_t>(s.size());
-    tag_ = Tag::small_text;
-    return;
-  }
+void Value::set_text_on_heap(std::string_view s) {
   const std::uint32_t n = checked_length(s.size());
   put<void*>(copy_out(s));
   put(n, 8);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,11 +66,16 @@ class Key {
 
  private:
   static constexpr std::uint8_t kOnHeap = 0xFF;
-  void assign(std::string_view s);
+  void assign(std::string_view s) {
+    if (s.size() > kInPlace) return assign_on_heap(s);
+    std::memcpy(raw_, s.data(), s.size());
+    len_ = static_cast<std::uint8_t>(s.size());
+  }
+  void assign_on_heap(std::string_view s);
   void release();
+  // All 16 bytes in one copy: the text or pointer and the length.
   void take(Key& other) noexcept {
-    std::memcpy(raw_, other.raw_, sizeof raw_);
-    len_ = other.len_;
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Key));
     other.len_ = 0;
   }
   void swap(Key& other) noexcept {
@@ -219,12 +225,17 @@ class Value {
       put(static_cast<std::uint64_t>(u));
     }
   }
-  void set_text(std::string_view s);
+  void set_text(std::string_view s) {
+    if (s.size() > kInPlace) return set_text_on_heap(s);
+    std::memcpy(raw_, s.data(), s.size());
+    aux_ = static_cast<std::uint8_t>(s.size());
+    tag_ = Tag::small_text;
+  }
+  void set_text_on_heap(std::string_view s);
   void copy_from(const Value& other);
+  // All 16 bytes in one copy: payload, length and tag.
   void steal(Value& other) noexcept {
-    std::memcpy(raw_, other.raw_, sizeof raw_);
-    aux_ = other.aux_;
-    tag_ = other.tag_;
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
     other.tag_ = Tag::null;
   }
   void release();
@@ -233,8 +244,23 @@ class Value {
   // Makes this container's block of exactly `n` elements, each made from the next of `from`.
   template <class E, class It>
   void take_elements(It from, std::size_t n);
+  static std::uint32_t capacity_of(const void* elements) {
+    std::uint32_t cap = 0;
+    if (elements) std::memcpy(&cap, static_cast<const char*>(elements) - 8, sizeof cap);
+    return cap;
+  }
+  // Null becomes the container `t`; another kind is a broken invariant.
+  void become(Tag t);
   template <class E>
-  E* grow_for_one();
+  E* grow_for_one() {
+    E* e = static_cast<E*>(elements());
+    const std::uint32_t n = length();
+    if (n == capacity_of(e)) e = grow_block<E>(e, n);
+    put(n + 1, 8);
+    return e + n;
+  }
+  template <class E>
+  E* grow_block(E* e, std::uint32_t n);
   template <class E>
   void reserve_exactly(std::size_t n);
 
@@ -244,5 +270,20 @@ class Value {
 };
 
 static_assert(sizeof(Key) == 16 && sizeof(Value) == 16);
+
+// Inline: the reader appends every value it reads through these.
+inline Value& Value::add_member(Key key, Value value) {
+  if (tag_ != Tag::object) become(Tag::object);
+  Member* slot = grow_for_one<Member>();
+  new (slot) Member(std::move(key), std::move(value));
+  return slot->second;
+}
+
+inline Value& Value::push_back(Value value) {
+  if (tag_ != Tag::array) become(Tag::array);
+  Value* slot = grow_for_one<Value>();
+  new (slot) Value(std::move(value));
+  return *slot;
+}
 
 }  // namespace ovix::json

@@ -120,7 +120,7 @@ TEST(JsonParse, ScanFollowsStringsOfEveryLengthAndAlignment) {
   using namespace std::string_literals;
   // A scan that lost a string's end would take the NUL after it for text, or a NUL-free
   // document's last string for an open one; every start, length and escape position is tried.
-  for (std::size_t pad = 0; pad < 8; ++pad) {
+  for (std::size_t pad = 0; pad < 16; ++pad) {
     for (std::size_t len = 0; len < 40; ++len) {
       for (std::size_t at = 0; at <= len; ++at) {
         for (const char* escape : {"\\\"", "\\\\", "\\n"}) {
