@@ -10,8 +10,6 @@
 namespace ovix::json {
 namespace {
 
-constexpr std::size_t kHead = 8;  // a container block's capacity, before its elements
-
 std::uint32_t checked_length(std::size_t n) {
   OVIX_ASSERT(n <= UINT32_MAX);
   return static_cast<std::uint32_t>(n);
@@ -25,10 +23,10 @@ char* copy_out(std::string_view s) {
 
 template <class E>
 E* alloc_block(std::size_t capacity) {
-  char* b = static_cast<char*>(::operator new(kHead + capacity * sizeof(E)));
+  char* b = static_cast<char*>(::operator new(kBlockHead + capacity * sizeof(E)));
   const std::uint32_t cap = checked_length(capacity);
   std::memcpy(b, &cap, sizeof cap);
-  return reinterpret_cast<E*>(b + kHead);
+  return reinterpret_cast<E*>(b + kBlockHead);
 }
 
 // Moves a container's `len` elements into a new block of `cap` and frees the old one.
@@ -39,7 +37,7 @@ E* move_to_block(E* e, std::uint32_t len, std::size_t cap) {
     new (bigger + i) E(std::move(e[i]));
     e[i].~E();
   }
-  if (e) ::operator delete(reinterpret_cast<char*>(e) - kHead);
+  if (e) ::operator delete(reinterpret_cast<char*>(e) - kBlockHead);
   return bigger;
 }
 
@@ -47,7 +45,7 @@ template <class E>
 void free_block(E* elems, std::size_t length) {
   if (!elems) return;
   for (std::size_t i = 0; i < length; ++i) elems[i].~E();
-  ::operator delete(reinterpret_cast<char*>(elems) - kHead);
+  ::operator delete(reinterpret_cast<char*>(elems) - kBlockHead);
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ namespace ovix::json {
 
 class Value;
 
+// A container's block holds its capacity in the bytes before its elements.
+inline constexpr std::size_t kBlockHead = 8;
+
 // An object member's key.
 class Key {
  public:
@@ -187,7 +190,8 @@ class Value {
     unsigned_integer,
     number,
     small_text,  // in place, length in aux_
-    text,        // on the heap
+    // The kinds with a block of their own, last (owns_block).
+    text,  // on the heap
     array,
     object
   };
@@ -246,7 +250,7 @@ class Value {
   void take_elements(It from, std::size_t n);
   static std::uint32_t capacity_of(const void* elements) {
     std::uint32_t cap = 0;
-    if (elements) std::memcpy(&cap, static_cast<const char*>(elements) - 8, sizeof cap);
+    if (elements) std::memcpy(&cap, static_cast<const char*>(elements) - kBlockHead, sizeof cap);
     return cap;
   }
   // Null becomes the container `t`; another kind is a broken invariant.
