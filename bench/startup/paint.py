@@ -17,10 +17,13 @@ timing) and keeps each distinct frame, so the frame on screen at any sample can 
 
 import ctypes
 import ctypes.util
-import struct
+import sys
 import threading
 import time
-import zlib
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
+from png import rgb_png  # noqa: E402
 
 _x = ctypes.CDLL(ctypes.util.find_library("X11"))
 _x.XOpenDisplay.restype = ctypes.c_void_p
@@ -148,20 +151,15 @@ class _Frame:
         self.raw, self.bpl, self.width, self.height = raw, bpl, width, height
 
     def save_png(self, path):
-        rgb = bytearray(self.width * 3)
-        rows = []
-        for row in range(self.height):
-            px = self.raw[row * self.bpl : row * self.bpl + self.width * 4]
-            rgb[0::3], rgb[1::3], rgb[2::3] = px[2::4], px[1::4], px[0::4]
-            rows.append(b"\0" + bytes(rgb))
+        def rows():
+            rgb = bytearray(self.width * 3)
+            for row in range(self.height):
+                px = self.raw[row * self.bpl : row * self.bpl + self.width * 4]
+                rgb[0::3], rgb[1::3], rgb[2::3] = px[2::4], px[1::4], px[0::4]
+                yield rgb
 
-        def chunk(kind, data):
-            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-        head = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
         with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"IDAT", zlib.compress(b"".join(rows), 1))
-                    + chunk(b"IEND", b""))
+            f.write(rgb_png(self.width, self.height, rows(), level=1))
 
 
 def _grab(display, x, y, width, height):

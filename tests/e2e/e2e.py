@@ -42,7 +42,6 @@ import time
 import traceback
 import urllib.error
 import urllib.request
-import zlib
 from pathlib import Path
 
 from selenium import webdriver
@@ -53,6 +52,8 @@ from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+from png import rgb_png  # noqa: E402
 ARTIFACTS = ROOT / "tests" / "artifacts" / "e2e"
 DRIVER = "/usr/bin/WebKitWebDriver"
 
@@ -82,19 +83,16 @@ def xwd_to_png(data):
     # Where each colour's byte sits in a pixel (the masks of a true-colour screen are whole bytes).
     place = lambda mask: ((mask & -mask).bit_length() - 1) // 8
     offsets = [place(m) if byte_order == 0 else size - 1 - place(m) for m in (red_mask, green_mask, blue_mask)]
-    rows = bytearray()
-    for y in range(height):
-        line = pixels[y * bytes_per_line:y * bytes_per_line + size * width]
-        rgb = bytearray(3 * width)
-        for channel, offset in enumerate(offsets):
-            rgb[channel::3] = line[offset::size]
-        rows += b"\0" + rgb
 
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    def rows():
+        for y in range(height):
+            line = pixels[y * bytes_per_line:y * bytes_per_line + size * width]
+            rgb = bytearray(3 * width)
+            for channel, offset in enumerate(offsets):
+                rgb[channel::3] = line[offset::size]
+            yield rgb
 
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
+    return rgb_png(width, height, rows())
 
 
 class Failure(Exception):
