@@ -1,5 +1,7 @@
 #include "core/app_handle.hpp"
 
+#include <string>
+
 #include "json/json.hpp"
 
 namespace ovix {
@@ -9,18 +11,13 @@ platform::Shell& AppHandle::shell() const {
   return *ctx_->shell;
 }
 
-bool AppHandle::has_state() const {
-  return ctx_ && ctx_->state;
+StateTable& AppHandle::states() const {
+  OVIX_ASSERT(ctx_);
+  return ctx_->states;
 }
 
-AppState& AppHandle::state() const {
-  if (!has_state()) invariant_failed(__FILE__, __LINE__, "state() called before manage() for AppState");
-  return *ctx_->state;
-}
-
-void AppHandle::manage(std::shared_ptr<AppState> state) const {
-  OVIX_ASSERT(ctx_ && !ctx_->state);
-  ctx_->state = std::move(state);
+void AppHandle::not_made(const char* type) {
+  invariant_failed(__FILE__, __LINE__, ("state() called before manage() for " + std::string(type)).c_str());
 }
 
 void AppHandle::emit(std::string_view event, const json::Value& payload) const {

@@ -9,6 +9,7 @@
 #include "api/client.hpp"
 #include "core/app_state.hpp"
 #include "core/settings.hpp"
+#include "core/state_table.hpp"
 #include "json/value.hpp"
 #include "platform/shell.hpp"
 #include "system/game.hpp"
@@ -20,7 +21,8 @@ class AppHandle;
 
 struct AppContext {
   platform::Shell* shell = nullptr;
-  std::shared_ptr<AppState> state;  // set once by set-up
+  // Every module's state, AppState among them, made by set-up.
+  StateTable states;
   // The application's sign-out of the session of a session generation, set where the context is
   // made; modules below the application (the live channel, after the service refused the token)
   // reach it through AppHandle::sign_out.
@@ -40,10 +42,16 @@ class AppHandle {
   explicit AppHandle(std::shared_ptr<AppContext> ctx) : ctx_(std::move(ctx)) {}
 
   platform::Shell& shell() const;
-  // Aborts with "state() called before manage() for AppState" before set-up registered it.
-  AppState& state() const;
+  // A module's state; aborts with "state() called before manage() for <type>" before set-up made
+  // it. state() alone is the application's own AppState.
+  template <class T>
+  T& state() const;
+  AppState& state() const { return state<AppState>(); }
+  template <class T = AppState>
   bool has_state() const;
-  void manage(std::shared_ptr<AppState> state) const;
+  // Set-up's way to make a module's state, once per type.
+  template <class T>
+  T& manage(std::shared_ptr<T> state) const;
   // Serialises the payload and hands it to the shell; failures are ignored. Modules push through
   // core/events.hpp, which names the events and their payloads.
   void emit(std::string_view event, const json::Value& payload) const;
@@ -59,7 +67,27 @@ class AppHandle {
   system::GameSearch game_search() const;
 
  private:
+  StateTable& states() const;
+  [[noreturn]] static void not_made(const char* type);
+
   std::shared_ptr<AppContext> ctx_;
 };
+
+template <class T>
+T& AppHandle::state() const {
+  T* found = states().find<T>();
+  if (!found) not_made(typeid(T).name());
+  return *found;
+}
+
+template <class T>
+bool AppHandle::has_state() const {
+  return ctx_ && ctx_->states.find<T>() != nullptr;
+}
+
+template <class T>
+T& AppHandle::manage(std::shared_ptr<T> state) const {
+  return states().put(std::move(state));
+}
 
 }  // namespace ovix

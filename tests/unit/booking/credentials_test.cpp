@@ -7,6 +7,7 @@
 #include "booking/commands.hpp"
 #include "booking_fixture.hpp"
 #include "platform/log.hpp"
+#include "support/app_context.hpp"
 #include "support/fake_shell.hpp"
 
 namespace ovix::test {
@@ -121,7 +122,7 @@ TEST_F(BookingCredentials, LoginTimeOutIsTheConnectionText) {
 
 TEST_F(BookingCredentials, DisconnectForgetsEverythingAndClosesTheSiteWindow) {
   FakeShell shell;
-  AppHandle app(std::make_shared<AppContext>(AppContext{&shell, nullptr}));
+  AppHandle app(test::context_with(shell));
   connect_as("tok-1");
   ASSERT_TRUE(booking::open_site(app, "/quick").ok());
   booking::disconnect();
@@ -195,7 +196,8 @@ TEST_F(BookingCredentials, UnwritableStoreKeepsTheLoginInMemory) {
 TEST_F(BookingCredentials, ConnectCommandNeedsASignedInAccount) {
   FakeShell shell;
   auto state = std::make_shared<AppState>("dev", false, false);
-  AppHandle app(std::make_shared<AppContext>(AppContext{&shell, state}));
+  AppHandle app(test::context_with(shell));
+  app.manage(state);
   auto refused = commands::booking_connect(app, "138");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "请先登录后再连接约课账户。");

@@ -7,6 +7,7 @@
 #include "booking/commands.hpp"
 #include "booking_fixture.hpp"
 #include "platform/process.hpp"
+#include "support/app_context.hpp"
 #include "support/fake_shell.hpp"
 
 namespace ovix::test {
@@ -34,7 +35,7 @@ class OrderShell : public FakeShell {
 
 class BookingSite : public BookingTest {
  protected:
-  BookingSite() : app(std::make_shared<AppContext>(AppContext{&shell, nullptr})) {}
+  BookingSite() : app(test::context_with(shell)) {}
 
   // Runs the script on two pages of one window at `origin`; between them the site itself
   // sets its token to `site_sets` (null: signs out). Prints the token after each page.
