@@ -1,0 +1,66 @@
+#include "core/state_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/app_handle.hpp"
+#include "support/app_context.hpp"
+#include "support/fake_shell.hpp"
+
+namespace ovix {
+namespace {
+
+struct Log {
+  std::vector<std::string> gone;
+};
+
+// A state that notes when it goes, and holds the one made before it.
+struct First {
+  explicit First(Log& log) : log(log) {}
+  ~First() { log.gone.push_back("first"); }
+  Log& log;
+};
+struct Second {
+  Second(Log& log, First& first) : log(log), first(first) {}
+  // Reaches the first as it goes, which the sanitizers would catch were the first gone already.
+  ~Second() { first.log.gone.push_back("second"); }
+  Log& log;
+  First& first;
+};
+
+TEST(StateTable, StatesGoInTheReverseOfTheOrderTheyWereMade) {
+  Log log;
+  {
+    StateTable table;
+    First& first = table.put(std::make_shared<First>(log));
+    table.put(std::make_shared<Second>(log, first));
+    EXPECT_EQ(table.find<First>(), &first);
+  }
+  EXPECT_EQ(log.gone, (std::vector<std::string>{"second", "first"}));
+}
+
+TEST(StateTable, EachContextHasItsOwnStates) {
+  test::FakeShell shell;
+  Log log;
+  AppHandle one(test::context_with(shell));
+  AppHandle two(test::context_with(shell));
+  First& made = one.manage(std::make_shared<First>(log));
+  EXPECT_EQ(&one.state<First>(), &made);
+  EXPECT_TRUE(one.has_state<First>());
+  EXPECT_FALSE(two.has_state<First>());
+  EXPECT_FALSE(AppHandle().has_state<First>());
+}
+
+TEST(StateTableDeathTest, AStateMadeTwiceOrUsedBeforeItIsMadeIsABrokenInvariant) {
+  test::FakeShell shell;
+  Log log;
+  AppHandle app(test::context_with(shell));
+  EXPECT_DEATH(app.state<First>(), "state\\(\\) called before manage\\(\\)");
+  app.manage(std::make_shared<First>(log));
+  EXPECT_DEATH(app.manage(std::make_shared<First>(log)), "state made twice");
+}
+
+}  // namespace
+}  // namespace ovix
