@@ -1,8 +1,9 @@
 # Shared helpers for the module folders.
 
 function(ovix_warnings target)
-  # GCC 12 reports false -Wrestrict positives inside std::string at -O3 (its bug 105329).
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+  # GCC 12 reports false -Wrestrict positives inside std::string at -O3 (its bug 105329); the
+  # switch can go with a compiler that has the fix (GCC 13).
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
 # The layers of the backend, lowest first (src/README.md says what each holds). A module may use
