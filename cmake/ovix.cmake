@@ -1,12 +1,15 @@
 # Shared helpers for the module folders.
 
 function(ovix_warnings target)
-  # GCC 12 reports false -Wrestrict positives inside std::string at -O3 (its bug 105329).
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+  # GCC 12 reports false -Wrestrict positives inside std::string at -O3 (its bug 105329); the
+  # switch can go with a compiler that has the fix (GCC 13).
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
 # The layers of the backend, lowest first (src/README.md says what each holds). A module may use
 # modules of its own layer or below, never above: above all, nothing but the top uses `app`.
+# A module is its folder below src/; two stand deeper: `optimizer_engine` (optimizer/engine/) and
+# `shell` (platform/linux/shell/).
 set(OVIX_LAYERS
     "base"
     "json"
@@ -34,7 +37,7 @@ function(_ovix_layer_of module out)
 endfunction()
 
 # ovix_module(NAME <name> [DEPS <module>...] [LIBS <imported target>...] [DEFS <definition>...] [SOURCES <file>...])
-# Builds src/<name>/*.cpp (and linux/*.cpp below it) into the static library ovix_<name>.
+# Builds the calling folder's *.cpp (and linux/*.cpp below it) into the static library ovix_<name>.
 # DEPS name other modules without the ovix_ prefix, each of the module's layer or below.
 function(ovix_module)
   cmake_parse_arguments(M "" "NAME" "DEPS;LIBS;SOURCES;DEFS" ${ARGN})

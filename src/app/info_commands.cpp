@@ -14,6 +14,7 @@ namespace ovix::commands {
 
 namespace {
 
+// macOS behaviour; here sw_vers does not start and the empty output answers no.
 // Whether `sw_vers -productVersion` output names macOS 11 or later.
 bool zoom_supported_by(const std::string& product_version) {
   std::string decoded = text::lossy_utf8(product_version);

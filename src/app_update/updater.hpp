@@ -1,4 +1,6 @@
 #pragma once
+// macOS behaviour: the package holds a .app bundle; a program here lies in no bundle, so an install
+// stops with the not-in-bundle error (tests lay bundles out in temporary folders).
 // The updater: asks an update endpoint for a manifest, downloads the package it names, checks
 // the package's minisign signature against the configured public key, unpacks it beside the
 // running bundle and swaps the new bundle in.

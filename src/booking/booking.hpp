@@ -111,7 +111,8 @@ Result<PayStatus> pay_status(const std::string& out_trade_no);
 Result<void> cancel_order(const std::string& out_trade_no);
 Result<void> open_pay(const std::string& out_trade_no, const std::string& url);
 Result<void> reopen_pay(const std::string& out_trade_no);
-// Hands the URL to /usr/bin/open without waiting.
+// Hands the URL to the default browser without waiting: /usr/bin/open in the product's macOS terms,
+// the desktop's opener (platform/opener.hpp) here.
 Result<void> spawn_open(const std::string& url);
 
 // ---- my bookings and meeting links (mine.cpp)

@@ -1,6 +1,7 @@
 #include "booking/fields.hpp"
 
 #include <locale.h>
+// macOS declares strtod_l in <xlocale.h>, glibc in <locale.h>; goes if the C-locale parse stops using it.
 #if defined(__APPLE__)
 #include <xlocale.h>
 #endif

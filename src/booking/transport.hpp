@@ -14,6 +14,7 @@
 
 namespace ovix::booking {
 
+// The product's macOS client, as the booking platform knows it, from this build too.
 inline constexpr std::string_view kUserAgent = "OVIX-Optimizer/" OVIX_VERSION " (Macintosh; macOS)";
 
 struct Reply {

@@ -6,7 +6,7 @@
 
 #include "base/guarded.hpp"
 #include "json/value.hpp"
-#include "optimizer/optimizer.hpp"
+#include "optimizer/engine/optimizer.hpp"
 #include "types/records.hpp"
 
 namespace ovix {

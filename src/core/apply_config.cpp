@@ -3,7 +3,7 @@
 
 #include "api/remote_config.hpp"
 #include "core/events.hpp"
-#include "optimizer/optimizer.hpp"
+#include "optimizer/engine/optimizer.hpp"
 #include "platform/text.hpp"
 #include "session/session.hpp"
 

@@ -5,6 +5,7 @@
 namespace ovix::identity {
 
 inline constexpr const char* kVersion = OVIX_VERSION;
+// The product's macOS identity, sent as is from this build too.
 inline constexpr const char* kPlatform = "darwin";
 inline constexpr const char* kArch = "x86_64";
 

@@ -80,10 +80,12 @@ void cancel(const AppHandle& app);
 // the moved-file message (published) and none is answered.
 std::optional<std::string> ensure_file_still_there(const AppHandle& app);
 
-// Shows the installer in Finder ("open -R"), or resets the record when it is gone.
+// Shows the installer in the file manager, or resets the record when it is gone. The product's
+// macOS terms say Finder ("open -R"); here it is opener::reveal of platform/opener.hpp.
 void reveal(const AppHandle& app);
 
-// When done: opens the installer ("open"), or resets the record when it is gone.
+// When done: opens the installer with its default application ("open" in the product's macOS
+// terms, opener::open here), or resets the record when it is gone.
 void open(const AppHandle& app);
 
 }  // namespace ovix::download

@@ -1,5 +1,7 @@
 #pragma once
 // The install guard: the application should run as an installed copy in /Applications.
+// macOS behaviour: an executable here lies in no .app bundle, so the guard leaves it alone; its
+// tests build bundles in temporary folders.
 //
 // A bare executable (not inside Name.app/Contents/MacOS/) is left alone. A bundle under
 // /Applications removes a stale copy of itself at the canonical path and ejects the installer's

@@ -1,26 +1,12 @@
 #include "platform/frame_queue.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace ovix::platform {
 
-namespace {
-
-char* map_block() {
-  void* p =
-      ::mmap(nullptr, FrameQueue::kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  return static_cast<char*>(p);
-}
-
-}  // namespace
-
 FrameQueue::~FrameQueue() {
-  for (auto& b : blocks_) ::munmap(b.data, kBlockSize);
+  for (auto& b : blocks_) unmap_block(b.data);
 }
 
 void FrameQueue::append(std::string_view bytes) {
@@ -46,7 +32,7 @@ std::size_t FrameQueue::read(char* out, std::size_t max) {
     size_ -= take;
     if (b.head < b.tail) break;
     if (blocks_.size() > 1) {
-      ::munmap(b.data, kBlockSize);
+      unmap_block(b.data);
       blocks_.pop_front();
     } else {
       b.head = b.tail = 0;  // the last block, read out: written again from its start

@@ -30,6 +30,10 @@ class FrameQueue {
     char* data;
     std::size_t head = 0, tail = 0;
   };
+  // A block of kBlockSize bytes from the system and its return (frame_queue_posix.cpp).
+  static char* map_block();
+  static void unmap_block(char* data);
+
   std::deque<Block> blocks_;
   std::size_t size_ = 0;
 };

@@ -162,24 +162,8 @@ bool headers_safe(const Request& request) {
   return header_safe(request.content_type);
 }
 
-Response perform(const Request& request, const StreamHandlers* handlers) {
-  if (!headers_safe(request)) {
-    Response r;
-    r.failure = Failure::refused;
-    r.error = "header value with a line break";
-    return r;
-  }
-  global_init();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) invariant_failed(__FILE__, __LINE__, "构建 HTTP 客户端失败");
-  CURL* c = easy.get();
-
-  Transfer t;
-  t.curl = c;
-  t.request = &request;
-  t.handlers = handlers;
-
-  char errbuf[CURL_ERROR_SIZE] = {0};
+// Where the request goes and how it may get there: the protocols, the certificate checks, the limits.
+void set_connection(CURL* c, const Request& request, char* errbuf) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -204,7 +188,10 @@ Response perform(const Request& request, const StreamHandlers* handlers) {
   }
   if (request.receive_buffer > 0)
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(request.receive_buffer));
+}
 
+// The request's header lines, set on the handle; the list must outlive the transfer.
+std::unique_ptr<curl_slist, SlistDeleter> set_headers(CURL* c, const Request& request) {
   curl_slist* raw = nullptr;
   for (const auto& [name, value] : request.headers)
     raw = curl_slist_append(raw, (name + ": " + value).c_str());
@@ -215,9 +202,12 @@ Response perform(const Request& request, const StreamHandlers* handlers) {
     // No "Expect: 100-continue" round trip for larger bodies.
     raw = curl_slist_append(raw, "Expect:");
   }
-  std::unique_ptr<curl_slist, SlistDeleter> header_list(raw);
+  std::unique_ptr<curl_slist, SlistDeleter> list(raw);
   if (raw) curl_easy_setopt(c, CURLOPT_HTTPHEADER, raw);
+  return list;
+}
 
+void set_method_and_body(CURL* c, const Request& request) {
   if (request.method == "HEAD") {
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else if (request.method == "POST") {
@@ -232,25 +222,29 @@ Response perform(const Request& request, const StreamHandlers* handlers) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
   }
+}
 
+void set_callbacks(CURL* c, Transfer& t) {
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  if (handlers && handlers->keep_going) {
+  if (t.handlers && t.handlers->keep_going) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   }
+}
 
-  CURLcode code = curl_easy_perform(c);
+// The response as the transfer left it: the last status, a head not yet handed on, the failure.
+Response finish(Transfer& t, CURLcode code, const char* errbuf) {
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
   if (status != 0) t.response.status = status;
-  if (code == CURLE_OK && handlers && !t.head_delivered && t.response.status >= 200) {
+  if (code == CURLE_OK && t.handlers && !t.head_delivered && t.response.status >= 200) {
     // A response without a terminating header callback (should not happen) still gets its head.
     t.head_delivered = true;
-    if (handlers->on_head) handlers->on_head(t.response);
+    if (t.handlers->on_head) t.handlers->on_head(t.response);
   }
   if (code != CURLE_OK) {
     t.response.failure = t.too_large ? Failure::too_large : t.aborted ? Failure::aborted : classify(code);
@@ -258,6 +252,31 @@ Response perform(const Request& request, const StreamHandlers* handlers) {
     t.response.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
   }
   return std::move(t.response);
+}
+
+Response perform(const Request& request, const StreamHandlers* handlers) {
+  if (!headers_safe(request)) {
+    Response r;
+    r.failure = Failure::refused;
+    r.error = "header value with a line break";
+    return r;
+  }
+  global_init();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) invariant_failed(__FILE__, __LINE__, "构建 HTTP 客户端失败");
+  CURL* c = easy.get();
+
+  Transfer t;
+  t.curl = c;
+  t.request = &request;
+  t.handlers = handlers;
+
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  set_connection(c, request, errbuf);
+  auto header_list = set_headers(c, request);
+  set_method_and_body(c, request);
+  set_callbacks(c, t);
+  return finish(t, curl_easy_perform(c), errbuf);
 }
 
 }  // namespace

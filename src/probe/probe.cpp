@@ -2,85 +2,29 @@
 // own time limit to the first address only, in that address's family.
 #include "probe/probe.hpp"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "platform/runtime.hpp"
+#include "probe/probe_system.hpp"
 #include "probe/time.hpp"
 
 namespace ovix::probe {
 
 namespace {
 
-struct Address {
-  int family = 0;
-  int socktype = 0;
-  int protocol = 0;
-  sockaddr_storage addr{};
-  socklen_t len = 0;
-};
-
-std::optional<Address> resolve_first(const std::string& host, std::uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  addrinfo* list = nullptr;
-  std::string service = std::to_string(port);
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || !list) return std::nullopt;
-  Address a;
-  a.family = list->ai_family;
-  a.socktype = list->ai_socktype;
-  a.protocol = list->ai_protocol;
-  a.len = std::min<socklen_t>(list->ai_addrlen, sizeof(a.addr));
-  std::memcpy(&a.addr, list->ai_addr, a.len);
-  freeaddrinfo(list);
-  return a;
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Non-blocking connect bounded by `limit`; true once established.
-bool connect_within(const Address& a, std::chrono::milliseconds limit) {
-  Fd fd(::socket(a.family, a.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.protocol));
-  if (fd.get() < 0) return false;
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a.addr), a.len) == 0) return true;
-  if (errno != EINPROGRESS) return false;
+// Bounded by `limit`; true once established.
+bool connect_within(const sys::Address& a, std::chrono::milliseconds limit) {
+  sys::Connect connect(a);
   runtime::Deadline deadline(limit);
-  for (;;) {
+  while (connect.state() == sys::Connect::State::pending) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remaining());
-    pollfd p{fd.get(), POLLOUT, 0};
     // Round up so a sub-millisecond remainder still waits.
     int wait_ms = static_cast<int>(left.count()) + (deadline.expired() ? 0 : 1);
-    int n = ::poll(&p, 1, deadline.expired() ? 0 : wait_ms);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    int err = 0;
-    socklen_t len = sizeof(err);
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return false;
-    return err == 0;
+    connect.wait(std::chrono::milliseconds(deadline.expired() ? 0 : wait_ms));
   }
+  return connect.state() == sys::Connect::State::connected;
 }
 
 std::uint32_t clamp_u32(double v) {
@@ -94,9 +38,9 @@ std::uint32_t clamp_u32(double v) {
 
 std::optional<std::uint32_t> connect_once(const std::string& host, std::uint16_t port,
                                           std::chrono::milliseconds limit) {
-  std::optional<Address> address;
+  sys::AddressPtr address;
   try {
-    address = runtime::spawn_blocking([host, port] { return resolve_first(host, port); }).get();
+    address = runtime::spawn_blocking([host, port] { return sys::resolve_first(host, port); }).get();
   } catch (...) {
     return std::nullopt;  // the blocking task failed
   }

@@ -56,6 +56,7 @@ void report_heartbeat(const DeviceFacts& facts, const std::function<bool()>& sti
 void report_session(const std::string& session_id, const std::string& action,
                     const std::optional<DeviceFacts>& facts, std::optional<std::string> token = std::nullopt);
 
+// The product's macOS label; here sw_vers does not start, which leaves "macOS " alone.
 // "macOS " followed by what `sw_vers -productVersion` prints, trimmed ("macOS " when it cannot run).
 std::string os_version_string(const system::ToolPaths& tools);
 

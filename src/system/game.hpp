@@ -23,6 +23,8 @@ struct GameSearch {
   std::string home;
 };
 
+// macOS behaviour: here mdfind does not start and the scanned folders hold no game bundle, so
+// nothing is found (tests fake both).
 // Spotlight first, then a scan of /Applications, ~/Applications and /Applications/Utilities for
 // a bundle whose name mentions the game and whose Info.plist carries its identifier.
 std::optional<std::string> find_game_path(const GameSearch& search);

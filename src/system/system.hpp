@@ -8,6 +8,8 @@
 
 namespace ovix::system {
 
+// macOS behaviour: these tools exist on macOS only; here a run of one fails to start and every
+// caller takes that as the tool's "no" (tests put fakes in their place).
 // Paths of the macOS tools the program runs. The application hands its table to whatever runs
 // them (AppContext::tools); tests point it at fake executables.
 struct ToolPaths {

@@ -30,6 +30,14 @@ bool has_nul(const std::string& s) {
   return s.find('\0') != std::string::npos;
 }
 
+// Why the command line cannot reach the system; none when it can.
+std::optional<std::string> nul_refusal(const std::string& program, const std::vector<std::string>& args) {
+  if (has_nul(program)) return "the program path contains a NUL byte";
+  for (const auto& a : args)
+    if (has_nul(a)) return "an argument contains a NUL byte";
+  return std::nullopt;
+}
+
 std::vector<char*> make_argv(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
@@ -126,30 +134,27 @@ int ms_until(Clock::time_point t) {
 // How often a cancellable run looks at its token while it waits for the child.
 constexpr int kCancelCheckMs = 20;
 
-}  // namespace
+// A started child: the reading ends of its output and error pipes (-1 once closed).
+struct Child {
+  pid_t pid = -1;
+  int fds[2] = {-1, -1};
+  bool reaped = false;
+};
 
-Output run(const std::string& program, const std::vector<std::string>& args, const Options& options) {
-  Output result;
-  if (has_nul(program)) {
-    result.error = "the program path contains a NUL byte";
-    return result;
-  }
-  for (const auto& a : args)
-    if (has_nul(a)) {
-      result.error = "an argument contains a NUL byte";
-      return result;
-    }
-
+// Starts the child in a process group of its own, stdin from /dev/null, stdout and stderr into
+// pipes. None, with `error` the system's text, when it cannot.
+std::optional<Child> start_captured(const std::string& program, const std::vector<std::string>& args,
+                                    std::string& error) {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
-    result.error = errno_text(errno);
-    return result;
+    error = errno_text(errno);
+    return std::nullopt;
   }
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    result.error = errno_text(errno);
+    error = errno_text(errno);
     ::close(out_pipe[0]);
     ::close(out_pipe[1]);
-    return result;
+    return std::nullopt;
   }
 
   posix_spawn_file_actions_t actions;
@@ -160,21 +165,26 @@ Output run(const std::string& program, const std::vector<std::string>& args, con
   SpawnAttr attr(true);
   auto argv = make_argv(program, args);
 
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, attr.get(), argv.data(), environ);
+  Child child;
+  int rc = ::posix_spawn(&child.pid, program.c_str(), &actions, attr.get(), argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (rc != 0) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    result.error = errno_text(rc);
-    return result;
+    error = errno_text(rc);
+    return std::nullopt;
   }
+  child.fds[0] = out_pipe[0];
+  child.fds[1] = err_pipe[0];
+  return child;
+}
 
-  std::string raw_out, raw_err;
-  int fds[2] = {out_pipe[0], err_pipe[0]};
-  std::string* bufs[2] = {&raw_out, &raw_err};
+// Drains both pipes until they close and reaps the child, recording its status in `result`.
+// Answers the end that cut the run short (the time limit, the cancel), if one did.
+std::optional<Output::End> drain_and_reap(Child& child, const Options& options, std::string* (&bufs)[2],
+                                          Output& result) {
   const bool limited = options.time_limit.has_value();
   const auto deadline = limited ? Clock::now() + *options.time_limit : Clock::time_point::max();
   const runtime::CancelToken* cancel = options.cancel ? &*options.cancel : nullptr;
@@ -184,49 +194,63 @@ Output run(const std::string& program, const std::vector<std::string>& args, con
     if (cancel && (ms < 0 || ms > kCancelCheckMs)) ms = kCancelCheckMs;
     return ms;
   };
-  bool reaped = false;
-  std::optional<Output::End> ended_early;
   int status = 0;
 
-  while (fds[0] >= 0 || fds[1] >= 0 || !reaped) {
-    if (cancel && cancel->cancelled()) {
-      ended_early = Output::End::cancelled;
-      break;
-    }
-    if (limited && Clock::now() >= deadline) {
-      ended_early = Output::End::timed_out;
-      break;
-    }
-    if (fds[0] >= 0 || fds[1] >= 0) {
-      pump(fds, bufs, slice());
+  while (child.fds[0] >= 0 || child.fds[1] >= 0 || !child.reaped) {
+    if (cancel && cancel->cancelled()) return Output::End::cancelled;
+    if (limited && Clock::now() >= deadline) return Output::End::timed_out;
+    if (child.fds[0] >= 0 || child.fds[1] >= 0) {
+      pump(child.fds, bufs, slice());
     } else if (slice() < 0) {
-      if (wait_child(pid, 0, status) == pid) record_status(result, status);
-      reaped = true;
+      if (wait_child(child.pid, 0, status) == child.pid) record_status(result, status);
+      child.reaped = true;
     } else {
       // Pipes closed but the child lives on: look again shortly, until the deadline or the cancel.
-      pid_t r = wait_child(pid, WNOHANG, status);
-      if (r == pid) {
+      pid_t r = wait_child(child.pid, WNOHANG, status);
+      if (r == child.pid) {
         record_status(result, status);
-        reaped = true;
+        child.reaped = true;
       } else if (r < 0) {
-        reaped = true;
+        child.reaped = true;
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     }
   }
+  return std::nullopt;
+}
 
-  if (ended_early) {
-    if (!reaped) {
-      ::kill(-pid, SIGKILL);
-      ::kill(pid, SIGKILL);
-      wait_child(pid, 0, status);
-    }
-    // Keep what is still buffered; a grandchild outside the group must not hold us up.
-    auto grace = Clock::now() + std::chrono::milliseconds(200);
-    while ((fds[0] >= 0 || fds[1] >= 0) && Clock::now() < grace) pump(fds, bufs, ms_until(grace));
-    close_fd(fds[0]);
-    close_fd(fds[1]);
+// Kills and reaps a child cut short, keeping what is still buffered in its pipes.
+void stop_early(Child& child, std::string* (&bufs)[2]) {
+  if (!child.reaped) {
+    int status = 0;
+    ::kill(-child.pid, SIGKILL);
+    ::kill(child.pid, SIGKILL);
+    wait_child(child.pid, 0, status);
+  }
+  // A grandchild outside the group must not hold us up.
+  auto grace = Clock::now() + std::chrono::milliseconds(200);
+  while ((child.fds[0] >= 0 || child.fds[1] >= 0) && Clock::now() < grace)
+    pump(child.fds, bufs, ms_until(grace));
+  close_fd(child.fds[0]);
+  close_fd(child.fds[1]);
+}
+
+}  // namespace
+
+Output run(const std::string& program, const std::vector<std::string>& args, const Options& options) {
+  Output result;
+  if (auto refused = nul_refusal(program, args)) {
+    result.error = std::move(*refused);
+    return result;
+  }
+  auto child = start_captured(program, args, result.error);
+  if (!child) return result;
+
+  std::string raw_out, raw_err;
+  std::string* bufs[2] = {&raw_out, &raw_err};
+  if (auto ended_early = drain_and_reap(*child, options, bufs, result)) {
+    stop_early(*child, bufs);
     result.end = *ended_early;
     result.exit_code = -1;
     result.signal = 0;
@@ -241,9 +265,7 @@ Output run(const std::string& program, const std::vector<std::string>& args, con
 }
 
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
-  if (has_nul(program)) return fail("the program path contains a NUL byte");
-  for (const auto& a : args)
-    if (has_nul(a)) return fail("an argument contains a NUL byte");
+  if (auto refused = nul_refusal(program, args)) return fail(std::move(*refused));
 
   SpawnAttr attr(false);
   auto argv = make_argv(program, args);

@@ -126,9 +126,9 @@ TEST_F(FocusTest, FocusGainsDuringARefreshOnlyWakeTheLiveChannel) {
 }
 
 TEST_F(FocusTest, BeforeSetUpNothingHappens) {
-  auto ctx = std::make_shared<AppContext>();
-  ctx->shell = &shell;
-  on_focus(AppHandle(ctx));
+  auto bare = std::make_shared<AppContext>();
+  bare->shell = &shell;
+  on_focus(AppHandle(bare));
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(live::wake_signal().take());
   EXPECT_TRUE(shell.events().empty());

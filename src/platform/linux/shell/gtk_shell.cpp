@@ -158,6 +158,7 @@ int GtkShell::run() {
     if (handlers_.second_instance) handlers_.second_instance(std::move(a), std::move(c));
   });
 
+  // Workaround of this shell alone; it can go once the engine's default renderer starts as fast here.
   // Without its DMA-BUF renderer the engine paints the first frame sooner and holds less memory
   // on these machines (bench/startup/first-paint). Set before the engine starts; a value the
   // user set (0 turns the renderer back on) is kept.

@@ -1,9 +1,9 @@
-#include "optimizer/optimizer.hpp"
+#include "optimizer/engine/optimizer.hpp"
 
 #include <filesystem>
 #include <thread>
 
-#include "optimizer/ctl.hpp"
+#include "optimizer/engine/ctl.hpp"
 #include "platform/crypto.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"

@@ -1,5 +1,5 @@
 // The control program's answer reader, the texts around a start, and real runs of a fake program.
-#include "optimizer/ctl.hpp"
+#include "optimizer/engine/ctl.hpp"
 
 #include <gtest/gtest.h>
 

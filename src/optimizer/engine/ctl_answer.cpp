@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "json/json.hpp"
-#include "optimizer/ctl.hpp"
+#include "optimizer/engine/ctl.hpp"
 #include "platform/text.hpp"
 
 namespace ovix::optimizer {

@@ -1,5 +1,5 @@
 // The optimizer's states, both channels against a fake control program, the stop and the probe.
-#include "optimizer/optimizer.hpp"
+#include "optimizer/engine/optimizer.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

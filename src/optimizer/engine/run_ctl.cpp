@@ -1,5 +1,5 @@
 // One run of the control program through the process runner, with a time limit.
-#include "optimizer/ctl.hpp"
+#include "optimizer/engine/ctl.hpp"
 #include "platform/process.hpp"
 
 namespace ovix::optimizer {
