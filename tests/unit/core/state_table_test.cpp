@@ -18,15 +18,14 @@ struct Log {
 
 // A state that notes when it goes, and holds the one made before it.
 struct First {
-  explicit First(Log& log) : log(log) {}
+  explicit First(Log& into) : log(into) {}
   ~First() { log.gone.push_back("first"); }
   Log& log;
 };
 struct Second {
-  Second(Log& log, First& first) : log(log), first(first) {}
+  explicit Second(First& before) : first(before) {}
   // Reaches the first as it goes, which the sanitizers would catch were the first gone already.
   ~Second() { first.log.gone.push_back("second"); }
-  Log& log;
   First& first;
 };
 
@@ -35,7 +34,7 @@ TEST(StateTable, StatesGoInTheReverseOfTheOrderTheyWereMade) {
   {
     StateTable table;
     First& first = table.put(std::make_shared<First>(log));
-    table.put(std::make_shared<Second>(log, first));
+    table.put(std::make_shared<Second>(first));
     EXPECT_EQ(table.find<First>(), &first);
   }
   EXPECT_EQ(log.gone, (std::vector<std::string>{"second", "first"}));
