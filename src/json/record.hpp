@@ -64,8 +64,24 @@ constexpr InlinedSpec<T, M> inlined(M T::*member) {
   return {member};
 }
 
+namespace detail {
+// Converts to any member type: how many of them brace-initialize T is its member count.
+struct AnyMember {
+  template <class M>
+  operator M() const;
+};
+template <class T, class... A>
+constexpr std::size_t member_count() {
+  if constexpr (requires { T{A{}..., AnyMember{}}; })
+    return member_count<T, A..., AnyMember>();
+  else
+    return sizeof...(A);
+}
+}  // namespace detail
+
 template <class T, class... F>
 constexpr RecordSpec<T, F...> record(std::string_view name, F... fields) {
+  static_assert(detail::member_count<T>() == sizeof...(F), "every member of the record needs its field in the table");
   return {name, std::tuple<F...>(fields...)};
 }
 
