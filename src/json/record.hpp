@@ -81,12 +81,15 @@ constexpr std::size_t member_count() {
 
 template <class T, class... F>
 constexpr RecordSpec<T, F...> record(std::string_view name, F... fields) {
-  static_assert(detail::member_count<T>() == sizeof...(F), "every member of the record needs its field in the table");
+  static_assert(detail::member_count<T>() == sizeof...(F),
+                "every member of the record needs its field in the table");
   return {name, std::tuple<F...>(fields...)};
 }
 
 template <class T>
-concept Described = requires { json_form(Of<T>{}); };
+concept Described = requires {
+  json_form(Of<T>{});
+};
 
 namespace detail {
 

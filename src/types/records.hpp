@@ -21,11 +21,9 @@ struct AppInfo {
 };
 
 constexpr auto json_form(json::Of<AppInfo>) {
-  return json::record<AppInfo>("AppInfo",
-      json::field("version", &AppInfo::version),
-      json::field("platform", &AppInfo::platform),
-      json::field("arch", &AppInfo::arch),
-      json::field("deviceId", &AppInfo::device_id));
+  return json::record<AppInfo>(
+      "AppInfo", json::field("version", &AppInfo::version), json::field("platform", &AppInfo::platform),
+      json::field("arch", &AppInfo::arch), json::field("deviceId", &AppInfo::device_id));
 }
 
 struct AccountInfo {
@@ -37,11 +35,10 @@ struct AccountInfo {
 };
 
 constexpr auto json_form(json::Of<AccountInfo>) {
-  return json::record<AccountInfo>("AccountInfo",
-      json::field("account", &AccountInfo::account),
-      json::field("phoneMasked", &AccountInfo::phone_masked),
-      json::field("entitlementUntil", &AccountInfo::entitlement_until),
-      json::field("benefitNote", &AccountInfo::benefit_note));
+  return json::record<AccountInfo>("AccountInfo", json::field("account", &AccountInfo::account),
+                                   json::field("phoneMasked", &AccountInfo::phone_masked),
+                                   json::field("entitlementUntil", &AccountInfo::entitlement_until),
+                                   json::field("benefitNote", &AccountInfo::benefit_note));
 }
 
 struct SessionState {
@@ -52,10 +49,9 @@ struct SessionState {
 };
 
 constexpr auto json_form(json::Of<SessionState>) {
-  return json::record<SessionState>("SessionState",
-      json::field("loggedIn", &SessionState::logged_in),
-      json::field("account", &SessionState::account),
-      json::field("apiBase", &SessionState::api_base));
+  return json::record<SessionState>("SessionState", json::field("loggedIn", &SessionState::logged_in),
+                                    json::field("account", &SessionState::account),
+                                    json::field("apiBase", &SessionState::api_base));
 }
 
 struct LoginOutcome {
@@ -66,10 +62,9 @@ struct LoginOutcome {
 };
 
 constexpr auto json_form(json::Of<LoginOutcome>) {
-  return json::record<LoginOutcome>("LoginOutcome",
-      json::field("ok", &LoginOutcome::ok),
-      json::field("reason", &LoginOutcome::reason),
-      json::field("account", &LoginOutcome::account));
+  return json::record<LoginOutcome>("LoginOutcome", json::field("ok", &LoginOutcome::ok),
+                                    json::field("reason", &LoginOutcome::reason),
+                                    json::field("account", &LoginOutcome::account));
 }
 
 enum class OptimizeState { idle, probing, starting, active, stopping, error };
@@ -89,14 +84,11 @@ struct NetworkSample {
 };
 
 constexpr auto json_form(json::Of<NetworkSample>) {
-  return json::record<NetworkSample>("NetworkSample",
-      json::field("at", &NetworkSample::at),
-      json::field("latencyMs", &NetworkSample::latency_ms),
-      json::field("lossPct", &NetworkSample::loss_pct),
-      json::field("jitterMs", &NetworkSample::jitter_ms),
-      json::field("target", &NetworkSample::target),
-      json::field("attempts", &NetworkSample::attempts),
-      json::field("succeeded", &NetworkSample::succeeded));
+  return json::record<NetworkSample>(
+      "NetworkSample", json::field("at", &NetworkSample::at),
+      json::field("latencyMs", &NetworkSample::latency_ms), json::field("lossPct", &NetworkSample::loss_pct),
+      json::field("jitterMs", &NetworkSample::jitter_ms), json::field("target", &NetworkSample::target),
+      json::field("attempts", &NetworkSample::attempts), json::field("succeeded", &NetworkSample::succeeded));
 }
 
 struct OptimizeStatus {
@@ -112,12 +104,10 @@ struct OptimizeStatus {
 };
 
 constexpr auto json_form(json::Of<OptimizeStatus>) {
-  return json::record<OptimizeStatus>("OptimizeStatus",
-      json::field("state", &OptimizeStatus::state),
-      json::field("since", &OptimizeStatus::since),
-      json::field("stoppedAt", &OptimizeStatus::stopped_at),
-      json::field("sessionId", &OptimizeStatus::session_id),
-      json::field("message", &OptimizeStatus::message),
+  return json::record<OptimizeStatus>(
+      "OptimizeStatus", json::field("state", &OptimizeStatus::state),
+      json::field("since", &OptimizeStatus::since), json::field("stoppedAt", &OptimizeStatus::stopped_at),
+      json::field("sessionId", &OptimizeStatus::session_id), json::field("message", &OptimizeStatus::message),
       json::field("sample", &OptimizeStatus::sample),
       json::field("realOptimization", &OptimizeStatus::real_optimization),
       json::field("adapterId", &OptimizeStatus::adapter_id));
@@ -130,9 +120,8 @@ struct LaunchResult {
 };
 
 constexpr auto json_form(json::Of<LaunchResult>) {
-  return json::record<LaunchResult>("LaunchResult",
-      json::field("ok", &LaunchResult::ok),
-      json::field("reason", &LaunchResult::reason));
+  return json::record<LaunchResult>("LaunchResult", json::field("ok", &LaunchResult::ok),
+                                    json::field("reason", &LaunchResult::reason));
 }
 
 struct Diagnostics {
@@ -146,13 +135,12 @@ struct Diagnostics {
 };
 
 constexpr auto json_form(json::Of<Diagnostics>) {
-  return json::record<Diagnostics>("Diagnostics",
-      json::field("gameInstalled", &Diagnostics::game_installed),
-      json::field("gamePath", &Diagnostics::game_path),
-      json::field("apiBase", &Diagnostics::api_base),
-      json::field("userDataPath", &Diagnostics::user_data_path),
-      json::field("adapterId", &Diagnostics::adapter_id),
-      json::field("realOptimization", &Diagnostics::real_optimization));
+  return json::record<Diagnostics>("Diagnostics", json::field("gameInstalled", &Diagnostics::game_installed),
+                                   json::field("gamePath", &Diagnostics::game_path),
+                                   json::field("apiBase", &Diagnostics::api_base),
+                                   json::field("userDataPath", &Diagnostics::user_data_path),
+                                   json::field("adapterId", &Diagnostics::adapter_id),
+                                   json::field("realOptimization", &Diagnostics::real_optimization));
 }
 
 struct AnnouncementItem {
@@ -167,14 +155,11 @@ struct AnnouncementItem {
 };
 
 constexpr auto json_form(json::Of<AnnouncementItem>) {
-  return json::record<AnnouncementItem>("AnnouncementItem",
-      json::field("id", &AnnouncementItem::id),
-      json::field("title", &AnnouncementItem::title),
-      json::field("body", &AnnouncementItem::body),
-      json::field("format", &AnnouncementItem::format),
-      json::field("level", &AnnouncementItem::level),
-      json::field("updatedAt", &AnnouncementItem::updated_at),
-      json::field("read", &AnnouncementItem::read));
+  return json::record<AnnouncementItem>(
+      "AnnouncementItem", json::field("id", &AnnouncementItem::id),
+      json::field("title", &AnnouncementItem::title), json::field("body", &AnnouncementItem::body),
+      json::field("format", &AnnouncementItem::format), json::field("level", &AnnouncementItem::level),
+      json::field("updatedAt", &AnnouncementItem::updated_at), json::field("read", &AnnouncementItem::read));
 }
 
 struct RewardItem {
@@ -187,11 +172,9 @@ struct RewardItem {
 };
 
 constexpr auto json_form(json::Of<RewardItem>) {
-  return json::record<RewardItem>("RewardItem",
-      json::field("id", &RewardItem::id),
-      json::field("title", &RewardItem::title),
-      json::field("pointsRequired", &RewardItem::points_required),
-      json::field("stock", &RewardItem::stock),
+  return json::record<RewardItem>(
+      "RewardItem", json::field("id", &RewardItem::id), json::field("title", &RewardItem::title),
+      json::field("pointsRequired", &RewardItem::points_required), json::field("stock", &RewardItem::stock),
       json::field("category", &RewardItem::category));
 }
 
@@ -209,16 +192,14 @@ struct PointsInfo {
 };
 
 constexpr auto json_form(json::Of<PointsInfo>) {
-  return json::record<PointsInfo>("PointsInfo",
-      json::field("totalPoints", &PointsInfo::total_points),
+  return json::record<PointsInfo>(
+      "PointsInfo", json::field("totalPoints", &PointsInfo::total_points),
       json::field("availablePoints", &PointsInfo::available_points),
       json::field("usedPoints", &PointsInfo::used_points),
       json::field("checkedInToday", &PointsInfo::checked_in_today),
       json::field("todayPoints", &PointsInfo::today_points),
-      json::field("isWeekend", &PointsInfo::is_weekend),
-      json::field("streakDays", &PointsInfo::streak_days),
-      json::field("checkInCount", &PointsInfo::check_in_count),
-      json::field("rewards", &PointsInfo::rewards));
+      json::field("isWeekend", &PointsInfo::is_weekend), json::field("streakDays", &PointsInfo::streak_days),
+      json::field("checkInCount", &PointsInfo::check_in_count), json::field("rewards", &PointsInfo::rewards));
 }
 
 // Written flat: the nine PointsInfo keys, then "awarded" and "already".
@@ -230,10 +211,9 @@ struct CheckInResult {
 };
 
 constexpr auto json_form(json::Of<CheckInResult>) {
-  return json::record<CheckInResult>("CheckInResult",
-      json::inlined(&CheckInResult::points),
-      json::field("awarded", &CheckInResult::awarded),
-      json::field("already", &CheckInResult::already));
+  return json::record<CheckInResult>("CheckInResult", json::inlined(&CheckInResult::points),
+                                     json::field("awarded", &CheckInResult::awarded),
+                                     json::field("already", &CheckInResult::already));
 }
 
 struct DownloadState {
@@ -250,16 +230,14 @@ struct DownloadState {
 };
 
 constexpr auto json_form(json::Of<DownloadState>) {
-  return json::record<DownloadState>("DownloadState",
-      json::field("status", &DownloadState::status),
+  return json::record<DownloadState>(
+      "DownloadState", json::field("status", &DownloadState::status),
       json::field("receivedBytes", &DownloadState::received_bytes),
       json::field("totalBytes", &DownloadState::total_bytes),
       json::field("bytesPerSecond", &DownloadState::bytes_per_second),
       json::field("etaSeconds", &DownloadState::eta_seconds),
-      json::field("fileName", &DownloadState::file_name),
-      json::field("filePath", &DownloadState::file_path),
-      json::field("error", &DownloadState::error),
-      json::field("resignCount", &DownloadState::resign_count));
+      json::field("fileName", &DownloadState::file_name), json::field("filePath", &DownloadState::file_path),
+      json::field("error", &DownloadState::error), json::field("resignCount", &DownloadState::resign_count));
 }
 
 struct Features {
@@ -271,11 +249,10 @@ struct Features {
 };
 
 constexpr auto json_form(json::Of<Features>) {
-  return json::record<Features>("Features",
-      json::defaulted("optimize", &Features::optimize),
-      json::defaulted("booking", &Features::booking),
-      json::defaulted("checkin", &Features::checkin),
-      json::defaulted("installer", &Features::installer));
+  return json::record<Features>("Features", json::defaulted("optimize", &Features::optimize),
+                                json::defaulted("booking", &Features::booking),
+                                json::defaulted("checkin", &Features::checkin),
+                                json::defaulted("installer", &Features::installer));
 }
 
 struct Maintenance {
@@ -285,9 +262,8 @@ struct Maintenance {
 };
 
 constexpr auto json_form(json::Of<Maintenance>) {
-  return json::record<Maintenance>("Maintenance",
-      json::defaulted("enabled", &Maintenance::enabled),
-      json::defaulted("message", &Maintenance::message));
+  return json::record<Maintenance>("Maintenance", json::defaulted("enabled", &Maintenance::enabled),
+                                   json::defaulted("message", &Maintenance::message));
 }
 
 struct RemoteConfig {
@@ -298,10 +274,9 @@ struct RemoteConfig {
 };
 
 constexpr auto json_form(json::Of<RemoteConfig>) {
-  return json::record<RemoteConfig>("RemoteConfig",
-      json::field("features", &RemoteConfig::features),
-      json::field("maintenance", &RemoteConfig::maintenance),
-      json::field("disclaimer", &RemoteConfig::disclaimer));
+  return json::record<RemoteConfig>("RemoteConfig", json::field("features", &RemoteConfig::features),
+                                    json::field("maintenance", &RemoteConfig::maintenance),
+                                    json::field("disclaimer", &RemoteConfig::disclaimer));
 }
 
 struct SessionEnded {
@@ -311,9 +286,8 @@ struct SessionEnded {
 };
 
 constexpr auto json_form(json::Of<SessionEnded>) {
-  return json::record<SessionEnded>("SessionEnded",
-      json::field("code", &SessionEnded::code),
-      json::field("message", &SessionEnded::message));
+  return json::record<SessionEnded>("SessionEnded", json::field("code", &SessionEnded::code),
+                                    json::field("message", &SessionEnded::message));
 }
 
 struct RemoteMessage {
@@ -324,10 +298,9 @@ struct RemoteMessage {
 };
 
 constexpr auto json_form(json::Of<RemoteMessage>) {
-  return json::record<RemoteMessage>("RemoteMessage",
-      json::field("id", &RemoteMessage::id),
-      json::field("title", &RemoteMessage::title),
-      json::field("body", &RemoteMessage::body));
+  return json::record<RemoteMessage>("RemoteMessage", json::field("id", &RemoteMessage::id),
+                                     json::field("title", &RemoteMessage::title),
+                                     json::field("body", &RemoteMessage::body));
 }
 
 // Only read (from the remote client configuration), never written.
@@ -339,10 +312,9 @@ struct ProbeTarget {
 };
 
 constexpr auto json_form(json::Of<ProbeTarget>) {
-  return json::record<ProbeTarget>("ProbeTarget",
-      json::field("host", &ProbeTarget::host),
-      json::field("port", &ProbeTarget::port),
-      json::defaulted("label", &ProbeTarget::label));
+  return json::record<ProbeTarget>("ProbeTarget", json::field("host", &ProbeTarget::host),
+                                   json::field("port", &ProbeTarget::port),
+                                   json::defaulted("label", &ProbeTarget::label));
 }
 
 // ---- self-update
@@ -355,10 +327,9 @@ struct AppUpdateInfo {
 };
 
 constexpr auto json_form(json::Of<AppUpdateInfo>) {
-  return json::record<AppUpdateInfo>("AppUpdateInfo",
-      json::field("version", &AppUpdateInfo::version),
-      json::field("notes", &AppUpdateInfo::notes),
-      json::field("force", &AppUpdateInfo::force));
+  return json::record<AppUpdateInfo>("AppUpdateInfo", json::field("version", &AppUpdateInfo::version),
+                                     json::field("notes", &AppUpdateInfo::notes),
+                                     json::field("force", &AppUpdateInfo::force));
 }
 
 // Payload of the update progress event (events::app_update_progress).
@@ -370,10 +341,9 @@ struct Progress {
 };
 
 constexpr auto json_form(json::Of<Progress>) {
-  return json::record<Progress>("Progress",
-      json::field("phase", &Progress::phase),
-      json::field("downloaded", &Progress::downloaded),
-      json::field("total", &Progress::total));
+  return json::record<Progress>("Progress", json::field("phase", &Progress::phase),
+                                json::field("downloaded", &Progress::downloaded),
+                                json::field("total", &Progress::total));
 }
 
 // ---- booking
@@ -385,9 +355,8 @@ struct BookingSession {
 };
 
 constexpr auto json_form(json::Of<BookingSession>) {
-  return json::record<BookingSession>("BookingSession",
-      json::field("connected", &BookingSession::connected),
-      json::field("email", &BookingSession::email));
+  return json::record<BookingSession>("BookingSession", json::field("connected", &BookingSession::connected),
+                                      json::field("email", &BookingSession::email));
 }
 
 struct BookingSlot {
@@ -406,17 +375,12 @@ struct BookingSlot {
 };
 
 constexpr auto json_form(json::Of<BookingSlot>) {
-  return json::record<BookingSlot>("BookingSlot",
-      json::field("id", &BookingSlot::id),
-      json::field("dayOfWeek", &BookingSlot::day_of_week),
-      json::field("startTime", &BookingSlot::start_time),
-      json::field("endTime", &BookingSlot::end_time),
-      json::field("title", &BookingSlot::title),
-      json::field("tier", &BookingSlot::tier),
-      json::field("tierLabel", &BookingSlot::tier_label),
-      json::field("feeCny", &BookingSlot::fee_cny),
-      json::field("capacity", &BookingSlot::capacity),
-      json::field("booked", &BookingSlot::booked),
+  return json::record<BookingSlot>(
+      "BookingSlot", json::field("id", &BookingSlot::id), json::field("dayOfWeek", &BookingSlot::day_of_week),
+      json::field("startTime", &BookingSlot::start_time), json::field("endTime", &BookingSlot::end_time),
+      json::field("title", &BookingSlot::title), json::field("tier", &BookingSlot::tier),
+      json::field("tierLabel", &BookingSlot::tier_label), json::field("feeCny", &BookingSlot::fee_cny),
+      json::field("capacity", &BookingSlot::capacity), json::field("booked", &BookingSlot::booked),
       json::field("mine", &BookingSlot::mine));
 }
 
@@ -431,11 +395,11 @@ struct BookingPermission {
 
 constexpr auto json_form(json::Of<BookingPermission>) {
   return json::record<BookingPermission>("BookingPermission",
-      json::field("canBook", &BookingPermission::can_book),
-      json::field("windowOpen", &BookingPermission::window_open),
-      json::field("windowLabel", &BookingPermission::window_label),
-      json::field("weekCount", &BookingPermission::week_count),
-      json::field("weekLimit", &BookingPermission::week_limit));
+                                         json::field("canBook", &BookingPermission::can_book),
+                                         json::field("windowOpen", &BookingPermission::window_open),
+                                         json::field("windowLabel", &BookingPermission::window_label),
+                                         json::field("weekCount", &BookingPermission::week_count),
+                                         json::field("weekLimit", &BookingPermission::week_limit));
 }
 
 struct BookingWeek {
@@ -447,11 +411,10 @@ struct BookingWeek {
 };
 
 constexpr auto json_form(json::Of<BookingWeek>) {
-  return json::record<BookingWeek>("BookingWeek",
-      json::field("weekStart", &BookingWeek::week_start),
-      json::field("slots", &BookingWeek::slots),
-      json::field("permission", &BookingWeek::permission),
-      json::field("balanceCny", &BookingWeek::balance_cny));
+  return json::record<BookingWeek>("BookingWeek", json::field("weekStart", &BookingWeek::week_start),
+                                   json::field("slots", &BookingWeek::slots),
+                                   json::field("permission", &BookingWeek::permission),
+                                   json::field("balanceCny", &BookingWeek::balance_cny));
 }
 
 struct BookResult {
@@ -463,11 +426,10 @@ struct BookResult {
 };
 
 constexpr auto json_form(json::Of<BookResult>) {
-  return json::record<BookResult>("BookResult",
-      json::field("done", &BookResult::done),
-      json::field("message", &BookResult::message),
-      json::field("outTradeNo", &BookResult::out_trade_no),
-      json::field("amountCny", &BookResult::amount_cny));
+  return json::record<BookResult>("BookResult", json::field("done", &BookResult::done),
+                                  json::field("message", &BookResult::message),
+                                  json::field("outTradeNo", &BookResult::out_trade_no),
+                                  json::field("amountCny", &BookResult::amount_cny));
 }
 
 struct PayStatus {
@@ -477,9 +439,8 @@ struct PayStatus {
 };
 
 constexpr auto json_form(json::Of<PayStatus>) {
-  return json::record<PayStatus>("PayStatus",
-      json::field("status", &PayStatus::status),
-      json::field("paid", &PayStatus::paid));
+  return json::record<PayStatus>("PayStatus", json::field("status", &PayStatus::status),
+                                 json::field("paid", &PayStatus::paid));
 }
 
 struct MyBooking {
@@ -498,17 +459,12 @@ struct MyBooking {
 };
 
 constexpr auto json_form(json::Of<MyBooking>) {
-  return json::record<MyBooking>("MyBooking",
-      json::field("id", &MyBooking::id),
-      json::field("weekStart", &MyBooking::week_start),
-      json::field("dayOfWeek", &MyBooking::day_of_week),
-      json::field("startTime", &MyBooking::start_time),
-      json::field("endTime", &MyBooking::end_time),
-      json::field("title", &MyBooking::title),
-      json::field("tierLabel", &MyBooking::tier_label),
-      json::field("feeCny", &MyBooking::fee_cny),
-      json::field("childName", &MyBooking::child_name),
-      json::field("meetingUrl", &MyBooking::meeting_url),
+  return json::record<MyBooking>(
+      "MyBooking", json::field("id", &MyBooking::id), json::field("weekStart", &MyBooking::week_start),
+      json::field("dayOfWeek", &MyBooking::day_of_week), json::field("startTime", &MyBooking::start_time),
+      json::field("endTime", &MyBooking::end_time), json::field("title", &MyBooking::title),
+      json::field("tierLabel", &MyBooking::tier_label), json::field("feeCny", &MyBooking::fee_cny),
+      json::field("childName", &MyBooking::child_name), json::field("meetingUrl", &MyBooking::meeting_url),
       json::field("channelPassword", &MyBooking::channel_password));
 }
 
@@ -523,13 +479,12 @@ struct CancelResult {
 };
 
 constexpr auto json_form(json::Of<CancelResult>) {
-  return json::record<CancelResult>("CancelResult",
-      json::field("done", &CancelResult::done),
-      json::field("message", &CancelResult::message),
-      json::field("needsConfirm", &CancelResult::needs_confirm),
-      json::field("originalFeeCny", &CancelResult::original_fee_cny),
-      json::field("feeDeductionCny", &CancelResult::fee_deduction_cny),
-      json::field("refundAmountCny", &CancelResult::refund_amount_cny));
+  return json::record<CancelResult>("CancelResult", json::field("done", &CancelResult::done),
+                                    json::field("message", &CancelResult::message),
+                                    json::field("needsConfirm", &CancelResult::needs_confirm),
+                                    json::field("originalFeeCny", &CancelResult::original_fee_cny),
+                                    json::field("feeDeductionCny", &CancelResult::fee_deduction_cny),
+                                    json::field("refundAmountCny", &CancelResult::refund_amount_cny));
 }
 
 // The `req` argument of booking_book (read only).
@@ -543,12 +498,11 @@ struct BookRequest {
 };
 
 constexpr auto json_form(json::Of<BookRequest>) {
-  return json::record<BookRequest>("BookRequest",
-      json::field("slotId", &BookRequest::slot_id),
-      json::field("childName", &BookRequest::child_name),
-      json::field("childAccount", &BookRequest::child_account),
-      json::field("contactPhone", &BookRequest::contact_phone),
-      json::field("method", &BookRequest::method));
+  return json::record<BookRequest>("BookRequest", json::field("slotId", &BookRequest::slot_id),
+                                   json::field("childName", &BookRequest::child_name),
+                                   json::field("childAccount", &BookRequest::child_account),
+                                   json::field("contactPhone", &BookRequest::contact_phone),
+                                   json::field("method", &BookRequest::method));
 }
 
 }  // namespace ovix

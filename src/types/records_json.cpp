@@ -31,8 +31,8 @@ namespace ovix::json {
 Result<OptimizeState> Reader<OptimizeState>::read(const Value& v) {
   auto name = from_json<std::string>(v);
   if (!name) return std::move(name).take_error();
-  for (auto state : {OptimizeState::idle, OptimizeState::probing, OptimizeState::starting, OptimizeState::active,
-                     OptimizeState::stopping, OptimizeState::error}) {
+  for (auto state : {OptimizeState::idle, OptimizeState::probing, OptimizeState::starting,
+                     OptimizeState::active, OptimizeState::stopping, OptimizeState::error}) {
     if (*name == to_string(state)) return state;
   }
   return invalid_value(v, "an optimize state");

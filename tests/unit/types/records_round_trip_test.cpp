@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,41 +27,36 @@ std::string round_trip(const T& record) {
 }
 
 TEST(RecordTables, EveryRecordReadsBackWhatItWrites) {
-  const std::function<std::string()> cases[] = {
-      [] { return round_trip(AppInfo{"2.0.2", "darwin", "x86_64", "dev"}); },
-      [] { return round_trip(kAccount); },
-      [] { return round_trip(SessionState{true, kAccount, "https://x"}); },
-      [] { return round_trip(LoginOutcome{true, "r", kAccount}); },
-      [] { return round_trip(kSample); },
-      [] {
-        return round_trip(OptimizeStatus{OptimizeState::error, "s", "t", "id", "m", kSample, true, "mock"});
-      },
-      [] { return round_trip(LaunchResult{true, "r"}); },
-      [] { return round_trip(Diagnostics{true, "/g", "https://x", "/u", "mock", true}); },
-      [] { return round_trip(AnnouncementItem{-3, "t", "b", "markdown", "warn", "2026-12-01", true}); },
-      [] { return round_trip(kReward); },
-      [] { return round_trip(kPoints); },
-      [] { return round_trip(CheckInResult{kPoints, 2.5, true}); },
-      [] { return round_trip(DownloadState{"done", 18446744073709551615ull, 5, 1, 9u, "a", "/a", "e", 2u}); },
-      [] { return round_trip(RemoteConfig{{false, false, false, false}, {true, "m"}, "d"}); },
-      [] { return round_trip(SessionEnded{"expired", "m"}); },
-      [] { return round_trip(RemoteMessage{9, "t", "b"}); },
-      [] { return round_trip(ProbeTarget{"h", 443, "l"}); },
-      [] { return round_trip(AppUpdateInfo{"2.1.0", "n", true}); },
-      [] { return round_trip(Progress{"installing", 3, 9u}); },
-      [] { return round_trip(BookingSession{true, "e"}); },
-      [] { return round_trip(kSlot); },
-      [] { return round_trip(BookingWeek{"w", {kSlot}, BookingPermission{true, true, "l", 1, 5}, 9.5}); },
-      [] { return round_trip(BookResult{true, "m", "T1", 59.9}); },
-      [] { return round_trip(PayStatus{"paid", true}); },
-      [] { return round_trip(MyBooking{11, "w", 2, "09:00", "10:00", "t", "tl", 1.5, "c", "u", "p"}); },
-      [] { return round_trip(CancelResult{true, "m", true, 59.0, 10.0, 49.0}); },
-      [] { return round_trip(BookRequest{5, "c", "ca", "p", "alipay"}); },
-      // Nones written as null read back as none.
-      [] { return round_trip(OptimizeStatus{}); },
-      [] { return round_trip(BookingWeek{}); },
-  };
-  for (const auto& c : cases) EXPECT_EQ(c(), "");
+  EXPECT_EQ(round_trip(AppInfo{"2.0.2", "darwin", "x86_64", "dev"}), "");
+  EXPECT_EQ(round_trip(kAccount), "");
+  EXPECT_EQ(round_trip(SessionState{true, kAccount, "https://x"}), "");
+  EXPECT_EQ(round_trip(LoginOutcome{true, "r", kAccount}), "");
+  EXPECT_EQ(round_trip(kSample), "");
+  EXPECT_EQ(round_trip(OptimizeStatus{OptimizeState::error, "s", "t", "id", "m", kSample, true, "mock"}), "");
+  EXPECT_EQ(round_trip(LaunchResult{true, "r"}), "");
+  EXPECT_EQ(round_trip(Diagnostics{true, "/g", "https://x", "/u", "mock", true}), "");
+  EXPECT_EQ(round_trip(AnnouncementItem{-3, "t", "b", "markdown", "warn", "2026-12-01", true}), "");
+  EXPECT_EQ(round_trip(kReward), "");
+  EXPECT_EQ(round_trip(kPoints), "");
+  EXPECT_EQ(round_trip(CheckInResult{kPoints, 2.5, true}), "");
+  EXPECT_EQ(round_trip(DownloadState{"done", 18446744073709551615ull, 5, 1, 9u, "a", "/a", "e", 2u}), "");
+  EXPECT_EQ(round_trip(RemoteConfig{{false, false, false, false}, {true, "m"}, "d"}), "");
+  EXPECT_EQ(round_trip(SessionEnded{"expired", "m"}), "");
+  EXPECT_EQ(round_trip(RemoteMessage{9, "t", "b"}), "");
+  EXPECT_EQ(round_trip(ProbeTarget{"h", 443, "l"}), "");
+  EXPECT_EQ(round_trip(AppUpdateInfo{"2.1.0", "n", true}), "");
+  EXPECT_EQ(round_trip(Progress{"installing", 3, 9u}), "");
+  EXPECT_EQ(round_trip(BookingSession{true, "e"}), "");
+  EXPECT_EQ(round_trip(kSlot), "");
+  EXPECT_EQ(round_trip(BookingWeek{"w", {kSlot}, BookingPermission{true, true, "l", 1, 5}, 9.5}), "");
+  EXPECT_EQ(round_trip(BookResult{true, "m", "T1", 59.9}), "");
+  EXPECT_EQ(round_trip(PayStatus{"paid", true}), "");
+  EXPECT_EQ(round_trip(MyBooking{11, "w", 2, "09:00", "10:00", "t", "tl", 1.5, "c", "u", "p"}), "");
+  EXPECT_EQ(round_trip(CancelResult{true, "m", true, 59.0, 10.0, 49.0}), "");
+  EXPECT_EQ(round_trip(BookRequest{5, "c", "ca", "p", "alipay"}), "");
+  // Nones written as null read back as none.
+  EXPECT_EQ(round_trip(OptimizeStatus{}), "");
+  EXPECT_EQ(round_trip(BookingWeek{}), "");
 }
 
 TEST(RecordTables, OptimizeStateReadsOnlyItsNames) {
