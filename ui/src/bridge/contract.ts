@@ -1,7 +1,8 @@
 // The page's side of the contract with the backend: the records the commands take and answer
 // and the events carry, every command with its argument keys and result, and every event with its
-// payload. The backend's side is the dispatcher's table (src/app/dispatch.cpp) and
-// src/core/events.hpp; scripts/check-contract fails when the names on the two sides differ.
+// payload. The backend's side is the dispatcher's table (src/app/dispatch.cpp), src/core/events.hpp
+// and the records' JSON forms (src/types/records.hpp); scripts/check-contract fails when the two
+// sides differ on a name, an argument key, or a record's key or its type.
 
 export interface AppInfo {
   version: string;
@@ -291,6 +292,85 @@ export type CommandResult<C extends CommandName> = Commands[C]["result"];
 // The arguments after the command's name: none may be given for a command that takes none.
 export type CommandArgsParam<C extends CommandName> =
   CommandArgs<C> extends NoArgs ? [args?: NoArgs] : [args: CommandArgs<C>];
+
+// The bridge's methods that call one command each: the method's name, then the command and its
+// argument keys in the order of the method's parameters. AppBridge's types for them come from here
+// and the Commands above (ui/src/bridge/types.ts).
+export const commandMethods = {
+  getAppInfo: ["app_info"],
+  getAccount: ["get_account"],
+  getSession: ["get_session"],
+  login: ["login", "account", "phone"],
+  logout: ["logout"],
+  getStatus: ["get_status"],
+  probe: ["probe"],
+  startOptimize: ["start_optimize"],
+  stopOptimize: ["stop_optimize"],
+  launchGame: ["launch_game"],
+  getDiagnostics: ["get_diagnostics"],
+  openUserData: ["open_user_data"],
+  getAnnouncements: ["get_announcements"],
+  markAnnouncementRead: ["mark_announcement_read", "id", "updatedAt"],
+  markAllAnnouncementsRead: ["mark_all_announcements_read"],
+  getPoints: ["get_points"],
+  checkIn: ["check_in"],
+  bookingSession: ["booking_session"],
+  bookingConnect: ["booking_connect", "phone"],
+  bookingWeek: ["booking_week"],
+  bookingBook: ["booking_book", "req"],
+  bookingPayStatus: ["booking_pay_status", "outTradeNo"],
+  bookingReopenPay: ["booking_reopen_pay", "outTradeNo"],
+  bookingCancelOrder: ["booking_cancel_order", "outTradeNo"],
+  bookingMine: ["booking_mine"],
+  bookingCancel: ["booking_cancel", "id", "confirmRefund"],
+  bookingOpenSite: ["booking_open_site", "path"],
+  bookingOpenMeeting: ["booking_open_meeting", "url"],
+  getDownload: ["get_download"],
+  startDownload: ["start_download"],
+  pauseDownload: ["pause_download"],
+  cancelDownload: ["cancel_download"],
+  revealDownload: ["reveal_download"],
+  openDownload: ["open_download"],
+  getRemoteConfig: ["get_remote_config"],
+} as const satisfies Record<string, readonly [CommandName, ...string[]]>;
+
+export type CommandMethodName = keyof typeof commandMethods;
+type MethodCommand<M extends CommandMethodName> = (typeof commandMethods)[M][0];
+type MethodKeys<M extends CommandMethodName> =
+  (typeof commandMethods)[M] extends readonly [CommandName, ...infer K extends readonly string[]] ? K : never;
+// The method's parameters: the command's argument types in the order its keys are listed.
+type ArgTypes<A, K extends readonly string[]> = { -readonly [I in keyof K]: K[I] extends keyof A ? A[K[I]] : never };
+export type MethodParams<M extends CommandMethodName> = ArgTypes<CommandArgs<MethodCommand<M>>, MethodKeys<M>>;
+export type MethodResult<M extends CommandMethodName> = CommandResult<MethodCommand<M>>;
+
+// Every method lists each of its command's argument keys, and no other.
+type ListsEveryKey<M extends CommandMethodName> = M extends unknown
+  ? CommandArgs<MethodCommand<M>> extends NoArgs
+    ? MethodKeys<M> extends readonly []
+      ? true
+      : M
+    : [
+          | Exclude<keyof CommandArgs<MethodCommand<M>>, MethodKeys<M>[number]>
+          | Exclude<MethodKeys<M>[number], keyof CommandArgs<MethodCommand<M>>>,
+        ] extends [never]
+      ? true
+      : M
+  : never;
+type Assert<T extends true> = T;
+export type MethodsListEveryKey = Assert<ListsEveryKey<CommandMethodName>>;
+
+// The bridge's methods that hand on one event each.
+export const eventMethods = {
+  onAnnouncements: "push-announcements",
+  onDownload: "push-download",
+  onDiagnostics: "push-diagnostics",
+  onStatus: "push-status",
+  onRemoteConfig: "remote-config",
+  onSessionEnded: "session-ended",
+  onRemoteMessage: "remote-message",
+} as const satisfies Record<string, EventName>;
+
+export type EventMethodName = keyof typeof eventMethods;
 
 // The events the backend pushes to every window.
 

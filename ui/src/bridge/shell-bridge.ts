@@ -1,8 +1,8 @@
 import type { ShellHost } from "../shell/host";
-import type { CommandArgsParam, CommandName, EventName, EventPayload } from "./contract";
+import { commandMethods, eventMethods, type CommandArgsParam, type CommandName } from "./contract";
 import { invokeCommand, subscribeEvent } from "./invoke";
 import { AppUpdater } from "./update-store";
-import type { AppBridge, BridgeResult, ProdDownloadState, Unsubscribe } from "./types";
+import type { AppBridge, BridgeResult, CommandMethods, EventMethods, ProdDownloadState } from "./types";
 
 export const UPDATE_CHECK_INTERVAL_MS = 21_600_000;
 
@@ -25,12 +25,27 @@ export interface ShellBridgeOptions {
 
 export type ShellBridge = AppBridge & { readonly updater: AppUpdater };
 
+// Each command method sends its parameters under the argument keys its table entry lists; the
+// types say the same (CommandMethods), so the one cast stands for the whole table.
+function commandCalls(host: ShellHost): CommandMethods {
+  const calls = Object.entries(commandMethods).map(([method, [cmd, ...keys]]) => {
+    const run = (...values: unknown[]) =>
+      invokeCommand(host, cmd, Object.fromEntries(keys.map((key, i) => [key, values[i]])) as never);
+    return [method, run];
+  });
+  return Object.fromEntries(calls) as CommandMethods;
+}
+
+function eventCalls(host: ShellHost): EventMethods {
+  const calls = Object.entries(eventMethods).map(([method, event]) => [
+    method,
+    (cb: (payload: unknown) => void) => subscribeEvent(host, event, cb),
+  ]);
+  return Object.fromEntries(calls) as EventMethods;
+}
+
 export function createShellBridge(host: ShellHost, opts: ShellBridgeOptions = {}): ShellBridge {
   const call = <C extends CommandName>(cmd: C, ...args: CommandArgsParam<C>) => invokeCommand(host, cmd, ...args);
-  const on =
-    <E extends EventName>(event: E) =>
-    (cb: (payload: EventPayload<E>) => void): Unsubscribe =>
-      subscribeEvent(host, event, cb);
   const ok = <T>(data: T): Promise<BridgeResult<T>> => Promise.resolve({ ok: true, data });
 
   const updater = new AppUpdater({
@@ -43,48 +58,8 @@ export function createShellBridge(host: ShellHost, opts: ShellBridgeOptions = {}
 
   return {
     updater,
-    getAppInfo: () => call("app_info"),
-    getAccount: () => call("get_account"),
-    getSession: () => call("get_session"),
-    login: (account, phone) => call("login", { account, phone }),
-    logout: () => call("logout"),
-    getStatus: () => call("get_status"),
-    probe: () => call("probe"),
-    startOptimize: () => call("start_optimize"),
-    stopOptimize: () => call("stop_optimize"),
-    launchGame: () => call("launch_game"),
-    getDiagnostics: () => call("get_diagnostics"),
-    openUserData: () => call("open_user_data"),
-    getAnnouncements: () => call("get_announcements"),
-    markAnnouncementRead: (id, updatedAt) => call("mark_announcement_read", { id, updatedAt }),
-    markAllAnnouncementsRead: () => call("mark_all_announcements_read"),
-    onAnnouncements: on("push-announcements"),
-    getPoints: () => call("get_points"),
-    checkIn: () => call("check_in"),
-    bookingSession: () => call("booking_session"),
-    bookingConnect: (phone) => call("booking_connect", { phone }),
-    bookingWeek: () => call("booking_week"),
-    bookingBook: (req) => call("booking_book", { req }),
-    bookingPayStatus: (outTradeNo) => call("booking_pay_status", { outTradeNo }),
-    bookingReopenPay: (outTradeNo) => call("booking_reopen_pay", { outTradeNo }),
-    bookingCancelOrder: (outTradeNo) => call("booking_cancel_order", { outTradeNo }),
-    bookingMine: () => call("booking_mine"),
-    bookingCancel: (id, confirmRefund) => call("booking_cancel", { id, confirmRefund }),
-    bookingOpenSite: (path) => call("booking_open_site", { path }),
-    bookingOpenMeeting: (url) => call("booking_open_meeting", { url }),
-    getDownload: () => call("get_download"),
-    startDownload: () => call("start_download"),
-    pauseDownload: () => call("pause_download"),
-    cancelDownload: () => call("cancel_download"),
-    revealDownload: () => call("reveal_download"),
-    openDownload: () => call("open_download"),
-    onDownload: on("push-download"),
-    onDiagnostics: on("push-diagnostics"),
-    onStatus: on("push-status"),
-    getRemoteConfig: () => call("get_remote_config"),
-    onRemoteConfig: on("remote-config"),
-    onSessionEnded: on("session-ended"),
-    onRemoteMessage: on("remote-message"),
+    ...commandCalls(host),
+    ...eventCalls(host),
     // The event carries a null payload; the callback takes none.
     onRemoteRefresh: (cb) => subscribeEvent(host, "remote-refresh", () => cb()),
     getUpdateState: () => ok(updater.store.get()),

@@ -2,28 +2,12 @@
 // contract and re-exported here.
 
 import type {
-  AccountInfo,
-  AnnouncementItem,
-  AppInfo,
-  BookRequest,
-  BookResult,
-  BookingSession,
-  BookingWeek,
-  CancelResult,
-  CheckInResult,
-  Diagnostics,
-  DownloadState,
-  LaunchResult,
-  LoginOutcome,
-  MyBooking,
-  NetworkSample,
-  OptimizeStatus,
-  PayStatus,
-  PointsInfo,
-  RemoteConfig,
-  RemoteMessage,
-  SessionEnded,
-  SessionState,
+  CommandMethodName,
+  EventMethodName,
+  EventPayload,
+  MethodParams,
+  MethodResult,
+  eventMethods,
 } from "./contract";
 
 export type * from "./contract";
@@ -68,49 +52,16 @@ export interface ProdDownloadState {
 
 export type Unsubscribe = () => void;
 
-export interface AppBridge {
-  getAppInfo(): Promise<BridgeResult<AppInfo>>;
-  getAccount(): Promise<BridgeResult<AccountInfo | null>>;
-  getSession(): Promise<BridgeResult<SessionState>>;
-  login(account: string, phone: string): Promise<BridgeResult<LoginOutcome>>;
-  logout(): Promise<BridgeResult<SessionState>>;
-  getStatus(): Promise<BridgeResult<OptimizeStatus>>;
-  probe(): Promise<BridgeResult<NetworkSample>>;
-  startOptimize(): Promise<BridgeResult<OptimizeStatus>>;
-  stopOptimize(): Promise<BridgeResult<OptimizeStatus>>;
-  launchGame(): Promise<BridgeResult<LaunchResult>>;
-  getDiagnostics(): Promise<BridgeResult<Diagnostics>>;
-  openUserData(): Promise<BridgeResult<null>>;
-  getAnnouncements(): Promise<BridgeResult<AnnouncementItem[]>>;
-  markAnnouncementRead(id: number, updatedAt: string): Promise<BridgeResult<null>>;
-  markAllAnnouncementsRead(): Promise<BridgeResult<null>>;
-  onAnnouncements(cb: (items: AnnouncementItem[]) => void): Unsubscribe;
-  getPoints(): Promise<BridgeResult<PointsInfo>>;
-  checkIn(): Promise<BridgeResult<CheckInResult>>;
-  bookingSession(): Promise<BridgeResult<BookingSession>>;
-  bookingConnect(phone: string): Promise<BridgeResult<BookingSession>>;
-  bookingWeek(): Promise<BridgeResult<BookingWeek>>;
-  bookingBook(req: BookRequest): Promise<BridgeResult<BookResult>>;
-  bookingPayStatus(outTradeNo: string): Promise<BridgeResult<PayStatus>>;
-  bookingReopenPay(outTradeNo: string): Promise<BridgeResult<null>>;
-  bookingCancelOrder(outTradeNo: string): Promise<BridgeResult<null>>;
-  bookingMine(): Promise<BridgeResult<MyBooking[]>>;
-  bookingCancel(id: number, confirmRefund: boolean): Promise<BridgeResult<CancelResult>>;
-  bookingOpenSite(path: string): Promise<BridgeResult<null>>;
-  bookingOpenMeeting(url: string): Promise<BridgeResult<null>>;
-  getDownload(): Promise<BridgeResult<DownloadState>>;
-  startDownload(): Promise<BridgeResult<null>>;
-  pauseDownload(): Promise<BridgeResult<null>>;
-  cancelDownload(): Promise<BridgeResult<null>>;
-  revealDownload(): Promise<BridgeResult<null>>;
-  openDownload(): Promise<BridgeResult<null>>;
-  onDownload(cb: (dl: DownloadState) => void): Unsubscribe;
-  onDiagnostics(cb: (diag: Diagnostics) => void): Unsubscribe;
-  onStatus(cb: (status: OptimizeStatus) => void): Unsubscribe;
-  getRemoteConfig(): Promise<BridgeResult<RemoteConfig>>;
-  onRemoteConfig(cb: (cfg: RemoteConfig) => void): Unsubscribe;
-  onSessionEnded(cb: (ended: SessionEnded) => void): Unsubscribe;
-  onRemoteMessage(cb: (msg: RemoteMessage) => void): Unsubscribe;
+// One method a command (contract.ts's commandMethods) and one an event (its eventMethods).
+export type CommandMethods = {
+  [M in CommandMethodName]: (...args: MethodParams<M>) => Promise<BridgeResult<MethodResult<M>>>;
+};
+export type EventMethods = {
+  [M in EventMethodName]: (cb: (payload: EventPayload<(typeof eventMethods)[M]>) => void) => Unsubscribe;
+};
+
+export interface AppBridge extends CommandMethods, EventMethods {
+  // The event carries a null payload; the callback takes none.
   onRemoteRefresh(cb: () => void): Unsubscribe;
   getUpdateState(): Promise<BridgeResult<UpdateState>>;
   checkUpdate(): Promise<BridgeResult<UpdateState>>;

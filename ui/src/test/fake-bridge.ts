@@ -3,8 +3,8 @@
 import { defaultRemoteConfig } from "../bridge/constants";
 import { idleProdDownload } from "../bridge/shell-bridge";
 import { initialUpdateState } from "../bridge/update-store";
-import type { EventName } from "../bridge/contract";
-import type { AccountInfo, AppBridge, BridgeResult, OptimizeStatus } from "../bridge/types";
+import { commandMethods, type EventName } from "../bridge/contract";
+import type { AccountInfo, AppBridge, BridgeResult, CommandMethods, OptimizeStatus } from "../bridge/types";
 import { initialStatus } from "../app/AppRoot";
 import { initialDownload } from "../bridge";
 
@@ -51,7 +51,11 @@ export function createFakeBridge(overrides: Partial<AppBridge> = {}, opts: { sig
   const signedIn = opts.signedIn ?? true;
   const status: OptimizeStatus = { ...initialStatus, adapterId: "mock" };
 
+  // A command without a sample below answers null.
+  const nulls = Object.fromEntries(Object.keys(commandMethods).map((m) => [m, answer(m, null)])) as CommandMethods;
+
   const base: AppBridge = {
+    ...nulls,
     getAppInfo: answer("getAppInfo", { version: "2.0.2", platform: "darwin", arch: "x86_64", deviceId: "dev" }),
     getAccount: answer("getAccount", signedIn ? sampleAccount : null),
     getSession: answer("getSession", {
