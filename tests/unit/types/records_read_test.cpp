@@ -19,7 +19,7 @@ std::string read(const std::string& text) {
   return serialize(*r);
 }
 
-std::string read_probe(const std::string& text) {  // ProbeTarget has no writer of its own
+std::string read_probe(const std::string& text) {  // the fields as read: the service sends either form
   auto v = json::parse(text);
   if (!v) return "parse error: " + v.error();
   auto r = json::from_json<ProbeTarget>(*v);
