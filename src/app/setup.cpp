@@ -55,7 +55,7 @@ void setup_app(const AppHandle& app, OptimizerKind kind) {
   std::string device_id = system::load_device_id(data_dir, app.tools());
   report::init(service_of(settings, device_id), identity::kVersion, app.tools());
   announcements::init(data_dir);
-  download::init(device_id);
+  app.manage(std::make_shared<download::Downloads>(device_id));
 
   auto state = std::make_shared<AppState>(device_id, kind.extension, kind.pinned);
   optimizer::Timing timing;
