@@ -49,8 +49,9 @@ void setup_app(const AppHandle& app, OptimizerKind kind) {
   // the application identifier.
   const Settings& settings = app.settings();
   session::init(platform::system_credential_store(), app.shell().identifier());
-  booking::init(platform::system_credential_store(), app.shell().identifier(),
-                {booking::site_base(settings.booking_site), settings.ca_file()});
+  app.manage(std::make_shared<booking::Booking>(
+      platform::system_credential_store(), app.shell().identifier(),
+      booking::Site{booking::site_base(settings.booking_site), settings.ca_file()}));
 
   std::string device_id = system::load_device_id(data_dir, app.tools());
   report::init(service_of(settings, device_id), identity::kVersion, app.tools());
