@@ -331,10 +331,15 @@ int main(int argc, char** argv) {
   ovix::session::save_session("bench-token", "bench");
   ovix::test::FakeShell shell;
   shell.set_app_data_dir(o.dir / "data");
-  auto ctx = std::make_shared<ovix::AppContext>();
-  ctx->shell = &shell;
-  ctx->settings.api_base = server.base();
-  ovix::AppHandle app(ctx);
+  // A fresh context with a download state of its own for every round.
+  auto fresh_app = [&](ovix::download::Hooks hooks) {
+    auto ctx = std::make_shared<ovix::AppContext>();
+    ctx->shell = &shell;
+    ctx->settings.api_base = server.base();
+    ovix::AppHandle app(ctx);
+    app.manage(std::make_shared<ovix::download::Downloads>("bench-device", std::move(hooks)));
+    return app;
+  };
   const fs::path ours_file = o.dir / "data" / "downloads" / "bench.bin";
   const fs::path curl_file = o.dir / "curl.bin";
   const fs::path dd_file = o.dir / "dd.bin";
@@ -353,7 +358,7 @@ int main(int argc, char** argv) {
     const bool counted = round >= 0;
     auto ours = [&] {
       settle(o.dir);
-      ovix::download::init("bench-device", hooks);
+      const ovix::AppHandle app = fresh_app(hooks);
       shell.clear_events();
       pieces.clear();
       pieces.reserve(1 << 20);
@@ -367,7 +372,7 @@ int main(int argc, char** argv) {
       ovix::download::start(app);
       const double t = seconds_since(t0);
       ::getrusage(RUSAGE_THREAD, &u1);
-      auto state = ovix::download::get_state();
+      auto state = app.state<ovix::download::Downloads>().state();
       if (state.status != "done" || fs::file_size(ours_file) != size) {
         std::fprintf(stderr, "our download failed: %s %s\n", state.status.c_str(),
                      state.error.value_or("").c_str());

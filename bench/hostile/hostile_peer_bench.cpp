@@ -22,8 +22,10 @@
 #include "api/client.hpp"
 #include "booking/booking.hpp"
 #include "json/json.hpp"
+#include "support/app_context.hpp"
 #include "support/demo_announcements.hpp"
 #include "support/fake_https_server.hpp"
+#include "support/fake_shell.hpp"
 #include "support/fake_tools.hpp"
 #include "support/memory_credential_store.hpp"
 #include "support/test_ca.hpp"
@@ -76,8 +78,11 @@ int run_case(const Case& c) {
   const Reply reply = peer_reply(c.peer);
   server.on("POST", "/api/auth/login", reply);
   server.on("GET", "/api/app/announcements", reply);
-  ovix::booking::init(std::make_shared<ovix::test::MemoryCredentialStore>(), "bench",
-                      {server.base_url(), ca, std::chrono::milliseconds(15000)});
+  ovix::test::FakeShell shell;
+  ovix::AppHandle app(ovix::test::context_with(shell));
+  app.manage(std::make_shared<ovix::booking::Booking>(
+      std::make_shared<ovix::test::MemoryCredentialStore>(), "bench",
+      ovix::booking::Site{server.base_url(), ca, std::chrono::milliseconds(15000)}));
   ovix::announcements::init(data.path());
   const ovix::api::Service service{server.base_url(), "bench-device", ca};
 
@@ -86,7 +91,7 @@ int run_case(const Case& c) {
   const auto t0 = std::chrono::steady_clock::now();
   std::string outcome;
   if (std::string(c.client) == "booking login") {
-    auto r = ovix::booking::connect("parent@example.com", "13800000000");
+    auto r = ovix::booking::connect(app, "parent@example.com", "13800000000");
     outcome = r.ok() ? "connected" : r.error();
   } else {
     outcome = std::to_string(ovix::announcements::fetch(service, std::string("tok")).size()) + " items";

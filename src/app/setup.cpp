@@ -49,13 +49,14 @@ void setup_app(const AppHandle& app, OptimizerKind kind) {
   // the application identifier.
   const Settings& settings = app.settings();
   session::init(platform::system_credential_store(), app.shell().identifier());
-  booking::init(platform::system_credential_store(), app.shell().identifier(),
-                {booking::site_base(settings.booking_site), settings.ca_file()});
+  app.manage(std::make_shared<booking::Booking>(
+      platform::system_credential_store(), app.shell().identifier(),
+      booking::Site{booking::site_base(settings.booking_site), settings.ca_file()}));
 
   std::string device_id = system::load_device_id(data_dir, app.tools());
   report::init(service_of(settings, device_id), identity::kVersion, app.tools());
   announcements::init(data_dir);
-  download::init(device_id);
+  app.manage(std::make_shared<download::Downloads>(device_id));
 
   auto state = std::make_shared<AppState>(device_id, kind.extension, kind.pinned);
   optimizer::Timing timing;

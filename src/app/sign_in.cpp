@@ -86,15 +86,15 @@ void sign_out(const AppHandle& app) {
 
 void sign_out(const AppHandle& app, std::uint64_t session_generation) {
   ++g_sign_outs;
-  const std::optional<std::string> booking_held = booking::memory_token();
+  const std::optional<std::string> booking_held = app.state<booking::Booking>().memory_token();
   (void)stop_optimize_inner(app);
   {
     std::lock_guard lock(account_mu());
     if (session::clear_session_if(session_generation)) {
-      booking::disconnect();
+      booking::disconnect(app);
       app.state().current_account.set(std::nullopt);
     } else {
-      booking::forget_if_held(booking_held);
+      booking::forget_if_held(app, booking_held);
     }
   }
   live::wake_signal().notify_one();
@@ -119,7 +119,7 @@ Answer login(const AppHandle& app, const std::string& account_in, const std::str
   apply_remote_config(app);
   live::wake_signal().notify_one();
   report::track_event("login", json::Value::object());
-  booking::start_auto_connect(signed_in.account, phone);
+  booking::start_auto_connect(app, signed_in.account, phone);
 
   report::DeviceFacts facts = device_facts(app);
   std::uint64_t sign_outs = sign_out_count();

@@ -1,6 +1,5 @@
 // Signing in to the booking platform, and the connection started by a sign-in.
 #include "booking/booking.hpp"
-#include "booking/store.hpp"
 #include "booking/texts.hpp"
 #include "booking/transport.hpp"
 #include "json/json.hpp"
@@ -12,7 +11,7 @@ namespace ovix::booking {
 
 namespace {
 
-Result<BookingSession> connect_since(std::uint64_t gen, const std::string& email_in,
+Result<BookingSession> connect_since(Booking& booking, std::uint64_t gen, const std::string& email_in,
                                      const std::string& phone_in) {
   std::string email(text::trim(email_in));
   std::string phone(text::trim(phone_in));
@@ -22,7 +21,7 @@ Result<BookingSession> connect_since(std::uint64_t gen, const std::string& email
   body.set("email", email);
   body.set("login_type", "parent");
   body.set("phone", phone);
-  auto req = client("POST", "/auth/login");
+  auto req = client(booking.site(), "POST", "/auth/login");
   req.body = json::write(json::sorted(body));
   req.content_type = "application/json";
   // Not through read(): a refused login is an ordinary failure that keeps the held credentials.
@@ -39,27 +38,31 @@ Result<BookingSession> connect_since(std::uint64_t gen, const std::string& email
   const json::Value* token = answer.find("token");
   if (status >= 200 && status <= 299 && token && token->is_string()) {
     // A sign-out while the login was on its way: the account is gone, so is this connection.
-    if (!save_if(gen, std::string(token->as_string()), email)) return fail(std::string(texts::kSignInFirst));
+    if (!booking.save_if(gen, std::string(token->as_string()), email))
+      return fail(std::string(texts::kSignInFirst));
     return BookingSession{true, email};
   }
   return fail(platform_error(status, answer));
 }
 
-void run_auto_connect(std::uint64_t gen, const std::string& account, const std::string& phone) {
-  auto result = connect_since(gen, account, phone);
+void run_auto_connect(Booking& booking, std::uint64_t gen, const std::string& account,
+                      const std::string& phone) {
+  auto result = connect_since(booking, gen, account, phone);
   if (!result) log::info("ovix::booking", texts::fill(texts::kAutoConnectFailed, {result.error()}));
 }
 
 }  // namespace
 
-Result<BookingSession> connect(const std::string& email, const std::string& phone) {
-  return connect_since(generation(), email, phone);
+Result<BookingSession> connect(const AppHandle& app, const std::string& email, const std::string& phone) {
+  Booking& booking = app.state<Booking>();
+  return connect_since(booking, booking.generation(), email, phone);
 }
 
-void start_auto_connect(std::string account, std::string phone) {
-  std::uint64_t gen = generation();
-  runtime::spawn([gen, account = std::move(account), phone = std::move(phone)] {
-    run_auto_connect(gen, account, phone);
+void start_auto_connect(const AppHandle& app, std::string account, std::string phone) {
+  std::uint64_t gen = app.state<Booking>().generation();
+  // The task holds the handle, so the state outlives it.
+  runtime::spawn([app, gen, account = std::move(account), phone = std::move(phone)] {
+    run_auto_connect(app.state<Booking>(), gen, account, phone);
   });
 }
 
@@ -67,8 +70,9 @@ void start_auto_connect(std::string account, std::string phone) {
 
 namespace ovix {
 
-void booking_auto_connect_task(std::string account, std::string phone) {
-  booking::run_auto_connect(booking::generation(), account, phone);
+void booking_auto_connect_task(const AppHandle& app, std::string account, std::string phone) {
+  auto& booking = app.state<booking::Booking>();
+  booking::run_auto_connect(booking, booking.generation(), account, phone);
 }
 
 }  // namespace ovix

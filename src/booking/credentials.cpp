@@ -1,9 +1,5 @@
-// The booking credentials: held in memory, kept in the credential store.
-//
-// Two locks, always taken in this order: `store_mu` is held across every credential-store call,
-// so reads, writes and deletions of the entries never interleave; `mem_mu` only to copy values.
-// Holding `store_mu` across the first read makes concurrent loads wait for it instead of
-// answering "not connected" while it runs.
+// The booking credentials: held in memory, kept in the credential store. The locks and their
+// order are in Booking.
 #include <mutex>
 
 #include "booking/booking.hpp"
@@ -13,175 +9,135 @@
 
 namespace ovix::booking {
 
-namespace {
-
-struct Mem {
-  std::optional<std::string> token;
-  std::optional<std::string> email;
-  bool keychain_tried = false;
-  // The read that keychain_tried started has ended, or the entries were deleted: memory now tells
-  // the whole truth.
-  bool first_read_done = false;
-  std::uint64_t generation = 0;
-};
-
-struct Store {
-  std::shared_ptr<platform::CredentialStore> store;
-  std::string service;
-};
-
-std::mutex store_mu;
-std::mutex mem_mu;
-Mem mem;
-Store backing;  // guarded by store_mu
-
-// The caller holds mem_mu and is about to delete the entries: no read of the store can find more.
-void nothing_left_to_read() {
-  mem.keychain_tried = true;
-  mem.first_read_done = true;
+Booking::Booking(std::shared_ptr<platform::CredentialStore> store, std::string service, Site site)
+    : site_(std::move(site)), store_(std::move(store)), service_(std::move(service)) {
+  OVIX_ASSERT(store_);
 }
 
-void delete_entries() {
-  if (!backing.store) return;
-  (void)backing.store->remove(backing.service, kTokenEntry);
-  (void)backing.store->remove(backing.service, kEmailEntry);
+// The caller holds mem_mu_ and is about to delete the entries: no read of the store can find more.
+void Booking::nothing_left_to_read() {
+  mem_.keychain_tried = true;
+  mem_.first_read_done = true;
 }
 
-void write_entries(const std::string& token, const std::string& email) {
-  if (!backing.store) return;
-  auto wrote = backing.store->write(backing.service, kTokenEntry, token);
+void Booking::delete_entries() {
+  (void)store_->remove(service_, kTokenEntry);
+  (void)store_->remove(service_, kEmailEntry);
+}
+
+void Booking::write_entries(const std::string& token, const std::string& email) {
+  auto wrote = store_->write(service_, kTokenEntry, token);
   if (!wrote) log::warn("ovix::booking", texts::fill(texts::kTokenWriteFailed, {wrote.error()}));
-  (void)backing.store->write(backing.service, kEmailEntry, email);
+  (void)store_->write(service_, kEmailEntry, email);
 }
 
-}  // namespace
-
-void init(std::shared_ptr<platform::CredentialStore> store, std::string service, Site site) {
-  forget_site_window();
-  forget_last_pay();
-  use_site(std::move(site));
-  std::lock_guard s(store_mu);
-  backing = Store{std::move(store), std::move(service)};
-  std::lock_guard m(mem_mu);
-  mem = Mem{};
-}
-
-std::optional<Credentials> load() {
+std::optional<Credentials> Booking::load() {
   {
-    std::lock_guard m(mem_mu);
-    if (mem.token && mem.email) return Credentials{*mem.token, *mem.email};
-    if (mem.first_read_done) return std::nullopt;
+    std::lock_guard m(mem_mu_);
+    if (mem_.token && mem_.email) return Credentials{*mem_.token, *mem_.email};
+    if (mem_.first_read_done) return std::nullopt;
   }
-  std::lock_guard s(store_mu);
+  std::lock_guard s(store_mu_);
   {
     // Another caller may have finished the first read while this one waited.
-    std::lock_guard m(mem_mu);
-    if (mem.token && mem.email) return Credentials{*mem.token, *mem.email};
-    if (mem.keychain_tried) return std::nullopt;
-    mem.keychain_tried = true;
+    std::lock_guard m(mem_mu_);
+    if (mem_.token && mem_.email) return Credentials{*mem_.token, *mem_.email};
+    if (mem_.keychain_tried) return std::nullopt;
+    mem_.keychain_tried = true;
   }
   std::optional<Credentials> found;
-  if (backing.store) {
-    if (auto token = backing.store->read(backing.service, kTokenEntry)) {
-      auto email = backing.store->read(backing.service, kEmailEntry);
-      found = Credentials{token.value(), email ? email.value() : std::string()};
-    }
+  if (auto token = store_->read(service_, kTokenEntry)) {
+    auto email = store_->read(service_, kEmailEntry);
+    found = Credentials{token.value(), email ? email.value() : std::string()};
   }
-  std::lock_guard m(mem_mu);
-  mem.first_read_done = true;
+  std::lock_guard m(mem_mu_);
+  mem_.first_read_done = true;
   if (found) {
-    mem.token = found->token;
-    mem.email = found->email;
+    mem_.token = found->token;
+    mem_.email = found->email;
   }
   return found;
 }
 
-bool save_if(std::uint64_t gen, const std::string& token, const std::string& email) {
-  std::lock_guard s(store_mu);
+bool Booking::save_if(std::uint64_t gen, const std::string& token, const std::string& email) {
+  std::lock_guard s(store_mu_);
   {
-    std::lock_guard m(mem_mu);
-    if (mem.generation != gen) return false;
-    mem.token = token;
-    mem.email = email;
+    std::lock_guard m(mem_mu_);
+    if (mem_.generation != gen) return false;
+    mem_.token = token;
+    mem_.email = email;
   }
   write_entries(token, email);
   return true;
 }
 
-void save(const std::string& token, const std::string& email) {
-  std::lock_guard s(store_mu);
+void Booking::save(const std::string& token, const std::string& email) {
+  std::lock_guard s(store_mu_);
   {
-    std::lock_guard m(mem_mu);
-    mem.token = token;
-    mem.email = email;
+    std::lock_guard m(mem_mu_);
+    mem_.token = token;
+    mem_.email = email;
   }
   write_entries(token, email);
 }
 
-std::uint64_t generation() {
-  std::lock_guard m(mem_mu);
-  return mem.generation;
+std::uint64_t Booking::generation() const {
+  std::lock_guard m(mem_mu_);
+  return mem_.generation;
 }
 
-void disconnect() {
+void Booking::forget_all() {
+  std::lock_guard s(store_mu_);
   {
-    std::lock_guard s(store_mu);
-    {
-      std::lock_guard m(mem_mu);
-      mem.token.reset();
-      mem.email.reset();
-      ++mem.generation;
-      nothing_left_to_read();
-    }
-    delete_entries();
+    std::lock_guard m(mem_mu_);
+    mem_.token.reset();
+    mem_.email.reset();
+    ++mem_.generation;
+    nothing_left_to_read();
   }
-  // The site window holds the token in its page storage; it goes with the credentials.
-  close_site_window();
+  delete_entries();
 }
 
-std::optional<std::string> memory_token() {
-  std::lock_guard m(mem_mu);
-  return mem.token;
-}
-
-namespace {
-
-// Answers whether it forgot anything.
-bool forget_held(const std::optional<std::string>& held) {
-  std::lock_guard s(store_mu);
+bool Booking::forget_held(const std::optional<std::string>& held) {
+  std::lock_guard s(store_mu_);
   {
-    std::lock_guard m(mem_mu);
+    std::lock_guard m(mem_mu_);
     // A newer token saved meanwhile stays.
-    if (mem.token && mem.token != held) return false;
-    mem.token.reset();
-    mem.email.reset();
+    if (mem_.token && mem_.token != held) return false;
+    mem_.token.reset();
+    mem_.email.reset();
     nothing_left_to_read();
   }
   delete_entries();
   return true;
 }
 
-}  // namespace
-
-void forget_if_held(const std::optional<std::string>& held) {
-  if (forget_held(held)) close_site_window();
+std::optional<std::string> Booking::memory_token() const {
+  std::lock_guard m(mem_mu_);
+  return mem_.token;
 }
 
-void forget_refused(const std::optional<std::string>& sent_against) {
-  (void)forget_held(sent_against);
-}
-
-BookingSession session() {
+BookingSession Booking::session() {
   auto held = load();
   if (!held) return BookingSession{false, std::nullopt};
   return BookingSession{true, held->email};
 }
 
-std::optional<BookingSession> known_session() {
-  std::lock_guard m(mem_mu);
-  if (mem.token && mem.email) return BookingSession{true, *mem.email};
-  if (mem.first_read_done) return BookingSession{false, std::nullopt};
+std::optional<BookingSession> Booking::known_session() const {
+  std::lock_guard m(mem_mu_);
+  if (mem_.token && mem_.email) return BookingSession{true, *mem_.email};
+  if (mem_.first_read_done) return BookingSession{false, std::nullopt};
   return std::nullopt;
+}
+
+void disconnect(const AppHandle& app) {
+  app.state<Booking>().forget_all();
+  // The site window holds the token in its page storage; it goes with the credentials.
+  close_site_window(app);
+}
+
+void forget_if_held(const AppHandle& app, const std::optional<std::string>& held) {
+  if (app.state<Booking>().forget_held(held)) close_site_window(app);
 }
 
 }  // namespace ovix::booking

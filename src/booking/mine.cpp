@@ -65,10 +65,11 @@ bool has_unsafe_char(std::string_view url) {
 
 }  // namespace
 
-Result<std::vector<MyBooking>> mine() {
-  auto held = load();
+Result<std::vector<MyBooking>> mine(const AppHandle& app) {
+  Booking& booking = app.state<Booking>();
+  auto held = booking.load();
   if (!held) return fail(std::string(texts::kNotConnected));
-  auto answer = get_json(held->token, "/bookings/my-bookings", AnswerSize::list);
+  auto answer = get_json(booking, held->token, "/bookings/my-bookings", AnswerSize::list);
   if (!answer) return std::move(answer).take_error();
   std::vector<MyBooking> list;
   if (const json::Value* bookings = answer->find("bookings"); bookings && bookings->is_array())
@@ -77,12 +78,13 @@ Result<std::vector<MyBooking>> mine() {
   return list;
 }
 
-Result<CancelResult> cancel(std::int64_t id, bool confirm_refund) {
-  auto held = load();
+Result<CancelResult> cancel(const AppHandle& app, std::int64_t id, bool confirm_refund) {
+  Booking& booking = app.state<Booking>();
+  auto held = booking.load();
   if (!held) return fail(std::string(texts::kNotConnected));
   json::Value body = json::Value::object();
   body.set("confirm_refund", confirm_refund);
-  auto reply = post_json(held->token, "/bookings/cancel/" + std::to_string(id), body);
+  auto reply = post_json(booking, held->token, "/bookings/cancel/" + std::to_string(id), body);
   if (!reply) return std::move(reply).take_error();
   const json::Value& answer = reply->body;
   if (reply->status == 400) {

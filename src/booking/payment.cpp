@@ -2,11 +2,9 @@
 // page opened in the default browser.
 #include <charconv>
 #include <cmath>
-#include <mutex>
 
 #include "booking/booking.hpp"
 #include "booking/fields.hpp"
-#include "booking/store.hpp"
 #include "booking/texts.hpp"
 #include "booking/transport.hpp"
 #include "booking/url.hpp"
@@ -16,14 +14,6 @@
 namespace ovix::booking {
 
 namespace {
-
-struct LastPay {
-  std::string out_trade_no;
-  std::string url;
-};
-
-std::mutex last_pay_mu;
-std::optional<LastPay> last_pay;
 
 bool is_2xx(std::uint16_t status) {
   return status >= 200 && status <= 299;
@@ -54,13 +44,20 @@ std::optional<std::string> pay_url(const json::Value& answer) {
 
 }  // namespace
 
-void forget_last_pay() {
-  std::lock_guard lock(last_pay_mu);
-  last_pay.reset();
+void Booking::remember_pay(const std::string& out_trade_no, const std::string& url) {
+  std::lock_guard lock(last_pay_mu_);
+  last_pay_ = LastPay{out_trade_no, url};
 }
 
-Result<BookResult> book(const BookRequest& req) {
-  auto held = load();
+std::optional<std::string> Booking::pay_page(const std::string& out_trade_no) const {
+  std::lock_guard lock(last_pay_mu_);
+  if (last_pay_ && last_pay_->out_trade_no == out_trade_no) return last_pay_->url;
+  return std::nullopt;
+}
+
+Result<BookResult> book(const AppHandle& app, const BookRequest& req) {
+  Booking& booking = app.state<Booking>();
+  auto held = booking.load();
   if (!held) return fail(std::string(texts::kNotConnected));
   std::string child_name(text::trim(req.child_name));
   std::string child_account(text::trim(req.child_account));
@@ -87,7 +84,7 @@ Result<BookResult> book(const BookRequest& req) {
     return fail(texts::fill(texts::kUnsupportedMethod, {req.method}));
   }
 
-  auto reply = post_json(held->token, path, body);
+  auto reply = post_json(booking, held->token, path, body);
   if (!reply) return std::move(reply).take_error();
   if (!is_2xx(reply->status)) return fail(platform_error(reply->status, reply->body));
   const json::Value& answer = reply->body;
@@ -107,27 +104,20 @@ Result<BookResult> book(const BookRequest& req) {
   std::string out_trade_no = s(answer, "out_trade_no");
   auto amount = n(answer, "gateway_pay_cny");
   if (!amount) amount = n(answer, "fee_cny");
-  auto opened = open_pay(out_trade_no, *url);
+  auto opened = open_pay(app, out_trade_no, *url);
   if (!opened) return std::move(opened).take_error();
   return BookResult{false, std::string(texts::kPayOpened), out_trade_no, amount};
 }
 
-Result<void> open_pay(const std::string& out_trade_no, const std::string& url) {
+Result<void> open_pay(const AppHandle& app, const std::string& out_trade_no, const std::string& url) {
   // The platform's text goes to the system's opener: it must be a plain http(s) URL, nothing looser.
   if (!http_prefix(url) || !parse_http_url(url)) return fail(std::string(texts::kBadPayUrl));
-  {
-    std::lock_guard lock(last_pay_mu);
-    last_pay = LastPay{out_trade_no, url};
-  }
+  app.state<Booking>().remember_pay(out_trade_no, url);
   return spawn_open(url);
 }
 
-Result<void> reopen_pay(const std::string& out_trade_no) {
-  std::optional<std::string> url;
-  {
-    std::lock_guard lock(last_pay_mu);
-    if (last_pay && last_pay->out_trade_no == out_trade_no) url = last_pay->url;
-  }
+Result<void> reopen_pay(const AppHandle& app, const std::string& out_trade_no) {
+  auto url = app.state<Booking>().pay_page(out_trade_no);
   if (!url) return fail(std::string(texts::kPayPageGone));
   return spawn_open(*url);
 }
@@ -138,10 +128,11 @@ Result<void> spawn_open(const std::string& url) {
   return {};
 }
 
-Result<PayStatus> pay_status(const std::string& out_trade_no) {
-  auto held = load();
+Result<PayStatus> pay_status(const AppHandle& app, const std::string& out_trade_no) {
+  Booking& booking = app.state<Booking>();
+  auto held = booking.load();
   if (!held) return fail(std::string(texts::kNotConnected));
-  auto answer = get_json(held->token, "/bookings/payment/status/" + escape(out_trade_no));
+  auto answer = get_json(booking, held->token, "/bookings/payment/status/" + escape(out_trade_no));
   if (!answer) return std::move(answer).take_error();
   PayStatus status;
   status.status = s(answer.value(), "status");
@@ -150,16 +141,17 @@ Result<PayStatus> pay_status(const std::string& out_trade_no) {
   return status;
 }
 
-Result<void> cancel_order(const std::string& out_trade_no) {
-  auto held = load();
+Result<void> cancel_order(const AppHandle& app, const std::string& out_trade_no) {
+  Booking& booking = app.state<Booking>();
+  auto held = booking.load();
   if (!held) return fail(std::string(texts::kNotConnected));
   json::Value body = json::Value::object();
   body.set("out_trade_no", out_trade_no);
-  auto reply = post_json(held->token, "/bookings/payment/cancel-order", body);
+  auto reply = post_json(booking, held->token, "/bookings/payment/cancel-order", body);
   if (!reply) return std::move(reply).take_error();
   if (!is_2xx(reply->status)) return fail(platform_error(reply->status, reply->body));
   // The user may have paid since the last poll; a paid order is not reported as withdrawn.
-  if (auto status = pay_status(out_trade_no); status && status->paid)
+  if (auto status = pay_status(app, out_trade_no); status && status->paid)
     return fail(std::string(texts::kOrderAlreadyPaid));
   return {};
 }

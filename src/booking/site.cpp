@@ -1,6 +1,4 @@
 // The booking platform's base URL and the booking-site window with its single sign-on script.
-#include <mutex>
-
 #include "booking/booking.hpp"
 #include "booking/store.hpp"
 #include "booking/texts.hpp"
@@ -13,10 +11,6 @@ namespace ovix::booking {
 namespace {
 
 constexpr const char* kWindowLabel = "booking-site";
-
-// The shell of the last window opened, so that a disconnect can close it.
-std::mutex site_mu;
-std::optional<AppHandle> site_app;
 
 // Runs in the main frame of every page of the window, before the page's own scripts. Only the
 // first page of the booking origin in this window touches the site's storage, so that signing in
@@ -42,15 +36,16 @@ std::string site_base(const std::optional<std::string>& value) {
   return std::string(kBuiltInOrigin);
 }
 
-Result<std::string> site_url(const std::string& path) {
+Result<std::string> site_url(const AppHandle& app, const std::string& path) {
   if (path.find("://") != std::string::npos) return fail(std::string(texts::kSiteOnly));
   if (path.size() >= 2 && path.starts_with("//")) return fail(std::string(texts::kSiteOnly));
-  return site().base + (path.starts_with("/") ? path : "/" + path);
+  return app.state<Booking>().site().base + (path.starts_with("/") ? path : "/" + path);
 }
 
-std::string site_login_script() {
-  std::string base = json::write(json::Value(site().base));
-  auto held = load();
+std::string site_login_script(const AppHandle& app) {
+  Booking& booking = app.state<Booking>();
+  std::string base = json::write(json::Value(booking.site().base));
+  auto held = booking.load();
   std::string token = held ? json::write(json::Value(held->token)) : std::string("null");
   std::string script;
   script.append(kScriptHead).append(base).append(kScriptMiddle).append(token).append(kScriptTail);
@@ -58,7 +53,7 @@ std::string site_login_script() {
 }
 
 Result<void> open_site(const AppHandle& app, const std::string& path) {
-  auto url = site_url(path);
+  auto url = site_url(app, path);
   if (!url) return std::move(url).take_error();
   auto parsed = parse_http_url(url.value());
   if (!parsed) return fail(std::string(texts::kBadLink));
@@ -70,32 +65,27 @@ Result<void> open_site(const AppHandle& app, const std::string& path) {
   options.title = std::string(texts::kWindowTitle);
   options.url = url.value();
   options.allowed_origin = origin_of(*parsed);
-  options.init_script = site_login_script();
+  options.init_script = site_login_script(app);
   options.width = 1120;
   options.height = 780;
   options.min_width = 720;
   options.min_height = 560;
-  {
-    std::lock_guard lock(site_mu);
-    site_app = app;
-  }
+  app.state<Booking>().site_window_opened();
   auto opened = app.shell().open_site_window(options);
   if (!opened) return fail(texts::fill(texts::kOpenSiteFailed, {opened.error()}));
   return {};
 }
 
-void forget_site_window() {
-  std::lock_guard lock(site_mu);
-  site_app.reset();
+void Booking::site_window_opened() {
+  site_window_opened_ = true;
 }
 
-void close_site_window() {
-  std::optional<AppHandle> app;
-  {
-    std::lock_guard lock(site_mu);
-    app = site_app;
-  }
-  if (app) app->shell().close_window(kWindowLabel);
+bool Booking::opened_site_window() const {
+  return site_window_opened_;
+}
+
+void close_site_window(const AppHandle& app) {
+  if (app.state<Booking>().opened_site_window()) app.shell().close_window(kWindowLabel);
 }
 
 }  // namespace ovix::booking

@@ -1,38 +1,20 @@
 #include "booking/transport.hpp"
 
-#include <mutex>
-
 #include "booking/booking.hpp"
-#include "booking/store.hpp"
 #include "booking/texts.hpp"
 #include "json/json.hpp"
 
 namespace ovix::booking {
 
-namespace {
-std::mutex site_mu;
-Site current_site;  // guarded by site_mu
-}  // namespace
-
-void use_site(Site site) {
-  std::lock_guard lock(site_mu);
-  current_site = std::move(site);
-}
-
-Site site() {
-  std::lock_guard lock(site_mu);
-  return current_site;
-}
-
-platform::http::Request client(std::string method, std::string_view path, AnswerSize answer) {
-  const Site s = site();
+platform::http::Request client(const Site& site, std::string method, std::string_view path,
+                               AnswerSize answer) {
   platform::http::Request req;
   req.method = std::move(method);
-  req.url = s.base + "/api" + std::string(path);
+  req.url = site.base + "/api" + std::string(path);
   req.headers.emplace_back("User-Agent", std::string(kUserAgent));
-  req.total_timeout = s.request_limit;
-  req.max_body = answer == AnswerSize::list ? s.list_limit : s.record_limit;
-  req.ca_file = s.ca_file;
+  req.total_timeout = site.request_limit;
+  req.max_body = answer == AnswerSize::list ? site.list_limit : site.record_limit;
+  req.ca_file = site.ca_file;
   // As for the service: no redirects, so the bearer header never reaches another origin.
   req.follow_redirects = false;
   return req;
@@ -43,7 +25,8 @@ std::string platform_error(std::uint16_t status, const json::Value& body) {
   return texts::fill(texts::kHttpError, {std::to_string(status)});
 }
 
-Result<Reply> read(const platform::http::Response& response, const std::optional<std::string>& sent_against) {
+Result<Reply> read(Booking& booking, const platform::http::Response& response,
+                   const std::optional<std::string>& sent_against) {
   if (!response.answered())
     return fail(std::string(response.timed_out() ? texts::kTimedOut : texts::kNotReachable));
   Reply reply;
@@ -55,30 +38,32 @@ Result<Reply> read(const platform::http::Response& response, const std::optional
     if (parsed) reply.body = std::move(parsed).value();
   }
   if (reply.status == 401) {
-    forget_refused(sent_against);
+    // The credentials go only while they are those the refused request was sent against.
+    (void)booking.forget_held(sent_against);
     return fail(std::string(texts::kAuthExpired));
   }
   if (response.too_large()) return fail(std::string(texts::kTooLarge));
   return reply;
 }
 
-Result<json::Value> get_json(const std::optional<std::string>& token, std::string_view path,
+Result<json::Value> get_json(Booking& booking, const std::optional<std::string>& token, std::string_view path,
                              AnswerSize answer) {
-  auto req = client("GET", path, answer);
+  auto req = client(booking.site(), "GET", path, answer);
   req.bearer = token;
-  auto sent_against = token ? token : memory_token();
-  auto reply = read(platform::http::send(req), sent_against);
+  auto sent_against = token ? token : booking.memory_token();
+  auto reply = read(booking, platform::http::send(req), sent_against);
   if (!reply) return std::move(reply).take_error();
   if (reply->status >= 200 && reply->status <= 299) return std::move(reply->body);
   return fail(platform_error(reply->status, reply->body));
 }
 
-Result<Reply> post_json(const std::string& token, std::string_view path, const json::Value& body) {
-  auto req = client("POST", path);
+Result<Reply> post_json(Booking& booking, const std::string& token, std::string_view path,
+                        const json::Value& body) {
+  auto req = client(booking.site(), "POST", path);
   req.bearer = token;
   req.body = json::write(json::sorted(body));
   req.content_type = "application/json";
-  return read(platform::http::send(req), token);
+  return read(booking, platform::http::send(req), token);
 }
 
 std::string escape(std::string_view value) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "booking/booking.hpp"
 #include "json/value.hpp"
 #include "ovix_version.hpp"
 #include "platform/http.hpp"
@@ -25,21 +26,23 @@ struct Reply {
 // What an answer carries, for its size limit (Site::record_limit, Site::list_limit).
 enum class AnswerSize { record, list };
 
-// A request with the platform's defaults (the site init() was given) for base + "/api" + path,
-// taking in at most the limit of `answer`.
-platform::http::Request client(std::string method, std::string_view path,
+// A request with the platform's defaults (the site set-up gave) for base + "/api" + path, taking
+// in at most the limit of `answer`.
+platform::http::Request client(const Site& site, std::string method, std::string_view path,
                                AnswerSize answer = AnswerSize::record);
 
 // Reads the outcome of a request. A 401 forgets the held credentials when they are still those
 // held when it was sent (`sent_against`: its token, or for an anonymous one what was held then).
 // An answer past its size limit fails with its own text, whatever the status but 401.
-Result<Reply> read(const platform::http::Response& response, const std::optional<std::string>& sent_against);
+Result<Reply> read(Booking& booking, const platform::http::Response& response,
+                   const std::optional<std::string>& sent_against);
 
 // GET: the body of a 2xx answer, else an error text.
-Result<json::Value> get_json(const std::optional<std::string>& token, std::string_view path,
+Result<json::Value> get_json(Booking& booking, const std::optional<std::string>& token, std::string_view path,
                              AnswerSize answer = AnswerSize::record);
 // POST with a bearer token: status and body for any status but 401, else an error text.
-Result<Reply> post_json(const std::string& token, std::string_view path, const json::Value& body);
+Result<Reply> post_json(Booking& booking, const std::string& token, std::string_view path,
+                        const json::Value& body);
 
 // The answer's "error" string, else the generic text with the status.
 std::string platform_error(std::uint16_t status, const json::Value& body);

@@ -90,20 +90,21 @@ TierMeta tier_meta(const std::optional<std::string>& key) {
   return TierMeta{std::string(texts::kCommunityLabel), std::nullopt};
 }
 
-Result<BookingWeek> week() {
+Result<BookingWeek> week(const AppHandle& app) {
+  Booking& booking = app.state<Booking>();
   std::optional<std::string> token;
-  if (auto held = load()) token = held->token;
+  if (auto held = booking.load()) token = held->token;
 
-  auto active = get_json(std::nullopt, "/bookings/active-week");
+  auto active = get_json(booking, std::nullopt, "/bookings/active-week");
   if (!active) return std::move(active).take_error();
   std::string week_start = s(active.value(), "week_start");
   if (week_start.empty()) return fail(std::string(texts::kNoCurrentWeek));
 
   std::string slots_path = "/bookings/slots?week_start=" + escape(week_start);
-  auto slots = get_json(token, slots_path, AnswerSize::list);
+  auto slots = get_json(booking, token, slots_path, AnswerSize::list);
   // The login was refused and has just been forgotten: the week is public, so ask once more without it.
   if (!slots && slots.error().starts_with(kAuthPrefix))
-    slots = get_json(std::nullopt, slots_path, AnswerSize::list);
+    slots = get_json(booking, std::nullopt, slots_path, AnswerSize::list);
   if (!slots) return std::move(slots).take_error();
 
   std::set<std::int64_t> mine;
@@ -122,11 +123,11 @@ Result<BookingWeek> week() {
       if (auto slot = build_slot(e, mine)) result.slots.push_back(std::move(*slot));
   }
 
-  auto held = load();
+  auto held = booking.load();
   if (!held) return result;
-  if (auto perm = get_json(held->token, "/bookings/check-permission"))
+  if (auto perm = get_json(booking, held->token, "/bookings/check-permission"))
     result.permission = build_permission(perm.value());
-  if (auto wallet = get_json(held->token, "/wallet")) {
+  if (auto wallet = get_json(booking, held->token, "/wallet")) {
     if (const json::Value* summary = wallet->find("summary"); summary && summary->is_object())
       result.balance_cny = n(*summary, "stored_balance_sum_cny");
   }

@@ -7,8 +7,8 @@
 
 namespace ovix::commands {
 
-Answer get_download(const AppHandle&) {
-  return to_json(download::get_state());
+Answer get_download(const AppHandle& app) {
+  return to_json(app.state<download::Downloads>().state());
 }
 
 Answer start_download(const AppHandle& app) {
@@ -16,13 +16,13 @@ Answer start_download(const AppHandle& app) {
   return json::Value();
 }
 
-Answer pause_download(const AppHandle&) {
-  download::pause();
+Answer pause_download(const AppHandle& app) {
+  app.state<download::Downloads>().pause();
   return json::Value();
 }
 
 Answer cancel_download(const AppHandle& app) {
-  download::cancel(app);
+  app.state<download::Downloads>().cancel(app);
   return json::Value();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The installer download: one process-wide download record, at most one transfer at a time, a
-// resumable transfer into "<data folder>/downloads" through "<name>.part", and a push of the
-// record (events::push_download) after every change (progress at most once every 250 ms, every
-// other change at once).
+// The installer download: one download record for the process (held by Downloads), at most one
+// transfer at a time, a resumable transfer into "<data folder>/downloads" through "<name>.part",
+// and a push of the record (events::push_download) after every change (progress at most once
+// every 250 ms, every other change at once).
 //
 // The installer URL, and every redirect it takes, must be https, or http on loopback only. The
 // file name from the service is one plain path component without control characters. A 206 reply
@@ -17,11 +17,14 @@
 // moved into place. A cancel overlapping a start either removes the partial file before the start
 // looks at it or stops the transfer. Pushes leave in the record's order, an outdated one never
 // after a newer one, so the page's last push is the record.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -54,12 +57,82 @@ struct Tuning {
   std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
-// Creates the download record (idle, not running) for this device, replacing any earlier one.
-// Until it has run, every operation below does nothing and get_state() answers the idle state.
-void init(const std::string& device_id, Hooks hooks = {}, Tuning tuning = {});
+// The download's process-wide state: the record the page sees, whether a transfer runs and how
+// to stop it, and how far the pushes to the page have got. Set-up makes one with the device id;
+// the commands and the transfer reach it through app.state<Downloads>().
+class Downloads {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using StopFlag = std::shared_ptr<std::atomic<bool>>;
+  enum class StopReason : std::uint8_t { none = 0, pause = 1, cancel = 2 };
 
-// A copy of the current record; the idle state before init().
-DownloadState get_state();
+  // The idle record, no transfer running; the first progress push is never held back.
+  explicit Downloads(std::string device_id, Hooks hooks = {}, Tuning tuning = {});
+  Downloads(const Downloads&) = delete;
+  Downloads& operator=(const Downloads&) = delete;
+
+  const std::string& device_id() const { return device_id_; }
+  const Hooks& hooks() const { return hooks_; }
+  const Tuning& tuning() const { return tuning_; }
+  // The download's clock: the tuning's, else the steady clock.
+  Clock::time_point now() const { return tuning_.clock ? tuning_.clock() : Clock::now(); }
+
+  // A copy of the current record.
+  DownloadState state() const;
+
+  // While "downloading": stops the transfer as a pause (the partial file stays).
+  void pause();
+
+  // A running transfer is stopped as a cancellation (it removes its partial file); otherwise the
+  // partial file of the recorded installer is removed and the idle state published.
+  void cancel(const AppHandle& app);
+
+  // The finished installer's path when it is still there; otherwise the record is reset to idle
+  // with the moved-file message (published) and none is answered.
+  std::optional<std::string> ensure_file_still_there(const AppHandle& app);
+
+  // ---- for the transfer
+
+  // Applies `change` to the record and pushes a copy (events::push_download), unless `force` is
+  // false and the last push was less than 250 ms ago.
+  void publish(const AppHandle& app, bool force, const std::function<void(DownloadState&)>& change);
+  // The start guard: when no transfer runs and the status is not "requesting", marks a transfer
+  // as running with no stop reason and answers its fresh stop flag.
+  std::optional<StopFlag> claim_transfer();
+  // The transfer has ended: not running, no stop reason.
+  void release_transfer();
+  std::uint32_t resign_count() const;
+  StopReason stop_reason() const;
+
+ private:
+  struct Copy;
+  Copy copy_locked();
+  Copy reset_locked(DownloadState state);
+  void push(const AppHandle& app, const Copy& copy);
+
+  const std::string device_id_;
+  const Hooks hooks_;
+  const Tuning tuning_;
+
+  // Taken before mu_ by a start's claim and by a cancel's removal of the partial file, so that no
+  // transfer takes the file's size and then loses the file; mu_ itself is held only to copy the
+  // record, never across the disk, so the page's at-once commands never wait on it.
+  std::mutex claim_mu_;
+  mutable std::mutex mu_;
+  DownloadState record_;
+  Clock::time_point last_emit_;
+  StopFlag stop_flag_;
+  bool running_ = false;
+  StopReason stop_reason_ = StopReason::none;
+  // Numbers the copies taken for the page, in the record's order (under mu_).
+  std::uint64_t copies_taken_ = 0;
+
+  // Pushes go out one at a time, and a copy older than one already pushed is dropped: the copies
+  // are taken under the record's lock but pushed after it, so a late push (a cancel's idle state
+  // behind a start that ran to its end) must not be the page's last word.
+  std::mutex push_mu_;
+  std::uint64_t last_pushed_ = 0;
+};
 
 // "<application data folder>/downloads" (the private temporary folder when the shell has none);
 // not created here.
@@ -68,17 +141,6 @@ std::filesystem::path download_dir(const AppHandle& app);
 // The transfer task that start_download spawns: does nothing while a transfer runs or the status
 // is "requesting"; otherwise runs one transfer to its end, reporting everything through the record.
 void start(const AppHandle& app);
-
-// While "downloading": stops the transfer as a pause (the partial file stays).
-void pause();
-
-// A running transfer is stopped as a cancellation (it removes its partial file); otherwise the
-// partial file of the recorded installer is removed and the idle state published.
-void cancel(const AppHandle& app);
-
-// The finished installer's path when it is still there; otherwise the record is reset to idle with
-// the moved-file message (published) and none is answered.
-std::optional<std::string> ensure_file_still_there(const AppHandle& app);
 
 // Shows the installer in the file manager, or resets the record when it is gone. The product's
 // macOS terms say Finder ("open -R"); here it is opener::reveal of platform/opener.hpp.

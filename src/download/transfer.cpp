@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -12,7 +13,6 @@
 #include "download/download.hpp"
 #include "download/part_file.hpp"
 #include "download/parts.hpp"
-#include "download/record.hpp"
 #include "json/json.hpp"
 #include "platform/http.hpp"
 #include "platform/log.hpp"
@@ -40,24 +40,6 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::size_t kWriteBuffer = 1024 * 1024;
 constexpr std::size_t kDirectFrom = 64 * 1024;
 constexpr std::chrono::milliseconds kReportEvery{250};
-
-void publish_error(const AppHandle& app, std::string text) {
-  record::publish(app, true, [&](DownloadState& s) {
-    s.status = "error";
-    s.error = std::move(text);
-  });
-}
-
-// The interruption as the UI shows it: no speed, no estimate, progress kept.
-void publish_interrupted(const AppHandle& app, std::optional<std::uint64_t> received = std::nullopt) {
-  record::publish(app, true, [&](DownloadState& s) {
-    s.status = "error";
-    if (received) s.received_bytes = *received;
-    s.bytes_per_second = 0;
-    s.eta_seconds.reset();
-    s.error = kInterrupted;
-  });
-}
 
 Result<api::InstallerLink> fetch_link(const api::Service& service, const std::string& token) {
   auto reply = api::get(service, "/api/app/installer", token);
@@ -92,335 +74,413 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The size check, then the rename into place. `oversized`: the body went on past `total`, so the
-// file holds no more than its first `total` bytes and is reported incomplete.
-Result<void> finish(const AppHandle& app, const api::InstallerLink& link, const fs::path& part_path,
-                    const fs::path& final_path, std::uint64_t total, bool oversized) {
-  record::publish(app, true, [](DownloadState& s) { s.status = "verifying"; });
-  const std::uint64_t size = size_or_zero(part_path);
-  if (total != 0 && (size != total || oversized)) {
-    record::publish(app, true, [&](DownloadState& s) {
+// One transfer, from the link to its end. The members are what its steps share: the link and its
+// paths, the partial file and the offset it resumes from, and what the file request came to.
+class Transfer {
+ public:
+  Transfer(const AppHandle& app, Downloads& downloads, Downloads::StopFlag stop)
+      : app_(app),
+        downloads_(downloads),
+        hooks_(downloads.hooks()),
+        tuning_(downloads.tuning()),
+        stop_(std::move(stop)),
+        file_(kWriteBuffer, kDirectFrom) {}
+
+  Result<void> run() {
+    if (auto ended = request_link()) return std::move(*ended);
+    if (auto ended = prepare()) return std::move(*ended);
+    if (auto ended = resume()) return std::move(*ended);
+    if (auto ended = fetch()) return std::move(*ended);
+    return conclude();
+  }
+
+ private:
+  // A step's outcome. None: the next step follows; else the transfer ends with this result.
+  using Step = std::optional<Result<void>>;
+  static Step end(Result<void> result = {}) { return result; }
+
+  void publish(bool force, const std::function<void(DownloadState&)>& change) {
+    downloads_.publish(app_, force, change);
+  }
+
+  void publish_error(std::string text) {
+    publish(true, [&](DownloadState& s) {
       s.status = "error";
-      s.received_bytes = size;
-      s.error = "下载不完整（" + std::to_string(size / kMiB) + " / " + std::to_string(total / kMiB) +
-                " MB），已保留进度，点继续可接着下。";
+      s.error = std::move(text);
     });
-    return {};
   }
-  std::error_code ec;
-  fs::rename(part_path, final_path, ec);
-  if (ec) {
-    publish_error(app, ec.message());
-    return fail(ec.message());
-  }
-  const std::string final_text = text::lossy_utf8(final_path.string());
-  record::publish(app, true, [&](DownloadState& s) {
-    s.status = "done";
-    s.received_bytes = s.total_bytes = size;
-    s.file_path = final_text;
-    s.bytes_per_second = 0;
-    s.eta_seconds = 0;
-  });
-  json::Value props = json::Value::object();
-  props.set("bytes", size);
-  props.set("fileName", link.file_name);
-  report::track_event("installer_done", std::move(props));
-  return {};
-}
 
-}  // namespace
-
-Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
-  const std::string& device_id = claim.device_id;
-  const record::StopFlag& stop = claim.stop;
-  auto token = session::current_token();
-  if (!token) {
-    publish_error(app, kSignInFirst);
-    return {};
-  }
-  record::publish(app, true, [](DownloadState& s) {
-    s.status = "requesting";
-    s.error.reset();
-  });
-
-  auto fetched = fetch_link(service_of(app.settings(), device_id), *token);
-  if (!fetched) {
-    publish_error(app, fetched.error());
-    return {};
-  }
-  const api::InstallerLink link = std::move(fetched).value();
-
-  const fs::path dir = download_dir(app);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) {
-    publish_error(app, ec.message());
-    return fail(ec.message());
-  }
-  const fs::path final_path = dir / link.file_name;
-  const fs::path part_path = dir / (link.file_name + ".part");
-  const std::string final_text = text::lossy_utf8(final_path.string());
-
-  if (link.total_bytes != 0 && fs::is_regular_file(final_path, ec) &&
-      size_or_zero(final_path) == link.total_bytes) {
-    record::publish(app, true, [&](DownloadState& s) {
-      s.status = "done";
-      s.file_name = link.file_name;
-      s.file_path = final_text;
-      s.received_bytes = s.total_bytes = link.total_bytes;
+  // The interruption as the UI shows it: no speed, no estimate, progress kept.
+  void publish_interrupted(std::optional<std::uint64_t> received = std::nullopt) {
+    publish(true, [&](DownloadState& s) {
+      s.status = "error";
+      if (received) s.received_bytes = *received;
       s.bytes_per_second = 0;
-      s.eta_seconds = 0;
+      s.eta_seconds.reset();
+      s.error = kInterrupted;
     });
-    return {};
+  }
+
+  Step request_link() {
+    auto token = session::current_token();
+    if (!token) {
+      publish_error(kSignInFirst);
+      return end();
+    }
+    publish(true, [](DownloadState& s) {
+      s.status = "requesting";
+      s.error.reset();
+    });
+    auto fetched = fetch_link(service_of(app_.settings(), downloads_.device_id()), *token);
+    if (!fetched) {
+      publish_error(fetched.error());
+      return end();
+    }
+    link_ = std::move(fetched).value();
+    return std::nullopt;
+  }
+
+  // The folder and the paths; an installer already in place of the link's size is done.
+  Step prepare() {
+    const fs::path dir = download_dir(app_);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+      publish_error(ec.message());
+      return end(fail(ec.message()));
+    }
+    final_path_ = dir / link_.file_name;
+    part_path_ = dir / (link_.file_name + ".part");
+    if (link_.total_bytes != 0 && fs::is_regular_file(final_path_, ec) &&
+        size_or_zero(final_path_) == link_.total_bytes) {
+      const std::string final_text = text::lossy_utf8(final_path_.string());
+      publish(true, [&](DownloadState& s) {
+        s.status = "done";
+        s.file_name = link_.file_name;
+        s.file_path = final_text;
+        s.received_bytes = s.total_bytes = link_.total_bytes;
+        s.bytes_per_second = 0;
+        s.eta_seconds = 0;
+      });
+      return end();
+    }
+    return std::nullopt;
   }
 
   // The offset is the size of the very file that is appended to: a size measured before opening
   // may belong to a file that is gone by the time the body arrives.
-  PartFile file(kWriteBuffer, kDirectFrom);
-  std::uint64_t offset = 0;
-  if (auto opened = file.open_existing(part_path))
-    offset = *opened;
-  else if (errno != ENOENT)
-    offset = size_or_zero(part_path);  // there but not writable: opening it again says why
-  if (link.total_bytes != 0 && offset > link.total_bytes) {
-    // Longer than the installer, so not its beginning: started over.
-    OVIX_LOG(info, "ovix::download", "[OVIX] partial file longer than the installer, starting over");
-    offset = 0;
-  }
-  if (offset == 0) file.close();  // a fresh start empties the file when it opens it
-  if (claim.hooks.after_offset_taken) claim.hooks.after_offset_taken();
-  const bool resuming = offset != 0;
-  const std::uint32_t resigns = record::resign_count();
-  record::publish(app, true, [&](DownloadState& s) {
-    s.status = "downloading";
-    s.file_name = link.file_name;
-    s.received_bytes = offset;
-    s.total_bytes = link.total_bytes;
-    s.error.reset();
-    s.resign_count = resuming ? resigns + 1 : 0;
-  });
-  if (!resuming) {
-    json::Value props = json::Value::object();
-    props.set("totalBytes", link.total_bytes);
-    report::track_event("installer_start", std::move(props));
-  }
-
-  // Every byte is there already (the last piece came before a pause or the end of the process):
-  // only the check and the rename are left, since the host has no byte to send past the end.
-  if (link.total_bytes != 0 && offset == link.total_bytes) {
-    file.close();
-    return finish(app, link, part_path, final_path, link.total_bytes, false);
-  }
-
-  const Tuning& tuning = claim.tuning;
-  auto clock = [&tuning] { return tuning.clock ? tuning.clock() : Clock::now(); };
-  std::uint64_t total = 0;
-  parts::SpeedWindow window;
-  parts::SpeedWindow::Figures figures;
-  Outcome outcome;
-  http::Response response;
-
-  // Speed and time left are worked out for every piece as it arrives. Progress counts only bytes
-  // in the file: a buffer not written out for a while is written out first, and every buffer
-  // written out is reported, so a pause or a crash never leaves the record ahead of the disk.
-  std::uint64_t reported = offset;
-  Clock::time_point last_written{};
-  auto report_progress = [&](Clock::time_point now, bool flush_now) -> std::optional<std::string> {
-    if (file.buffered() != 0 && (flush_now || now - last_written >= kReportEvery)) {
-      if (auto failed = file.flush()) return failed;
+  Step resume() {
+    if (auto opened = file_.open_existing(part_path_))
+      offset_ = *opened;
+    else if (errno != ENOENT)
+      offset_ = size_or_zero(part_path_);  // there but not writable: opening it again says why
+    if (link_.total_bytes != 0 && offset_ > link_.total_bytes) {
+      // Longer than the installer, so not its beginning: started over.
+      OVIX_LOG(info, "ovix::download", "[OVIX] partial file longer than the installer, starting over");
+      offset_ = 0;
     }
-    if (file.on_disk() == reported) return std::nullopt;
-    reported = file.on_disk();
-    last_written = now;
-    record::publish(app, false, [&](DownloadState& s) {
-      s.received_bytes = reported;
-      s.total_bytes = total;
-      s.bytes_per_second = figures.bytes_per_second;
-      s.eta_seconds = figures.eta_seconds;
+    if (offset_ == 0) file_.close();  // a fresh start empties the file when it opens it
+    if (hooks_.after_offset_taken) hooks_.after_offset_taken();
+    resuming_ = offset_ != 0;
+    const std::uint32_t resigns = downloads_.resign_count();
+    publish(true, [&](DownloadState& s) {
+      s.status = "downloading";
+      s.file_name = link_.file_name;
+      s.received_bytes = offset_;
+      s.total_bytes = link_.total_bytes;
+      s.error.reset();
+      s.resign_count = resuming_ ? resigns + 1 : 0;
     });
+    if (!resuming_) {
+      json::Value props = json::Value::object();
+      props.set("totalBytes", link_.total_bytes);
+      report::track_event("installer_start", std::move(props));
+    }
+    // Every byte is there already (the last piece came before a pause or the end of the process):
+    // only the check and the rename are left, since the host has no byte to send past the end.
+    if (link_.total_bytes != 0 && offset_ == link_.total_bytes) {
+      file_.close();
+      return end(finish(link_.total_bytes, false));
+    }
     return std::nullopt;
-  };
+  }
 
-  http::StreamHandlers handlers;
-  // Polled by the client about once a second even while nothing arrives, so a stop or a
-  // silent connection ends the wait.
-  Clock::time_point last_activity = clock();
-  handlers.keep_going = [&] {
-    if (stop->load()) {
-      outcome.stopped = true;
+  // The file request, following redirects that obey the same rule as the link itself.
+  Step fetch() {
+    http::StreamHandlers handlers;
+    handlers.keep_going = [this] { return keep_going(); };
+    handlers.on_head = [this](const http::Response& head) { return on_head(head); };
+    handlers.on_data = [this](std::string_view chunk) { return on_data(chunk); };
+    reported_ = offset_;
+    std::string url = link_.url;
+    for (int hops = 0;; ++hops) {
+      http::Request request;
+      request.url = url;
+      request.receive_buffer = tuning_.receive_buffer;
+      request.ca_file = app_.settings().ca_file();
+      if (offset_ != 0) request.headers.emplace_back("range", "bytes=" + std::to_string(offset_) + "-");
+      outcome_.redirect.reset();
+      last_activity_ = now();
+      response_ = http::stream(request, handlers);
+      if (!outcome_.redirect) return std::nullopt;
+      auto next = http::resolve_url(url, *outcome_.redirect);
+      if (!next || !api::allowed_service_url(*next)) {
+        publish_error(kNoLink);
+        return end();
+      }
+      if (hops + 1 >= kMaxRedirects) {
+        publish_interrupted();
+        return end();
+      }
+      url = std::move(*next);
+    }
+  }
+
+  // Polled by the client about once a second even while nothing arrives, so a stop or a silent
+  // connection ends the wait.
+  bool keep_going() {
+    if (stop_->load()) {
+      outcome_.stopped = true;
       return false;
     }
-    const auto now = clock();
-    if (now - last_activity > tuning.stall_limit) {
-      outcome.stalled = true;
+    const auto at = now();
+    if (at - last_activity_ > tuning_.stall_limit) {
+      outcome_.stalled = true;
       return false;
     }
     // A slow or stalled body still shows its progress.
-    if (outcome.body_started) {
-      if (auto failed = report_progress(now, false)) {
-        outcome.write_error = "写入失败：" + *failed;
+    if (outcome_.body_started) {
+      if (auto failed = report_progress(at, false)) {
+        outcome_.write_error = "写入失败：" + *failed;
         return false;
       }
     }
     return true;
-  };
-  handlers.on_head = [&](const http::Response& head) {
-    last_activity = clock();
+  }
+
+  bool on_head(const http::Response& head) {
+    last_activity_ = now();
     if (is_redirect(head.status)) {
       if (auto location = head.header("location")) {
-        outcome.redirect = *location;
+        outcome_.redirect = *location;
         return false;
       }
     }
-    if (resuming && head.status == 200) {
+    if (resuming_ && head.status == 200) {
       // The server ignored the range: start over from the first byte.
-      file.close();
+      file_.close();
       std::error_code ignored;
-      fs::remove(part_path, ignored);
-      offset = 0;
-      record::publish(app, true, [](DownloadState& s) { s.received_bytes = 0; });
+      fs::remove(part_path_, ignored);
+      offset_ = 0;
+      publish(true, [](DownloadState& s) { s.received_bytes = 0; });
     } else if (head.status == 206) {
       // Appending anything but the next byte would corrupt the installer.
       auto range = head.header("content-range");
       auto first = range ? parts::content_range_start(*range) : std::nullopt;
-      if (!first || *first != offset) {
-        outcome.error = kWrongRange;
+      if (!first || *first != offset_) {
+        outcome_.error = kWrongRange;
         return false;
       }
     } else if (head.status != 200) {
-      outcome.error = "下载地址返回 HTTP " + std::to_string(head.status) + "。链接可能已过期，请重试。";
+      outcome_.error = "下载地址返回 HTTP " + std::to_string(head.status) + "。链接可能已过期，请重试。";
       return false;
     }
-    total = parts::total_size(link.total_bytes, head, offset);
-    if (!file.is_open()) {
-      if (auto failed = file.open(part_path, offset != 0)) {
-        outcome.error = "无法写入下载文件：" + *failed;
+    total_ = parts::total_size(link_.total_bytes, head, offset_);
+    if (!file_.is_open()) {
+      if (auto failed = file_.open(part_path_, offset_ != 0)) {
+        outcome_.error = "无法写入下载文件：" + *failed;
         return false;
       }
     }
-    reported = offset;
-    last_written = {};
-    window.clear();
-    figures = {};
-    outcome.body_started = true;
+    reported_ = offset_;
+    last_written_ = {};
+    window_.clear();
+    figures_ = {};
+    outcome_.body_started = true;
     return true;
-  };
-  handlers.on_data = [&](std::string_view chunk) {
-    if (stop->load()) {
-      outcome.stopped = true;
+  }
+
+  bool on_data(std::string_view chunk) {
+    if (stop_->load()) {
+      outcome_.stopped = true;
       return false;
     }
-    const auto now = clock();
-    last_activity = now;
+    const auto at = now();
+    last_activity_ = at;
     // Nothing past the expected size is written: a body that goes on ends the transfer.
-    if (total != 0) {
-      const std::uint64_t room = total - std::min(total, file.taken());
+    if (total_ != 0) {
+      const std::uint64_t room = total_ - std::min(total_, file_.taken());
       if (chunk.size() > room) {
         chunk = chunk.substr(0, room);
-        outcome.oversized = true;
+        outcome_.oversized = true;
       }
     }
     std::optional<std::string> failed;
     if (!chunk.empty()) {
-      failed = file.write(chunk);
+      failed = file_.write(chunk);
       if (!failed) {
-        figures = window.add(now, file.taken(), total);
-        failed = report_progress(now, false);
+        figures_ = window_.add(at, file_.taken(), total_);
+        failed = report_progress(at, false);
       }
     }
     if (failed) {
-      outcome.write_error = "写入失败：" + *failed;
+      outcome_.write_error = "写入失败：" + *failed;
       return false;
     }
-    if (claim.hooks.after_piece) claim.hooks.after_piece(file.taken());
-    return !outcome.oversized;
-  };
-
-  std::string url = link.url;
-  for (int hops = 0;; ++hops) {
-    http::Request request;
-    request.url = url;
-    request.receive_buffer = tuning.receive_buffer;
-    request.ca_file = app.settings().ca_file();
-    if (offset != 0) request.headers.emplace_back("range", "bytes=" + std::to_string(offset) + "-");
-    outcome.redirect.reset();
-    last_activity = clock();
-    response = http::stream(request, handlers);
-    if (!outcome.redirect) break;
-    // Every hop obeys the same rule as the link itself.
-    auto next = http::resolve_url(url, *outcome.redirect);
-    if (!next || !api::allowed_service_url(*next)) {
-      publish_error(app, kNoLink);
-      return {};
-    }
-    if (hops + 1 >= kMaxRedirects) {
-      publish_interrupted(app);
-      return {};
-    }
-    url = std::move(*next);
+    if (hooks_.after_piece) hooks_.after_piece(file_.taken());
+    return !outcome_.oversized;
   }
 
-  if (outcome.error) {
-    publish_error(app, *outcome.error);
-    return {};
-  }
-  if (outcome.write_error) {
-    file.close();
-    publish_error(app, *outcome.write_error);
-    return {};
-  }
-  // Whatever arrived before the end or the stop goes to disk and into the record, so a paused or
-  // broken transfer resumes from exactly the bytes it reports.
-  const auto unwritten = outcome.body_started ? report_progress(clock(), true) : std::nullopt;
-  const std::uint64_t kept = file.on_disk();
-  file.close();
-  if (!outcome.body_started && !outcome.stopped) {
-    publish_interrupted(app);
-    return {};
+  // Speed and time left are worked out for every piece as it arrives. Progress counts only bytes
+  // in the file: a buffer not written out for a while is written out first, and every buffer
+  // written out is reported, so a pause or a crash never leaves the record ahead of the disk.
+  std::optional<std::string> report_progress(Clock::time_point at, bool flush_now) {
+    if (file_.buffered() != 0 && (flush_now || at - last_written_ >= kReportEvery)) {
+      if (auto failed = file_.flush()) return failed;
+    }
+    if (file_.on_disk() == reported_) return std::nullopt;
+    reported_ = file_.on_disk();
+    last_written_ = at;
+    publish(false, [&](DownloadState& s) {
+      s.received_bytes = reported_;
+      s.total_bytes = total_;
+      s.bytes_per_second = figures_.bytes_per_second;
+      s.eta_seconds = figures_.eta_seconds;
+    });
+    return std::nullopt;
   }
 
-  auto reason = record::stop_reason();
-  // A pause that came after the last byte has nothing left to stop: the download is finished,
-  // and a resume would only ask for a range past the end.
-  const bool whole =
-      !unwritten && !outcome.oversized && (total != 0 ? kept == total : !outcome.stopped && response.ok());
-  if (reason == record::StopReason::pause && whole) reason = record::StopReason::none;
-  switch (reason) {
-    case record::StopReason::cancel: {
-      std::error_code ignored;
-      fs::remove(part_path, ignored);
-      record::publish(app, true, [](DownloadState& s) { s = record::idle_state(); });
+  // What the request came to: an error, a stop, a broken connection or the whole body.
+  Result<void> conclude() {
+    if (outcome_.error) {
+      publish_error(*outcome_.error);
       return {};
     }
-    case record::StopReason::pause:
-      record::publish(app, true, [](DownloadState& s) {
-        s.status = "paused";
-        s.bytes_per_second = 0;
-        s.eta_seconds.reset();
+    if (outcome_.write_error) {
+      file_.close();
+      publish_error(*outcome_.write_error);
+      return {};
+    }
+    // Whatever arrived before the end or the stop goes to disk and into the record, so a paused or
+    // broken transfer resumes from exactly the bytes it reports.
+    const auto unwritten = outcome_.body_started ? report_progress(now(), true) : std::nullopt;
+    const std::uint64_t kept = file_.on_disk();
+    file_.close();
+    if (!outcome_.body_started && !outcome_.stopped) {
+      publish_interrupted();
+      return {};
+    }
+    // A pause that came after the last byte has nothing left to stop: the download is finished,
+    // and a resume would only ask for a range past the end.
+    const bool whole = !unwritten && !outcome_.oversized &&
+                       (total_ != 0 ? kept == total_ : !outcome_.stopped && response_.ok());
+    if (auto stopped = settle_stop(whole)) return std::move(*stopped);
+    if (unwritten) {
+      publish_error("写入失败：" + *unwritten);
+      return {};
+    }
+    // Without a known size a broken connection cannot be told from the end of the file.
+    const bool broken = outcome_.stalled || (!response_.ok() && response_.failure != http::Failure::aborted);
+    if (total_ == 0 && broken) {
+      publish_interrupted(size_or_zero(part_path_));
+      return {};
+    }
+    return finish(total_, outcome_.oversized);
+  }
+
+  // A cancel removes the partial file and publishes the idle state; a pause keeps the file.
+  Step settle_stop(bool whole) {
+    auto reason = downloads_.stop_reason();
+    if (reason == Downloads::StopReason::pause && whole) reason = Downloads::StopReason::none;
+    switch (reason) {
+      case Downloads::StopReason::cancel: {
+        std::error_code ignored;
+        fs::remove(part_path_, ignored);
+        publish(true, [](DownloadState& s) { s = DownloadState{}; });
+        return end();
+      }
+      case Downloads::StopReason::pause:
+        publish(true, [](DownloadState& s) {
+          s.status = "paused";
+          s.bytes_per_second = 0;
+          s.eta_seconds.reset();
+        });
+        return end();
+      case Downloads::StopReason::none:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  // The size check, then the rename into place. `oversized`: the body went on past `total`, so
+  // the file holds no more than its first `total` bytes and is reported incomplete.
+  Result<void> finish(std::uint64_t total, bool oversized) {
+    publish(true, [](DownloadState& s) { s.status = "verifying"; });
+    const std::uint64_t size = size_or_zero(part_path_);
+    if (total != 0 && (size != total || oversized)) {
+      publish(true, [&](DownloadState& s) {
+        s.status = "error";
+        s.received_bytes = size;
+        s.error = "下载不完整（" + std::to_string(size / kMiB) + " / " + std::to_string(total / kMiB) +
+                  " MB），已保留进度，点继续可接着下。";
       });
       return {};
-    case record::StopReason::none:
-      break;
-  }
-  if (unwritten) {
-    publish_error(app, "写入失败：" + *unwritten);
+    }
+    std::error_code ec;
+    fs::rename(part_path_, final_path_, ec);
+    if (ec) {
+      publish_error(ec.message());
+      return fail(ec.message());
+    }
+    const std::string final_text = text::lossy_utf8(final_path_.string());
+    publish(true, [&](DownloadState& s) {
+      s.status = "done";
+      s.received_bytes = s.total_bytes = size;
+      s.file_path = final_text;
+      s.bytes_per_second = 0;
+      s.eta_seconds = 0;
+    });
+    json::Value props = json::Value::object();
+    props.set("bytes", size);
+    props.set("fileName", link_.file_name);
+    report::track_event("installer_done", std::move(props));
     return {};
   }
 
-  // Without a known size a broken connection cannot be told from the end of the file.
-  const bool broken = outcome.stalled || (!response.ok() && response.failure != http::Failure::aborted);
-  if (total == 0 && broken) {
-    publish_interrupted(app, size_or_zero(part_path));
-    return {};
-  }
-  return finish(app, link, part_path, final_path, total, outcome.oversized);
-}
+  Clock::time_point now() const { return downloads_.now(); }
+
+  const AppHandle& app_;
+  Downloads& downloads_;
+  const Hooks& hooks_;
+  const Tuning& tuning_;
+  const Downloads::StopFlag stop_;
+
+  api::InstallerLink link_;
+  fs::path final_path_;
+  fs::path part_path_;
+  PartFile file_;
+  std::uint64_t offset_ = 0;
+  bool resuming_ = false;
+
+  std::uint64_t total_ = 0;
+  parts::SpeedWindow window_;
+  parts::SpeedWindow::Figures figures_;
+  Outcome outcome_;
+  http::Response response_;
+  // The bytes on disk last reported, and when a buffer was last written out.
+  std::uint64_t reported_ = 0;
+  Clock::time_point last_written_{};
+  Clock::time_point last_activity_{};
+};
+
+}  // namespace
 
 void start(const AppHandle& app) {
-  auto claim = record::claim_transfer();
-  if (!claim) return;
-  auto result = run_download(app, *claim);
-  record::release_transfer();
+  Downloads& downloads = app.state<Downloads>();
+  auto stop = downloads.claim_transfer();
+  if (!stop) return;
+  auto result = Transfer(app, downloads, std::move(*stop)).run();
+  downloads.release_transfer();
   if (!result) OVIX_LOG(warn, "ovix_lib::download", "[OVIX] 下载结束（异常路径）：" + result.error());
 }
 

@@ -37,7 +37,7 @@ class AccountFixture : public ::testing::Test {
     tools.write_answer("open", "");
     store = std::make_shared<MemoryCredentialStore>();
     session::init(store, kService);
-    booking::init(store, kService, {booking_site.base_url(), ca});
+    booking_state = make_booking();
     report::init({service.base_url(), kDevice, ca}, OVIX_VERSION, tools.table());
     shell.set_identifier(kService);
     shell.set_app_data_dir(tmp.path() / "data");
@@ -72,9 +72,13 @@ class AccountFixture : public ::testing::Test {
   AppHandle make_app(std::shared_ptr<AppContext> c, bool extension, bool pinned) {
     AppHandle handle(std::move(c));
     handle.manage(std::make_shared<AppState>(kDevice, extension, pinned));
+    handle.manage(booking_state);  // one process: every context of the test shares it
     return handle;
   }
   AppHandle make_app(bool extension, bool pinned) { return make_app(make_context(), extension, pinned); }
+  std::shared_ptr<booking::Booking> make_booking() {
+    return std::make_shared<booking::Booking>(store, kService, booking::Site{booking_site.base_url(), ca});
+  }
 
   static std::string write(const json::Value& v) { return json::write(v); }
 
@@ -111,7 +115,8 @@ class AccountFixture : public ::testing::Test {
   FakeServer booking_site;
   FakeShell shell;
   std::shared_ptr<MemoryCredentialStore> store;
-  std::shared_ptr<AppContext> ctx;  // app's
+  std::shared_ptr<booking::Booking> booking_state;  // the contexts' made by make_app
+  std::shared_ptr<AppContext> ctx;                  // app's
   AppHandle app;
 };
 

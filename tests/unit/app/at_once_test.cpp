@@ -80,9 +80,9 @@ TEST_F(AtOnceTest, SlowStoreOrToolNeverHoldsTheCallingThread) {
   const Case cases[] = {
       {"booking_session while a sign-out deletes the stored credentials", "booking_session",
        [&] {
-         booking::save("bk-1", "kid@school.cn");
+         booking_state->save("bk-1", "kid@school.cn");
          store->set_delay(2s);
-         std::thread t([] { booking::disconnect(); });
+         std::thread t([this] { booking::disconnect(app); });
          wait_until([&] { return store->removes() > 0; });
          return t;
        },
@@ -91,7 +91,7 @@ TEST_F(AtOnceTest, SlowStoreOrToolNeverHoldsTheCallingThread) {
        [&] {
          stored_booking();
          store->set_delay(2s);
-         std::thread t([] { (void)booking::load(); });
+         std::thread t([this] { (void)booking_state->load(); });
          wait_until([&] { return store->reads() > 0; });
          return t;
        },
@@ -125,7 +125,8 @@ TEST_F(AtOnceTest, SlowStoreOrToolNeverHoldsTheCallingThread) {
   pool_started.get_future().wait();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    booking::init(store, test::kService, {booking_site.base_url(), ca});
+    booking_state = make_booking();
+    app = make_app(false, false);
     store->set_delay(0ms);
     std::thread holder = c.slow();
     Clock::duration held{};

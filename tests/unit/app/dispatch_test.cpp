@@ -178,7 +178,8 @@ TEST(Dispatch, ExtraKeysAreIgnored) {
 // A body that throws answers with the internal error instead of leaving the page waiting.
 TEST(Dispatch, ABodyThatThrowsStillAnswersOnce) {
   Harness h;
-  booking::init(std::make_shared<test::MemoryCredentialStore>(), "dispatch-test");
+  h.app.manage(
+      std::make_shared<booking::Booking>(std::make_shared<test::MemoryCredentialStore>(), "dispatch-test"));
   h.shell.throw_from_site_window("no display");
   auto out = h.call("booking_open_site", R"({"path":"/mine"})");
   EXPECT_TRUE(out->known);

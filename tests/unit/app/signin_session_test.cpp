@@ -109,7 +109,7 @@ TEST_F(SessionTest, SignOutClearsMemoryStoreAndBookingCredentials) {
   EXPECT_FALSE(session::current_token());
   for (const char* entry : {"session-token", "session-account", "booking-token", "booking-email"})
     EXPECT_FALSE(store->contains(test::kService, entry)) << entry;
-  EXPECT_FALSE(booking::session().connected);
+  EXPECT_FALSE(booking_state->session().connected);
   EXPECT_EQ(write(*commands::get_account(app)), "null");
   EXPECT_EQ(shell.payloads("push-status").size(), 1u);
   EXPECT_TRUE(woken());
@@ -134,7 +134,7 @@ TEST_F(SessionTest, BookingConnectionEndingAfterSignOutStoresNothing) {
   ASSERT_TRUE(commands::logout(app).ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_FALSE(store->contains(test::kService, "booking-token"));
-  EXPECT_FALSE(booking::session().connected);
+  EXPECT_FALSE(booking_state->session().connected);
 }
 
 TEST_F(SessionTest, LogoutWhileSignedOutStillRunsEveryStep) {
@@ -210,7 +210,7 @@ TEST_F(SessionTest, SignInDuringASlowSignOutIsKept) {
     for (int i = 0; i < 300 && store->peek(test::kService, "booking-token") != "bk-2"; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(store->peek(test::kService, "booking-token"), "bk-2");
-    EXPECT_EQ(booking::session(), (BookingSession{true, std::string("kid@school.cn")}));
+    EXPECT_EQ(booking_state->session(), (BookingSession{true, std::string("kid@school.cn")}));
     EXPECT_EQ(ext.state().optimizer.status().state, OptimizeState::idle);
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A fake booking platform on 127.0.0.1 (HTTPS with the test CA) given to the module as its site,
-// an in-memory credential store, and the desktop's default handler of the tests.
+// an in-memory credential store, a context with the module's state over a fake shell, and the
+// desktop's default handler of the tests.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +14,9 @@
 #include "booking/transport.hpp"
 #include "json/json.hpp"
 #include "ovix_version.hpp"
+#include "support/app_context.hpp"
 #include "support/fake_https_server.hpp"
+#include "support/fake_shell.hpp"
 #include "support/fake_tools.hpp"
 #include "support/log_sink.hpp"
 #include "support/memory_credential_store.hpp"
@@ -34,21 +37,24 @@ class BookingTest : public ::testing::Test {
     init_site(server.base_url());
     desktop.clear();
   }
-  void TearDown() override {
-    desktop.restore_handler();
-    booking::init(nullptr, "");
-  }
+  void TearDown() override { desktop.restore_handler(); }
 
-  // Starts the module afresh (credentials then live in the store only) with the site that the
-  // value `env` of OVIX_BOOKING_SITE names and requests limited to `limit`.
+  // A fresh application context over app_shell() with a booking state of its own (credentials
+  // then live in the store only), the site that the value `env` of OVIX_BOOKING_SITE names and
+  // requests limited to `limit`.
   void init_site(const std::optional<std::string>& env,
                  std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    booking::init(store, kService, {booking::site_base(env), ca, limit});
+    app = AppHandle(context_with(app_shell()));
+    app.manage(std::make_shared<booking::Booking>(store, kService,
+                                                  booking::Site{booking::site_base(env), ca, limit}));
   }
+  // The shell the context is made over.
+  virtual platform::Shell& app_shell() { return fake_shell; }
+  booking::Booking& booking() const { return app.state<booking::Booking>(); }
 
   // Credentials held as a finished connect leaves them.
   void connect_as(const std::string& token, const std::string& email = "parent@example.com") {
-    booking::save(token, email);
+    booking().save(token, email);
   }
   // Credentials only in the store, as after a restart.
   void stored(const std::string& token, const std::string& email = "parent@example.com") {
@@ -65,6 +71,8 @@ class BookingTest : public ::testing::Test {
   const std::string ca = trust_test_ca();
   FakeServer server;
   std::shared_ptr<MemoryCredentialStore> store;
+  FakeShell fake_shell;
+  AppHandle app;
 };
 
 }  // namespace ovix::test

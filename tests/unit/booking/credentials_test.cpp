@@ -7,8 +7,6 @@
 #include "booking/commands.hpp"
 #include "booking_fixture.hpp"
 #include "platform/log.hpp"
-#include "support/app_context.hpp"
-#include "support/fake_shell.hpp"
 
 namespace ovix::test {
 namespace {
@@ -25,29 +23,28 @@ class BookingCredentials : public BookingTest {
 
 TEST_F(BookingCredentials, StoreIsReadOnceAndServesTheSession) {
   stored("tok-s", "p@example.com");
-  EXPECT_EQ(booking::session(), (BookingSession{true, std::string("p@example.com")}));
-  EXPECT_EQ(booking::session(), (BookingSession{true, std::string("p@example.com")}));
-  auto held = booking::load();
+  EXPECT_EQ(booking().session(), (BookingSession{true, std::string("p@example.com")}));
+  EXPECT_EQ(booking().session(), (BookingSession{true, std::string("p@example.com")}));
+  auto held = booking().load();
   ASSERT_TRUE(held);
   EXPECT_EQ(held->token, "tok-s");
   EXPECT_EQ(store->reads(), 2) << "token and e-mail, once";
 
-  auto app_answer = commands::booking_session(AppHandle());
+  auto app_answer = commands::booking_session(app);
   ASSERT_TRUE(app_answer.ok());
   EXPECT_EQ(json::write(app_answer.value()), R"({"connected":true,"email":"p@example.com"})");
 }
 
 TEST_F(BookingCredentials, TokenWithoutEmailAndUnreadableStore) {
   store->put(kService, "booking-token", "tok-only");
-  EXPECT_EQ(booking::session(), (BookingSession{true, std::string("")}));
+  EXPECT_EQ(booking().session(), (BookingSession{true, std::string("")}));
 
-  booking::init(store, kService);
+  init_site(server.base_url());
   store->refuse_reads(true);
-  EXPECT_EQ(booking::session(), (BookingSession{false, std::nullopt}));
+  EXPECT_EQ(booking().session(), (BookingSession{false, std::nullopt}));
   store->refuse_reads(false);
-  EXPECT_EQ(booking::session(), (BookingSession{false, std::nullopt})) << "not retried in this process";
-  EXPECT_EQ(json::write(commands::booking_session(AppHandle()).value()),
-            R"({"connected":false,"email":null})");
+  EXPECT_EQ(booking().session(), (BookingSession{false, std::nullopt})) << "not retried in this process";
+  EXPECT_EQ(json::write(commands::booking_session(app).value()), R"({"connected":false,"email":null})");
 }
 
 TEST_F(BookingCredentials, ConcurrentLoadsWaitForTheFirstRead) {
@@ -58,9 +55,9 @@ TEST_F(BookingCredentials, ConcurrentLoadsWaitForTheFirstRead) {
     std::this_thread::sleep_for(200ms);
   });
   std::optional<booking::Credentials> first, second;
-  std::thread a([&] { first = booking::load(); });
+  std::thread a([&] { first = booking().load(); });
   while (!in_read) std::this_thread::sleep_for(1ms);
-  std::thread b([&] { second = booking::load(); });
+  std::thread b([&] { second = booking().load(); });
   a.join();
   b.join();
   ASSERT_TRUE(first);
@@ -70,7 +67,7 @@ TEST_F(BookingCredentials, ConcurrentLoadsWaitForTheFirstRead) {
 }
 
 TEST_F(BookingCredentials, ConnectTrimsSendsAndStores) {
-  auto session = booking::connect("  parent@example.com\t", "\u3000 13800001111 ");
+  auto session = booking::connect(app, "  parent@example.com\t", "\u3000 13800001111 ");
   ASSERT_TRUE(session.ok()) << session.error();
   EXPECT_EQ(*session, (BookingSession{true, std::string("parent@example.com")}));
   auto reqs = server.requests("/api/auth/login");
@@ -81,7 +78,7 @@ TEST_F(BookingCredentials, ConnectTrimsSendsAndStores) {
   EXPECT_EQ(reqs[0].header("user-agent"), "OVIX-Optimizer/" OVIX_VERSION " (Macintosh; macOS)");
   EXPECT_EQ(store->peek(kService, "booking-token"), "tok-new");
   EXPECT_EQ(store->peek(kService, "booking-email"), "parent@example.com");
-  EXPECT_EQ(booking::load()->token, "tok-new");
+  EXPECT_EQ(booking().load()->token, "tok-new");
 }
 
 TEST_F(BookingCredentials, ConnectFailures) {
@@ -102,51 +99,49 @@ TEST_F(BookingCredentials, ConnectFailures) {
   for (const auto& c : cases) {
     server.clear_requests();
     if (c.reply) server.on("POST", "/api/auth/login", *c.reply);
-    auto got = booking::connect("parent@example.com", c.phone);
+    auto got = booking::connect(app, "parent@example.com", c.phone);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), c.error);
     EXPECT_EQ(server.count("/api/auth/login"), c.reply ? 1u : 0u);
     // A failed login leaves the earlier connection as it was.
-    EXPECT_EQ(booking::load()->token, "tok-old");
+    EXPECT_EQ(booking().load()->token, "tok-old");
   }
-  EXPECT_FALSE(booking::connect("  ", "138").ok());
+  EXPECT_FALSE(booking::connect(app, "  ", "138").ok());
 }
 
 TEST_F(BookingCredentials, LoginTimeOutIsTheConnectionText) {
   init_site(server.base_url(), 300ms);
   server.on("POST", "/api/auth/login", Reply::json(200, R"({"token":"t"})").after(2s));
-  auto got = booking::connect("parent@example.com", "138");
+  auto got = booking::connect(app, "parent@example.com", "138");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), "无法连接到约课平台，请检查网络后重试。");
 }
 
 TEST_F(BookingCredentials, DisconnectForgetsEverythingAndClosesTheSiteWindow) {
-  FakeShell shell;
-  AppHandle app(test::context_with(shell));
   connect_as("tok-1");
   ASSERT_TRUE(booking::open_site(app, "/quick").ok());
-  booking::disconnect();
-  EXPECT_FALSE(booking::load());
+  booking::disconnect(app);
+  EXPECT_FALSE(booking().load());
   EXPECT_FALSE(store->contains(kService, "booking-token"));
   EXPECT_FALSE(store->contains(kService, "booking-email"));
-  EXPECT_EQ(shell.closed_windows().back(), "booking-site");
-  EXPECT_EQ(booking::session(), (BookingSession{false, std::nullopt}));
+  EXPECT_EQ(fake_shell.closed_windows().back(), "booking-site");
+  EXPECT_EQ(booking().session(), (BookingSession{false, std::nullopt}));
 }
 
 TEST_F(BookingCredentials, DisconnectBeforeTheFirstLoadLeavesNothingToRead) {
   stored("tok-s");
-  booking::disconnect();
-  EXPECT_FALSE(booking::load());
+  booking::disconnect(app);
+  EXPECT_FALSE(booking().load());
 }
 
 TEST_F(BookingCredentials, SignOutDuringTheLoginStoresNothing) {
-  server.on("POST", "/api/auth/login", [](const RecordedRequest&) {
-    booking::disconnect();
+  server.on("POST", "/api/auth/login", [this](const RecordedRequest&) {
+    booking::disconnect(app);
     return Reply::json(200, R"({"token":"late"})");
   });
-  auto got = booking::connect("parent@example.com", "138");
+  auto got = booking::connect(app, "parent@example.com", "138");
   EXPECT_FALSE(got.ok());
-  EXPECT_FALSE(booking::load());
+  EXPECT_FALSE(booking().load());
   EXPECT_FALSE(store->contains(kService, "booking-token"));
 }
 
@@ -159,18 +154,18 @@ TEST_F(BookingCredentials, AutoConnectLogsAFailureOnly) {
     lines.emplace_back(level, std::string(message));
   });
   server.on("POST", "/api/auth/login", Reply::json(403, R"({"error":"账号未开通"})"));
-  booking_auto_connect_task("parent@example.com", "13800001111");
+  booking_auto_connect_task(app, "parent@example.com", "13800001111");
   sink.reset();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].first, log::Level::info);
   EXPECT_EQ(lines[0].second, "[OVIX] 约课平台自动连接未成功：账号未开通");
-  EXPECT_FALSE(booking::load());
+  EXPECT_FALSE(booking().load());
 
   server.on("POST", "/api/auth/login", Reply::json(200, R"({"token":"auto"})"));
-  booking::start_auto_connect("parent@example.com", "13800001111");
-  for (int i = 0; i < 500 && !booking::load(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(booking::load());
-  EXPECT_EQ(booking::load()->token, "auto");
+  booking::start_auto_connect(app, "parent@example.com", "13800001111");
+  for (int i = 0; i < 500 && !booking().load(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(booking().load());
+  EXPECT_EQ(booking().load()->token, "auto");
 }
 
 TEST_F(BookingCredentials, UnwritableStoreKeepsTheLoginInMemory) {
@@ -180,10 +175,10 @@ TEST_F(BookingCredentials, UnwritableStoreKeepsTheLoginInMemory) {
     lines.emplace_back(level, std::string(message));
   });
   store->refuse_writes(true);
-  auto session = booking::connect("parent@example.com", "13800001111");
+  auto session = booking::connect(app, "parent@example.com", "13800001111");
   sink.reset();
   ASSERT_TRUE(session.ok()) << session.error();
-  EXPECT_EQ(booking::load()->token, "tok-new");
+  EXPECT_EQ(booking().load()->token, "tok-new");
   EXPECT_FALSE(store->contains(kService, "booking-token"));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].first, log::Level::warn);
@@ -194,9 +189,7 @@ TEST_F(BookingCredentials, UnwritableStoreKeepsTheLoginInMemory) {
 }
 
 TEST_F(BookingCredentials, ConnectCommandNeedsASignedInAccount) {
-  FakeShell shell;
   auto state = std::make_shared<AppState>("dev", false, false);
-  AppHandle app(test::context_with(shell));
   app.manage(state);
   auto refused = commands::booking_connect(app, "138");
   ASSERT_FALSE(refused.ok());

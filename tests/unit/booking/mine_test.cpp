@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 class BookingMine : public BookingTest {};
 
 TEST_F(BookingMine, ListIsBuiltFromThePlatformsBookings) {
-  EXPECT_EQ(booking::mine().error(), "BOOKING_AUTH:请先连接约课账户。");
+  EXPECT_EQ(booking::mine(app).error(), "BOOKING_AUTH:请先连接约课账户。");
   connect_as("tok");
   server.on("GET", "/api/bookings/my-bookings", Reply::json(200, R"({"bookings":[
     {"id":3,"week_start":"2026-12-14","day_of_week":2,"start_time":"19:00:00","end_time":"19:45:00","title":"周二场",
@@ -25,7 +25,7 @@ TEST_F(BookingMine, ListIsBuiltFromThePlatformsBookings) {
     {"id":7,"slot_tier":"gold","fee_cny":-3},
     {"id":8,"tier_label_zh":"特别场","fee_cny":12.5},
     {"id":9,"fee_cny":" 5"}]})"));
-  auto list = commands::booking_mine(AppHandle());
+  auto list = commands::booking_mine(app);
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_EQ(
       json::write(list.value()),
@@ -44,17 +44,17 @@ TEST_F(BookingMine, ListIsBuiltFromThePlatformsBookings) {
 
   for (const char* body : {R"({"bookings":null})", R"({"bookings":{}})", "{}", "not json"}) {
     server.on("GET", "/api/bookings/my-bookings", Reply::json(200, body));
-    auto empty = booking::mine();
+    auto empty = booking::mine(app);
     ASSERT_TRUE(empty.ok()) << body;
     EXPECT_TRUE(empty->empty()) << body;
   }
   server.on("GET", "/api/bookings/my-bookings", Reply::json(401, "{}"));
-  EXPECT_EQ(booking::mine().error(), "BOOKING_AUTH:约课账户登录已过期，请重新连接。");
-  EXPECT_FALSE(booking::load());
+  EXPECT_EQ(booking::mine(app).error(), "BOOKING_AUTH:约课账户登录已过期，请重新连接。");
+  EXPECT_FALSE(booking().load());
 }
 
 TEST_F(BookingMine, CancelWithRefundConfirmation) {
-  EXPECT_EQ(booking::cancel(5, false).error(), "BOOKING_AUTH:请先连接约课账户。");
+  EXPECT_EQ(booking::cancel(app, 5, false).error(), "BOOKING_AUTH:请先连接约课账户。");
   connect_as("tok");
   server.on("POST", "/api/bookings/cancel/-5", [](const RecordedRequest& r) {
     if (r.body == R"({"confirm_refund":false})")
@@ -62,12 +62,12 @@ TEST_F(BookingMine, CancelWithRefundConfirmation) {
         "original_fee_cny":59,"fee_deduction_cny":"17.7","refund_amount_cny":41.3})");
     return Reply::json(200, R"({"message":"已取消，退款将原路返回"})");
   });
-  auto ask = commands::booking_cancel(AppHandle(), -5, false);
+  auto ask = commands::booking_cancel(app, -5, false);
   ASSERT_TRUE(ask.ok()) << ask.error();
   EXPECT_EQ(json::write(ask.value()),
             R"({"done":false,"message":"开课前24小时内取消将扣除部分费用","needsConfirm":true,)"
             R"("originalFeeCny":59.0,"feeDeductionCny":17.7,"refundAmountCny":41.3})");
-  auto confirmed = booking::cancel(-5, true);
+  auto confirmed = booking::cancel(app, -5, true);
   ASSERT_TRUE(confirmed.ok()) << confirmed.error();
   EXPECT_EQ(serialize(confirmed.value()),
             R"({"done":true,"message":"已取消，退款将原路返回","needsConfirm":false,)"
@@ -103,7 +103,7 @@ TEST_F(BookingMine, CancelAnswers) {
   };
   for (const auto& c : cases) {
     server.on("POST", "/api/bookings/cancel/9", c.reply);
-    auto got = booking::cancel(9, false);
+    auto got = booking::cancel(app, 9, false);
     if (c.written.empty()) {
       ASSERT_FALSE(got.ok()) << c.error;
       EXPECT_EQ(got.error(), c.error);
@@ -155,7 +155,7 @@ TEST_F(BookingMine, MeetingLinks) {
   for (const auto& c : cases) {
     std::string url = c.url;
     EXPECT_EQ(booking::is_meeting_link(url), c.accepted) << url;
-    auto opened = commands::booking_open_meeting(AppHandle(), url);
+    auto opened = commands::booking_open_meeting(app, url);
     if (c.accepted) {
       ++expected_opens;
       EXPECT_TRUE(opened.ok()) << url;

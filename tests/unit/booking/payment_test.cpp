@@ -32,22 +32,23 @@ class BookingPayment : public BookingTest {
 
 TEST_F(BookingPayment, ChecksComeInOrderBeforeAnythingIsSent) {
   BookRequest bad{7, " ", "", "", "cash"};
-  auto not_connected = booking::book(bad);
+  auto not_connected = booking::book(app, bad);
   ASSERT_FALSE(not_connected.ok());
   EXPECT_EQ(not_connected.error(), "BOOKING_AUTH:请先连接约课账户。");
 
   connect_as("tok");
-  EXPECT_EQ(booking::book(bad).error(), "请填写孩子姓名、孩子的账户和联系电话。");
-  EXPECT_EQ(booking::book(request("free", "\u3000\t")).error(), "请填写孩子姓名、孩子的账户和联系电话。");
+  EXPECT_EQ(booking::book(app, bad).error(), "请填写孩子姓名、孩子的账户和联系电话。");
+  EXPECT_EQ(booking::book(app, request("free", "\u3000\t")).error(),
+            "请填写孩子姓名、孩子的账户和联系电话。");
   for (const char* method : {"Free", " free", "wallet ", "card", ""})
-    EXPECT_EQ(booking::book(request(method)).error(), std::string("不支持的支付方式：") + method);
+    EXPECT_EQ(booking::book(app, request(method)).error(), std::string("不支持的支付方式：") + method);
   EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(BookingPayment, FreeBooking) {
   connect_as("tok");
   server.on("POST", "/api/bookings/book", Reply::text(201, "created"));
-  auto result = booking::book(request("free"));
+  auto result = booking::book(app, request("free"));
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(serialize(result.value()),
             R"({"done":true,"message":"预约完成","outTradeNo":null,"amountCny":null})");
@@ -77,12 +78,13 @@ TEST_F(BookingPayment, WalletBooking) {
   for (const auto& c : cases) {
     server.clear_requests();
     server.on("POST", "/api/bookings/payment/wallet-pay", Reply::json(200, c.answer));
-    auto result = booking::book(request("wallet"));
+    auto result = booking::book(app, request("wallet"));
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(serialize(result.value()), c.written) << c.answer;
     EXPECT_EQ(server.requests()[0].body, kBookBody);
   }
-  EXPECT_EQ(booking::reopen_pay("").error(), "支付页已失效，请重新预约。") << "the wallet opens no pay page";
+  EXPECT_EQ(booking::reopen_pay(app, "").error(), "支付页已失效，请重新预约。")
+      << "the wallet opens no pay page";
 }
 
 // The shell sets the process locale from the environment; a decimal-comma locale must not reach
@@ -113,7 +115,7 @@ TEST_F(BookingPayment, WalletMessageKeepsTheDecimalPointUnderACommaLocale) {
   connect_as("tok");
   server.on("POST", "/api/bookings/payment/wallet-pay",
             Reply::json(200, R"({"paid_cny":59,"balance_remaining_cny":"120.5"})"));
-  auto result = booking::book(request("wallet"));
+  auto result = booking::book(app, request("wallet"));
   uselocale(before);
   freelocale(comma);
   ASSERT_TRUE(result.ok()) << result.error();
@@ -125,7 +127,7 @@ TEST_F(BookingPayment, GatewayPaymentOpensThePayPage) {
   server.on("POST", "/api/bookings/payment/create", Reply::json(200, R"({"out_trade_no":"T1",
     "payurl":"weixin://wxpay/x","jump_url":"HTTPS://pay.example.com/a","qrcode":"https://pay.example.com/q?id=1&s=%2F",
     "submit_url":"https://other.example.com/","gateway_pay_cny":"29.9","fee_cny":39})"));
-  auto result = booking::book(request("wxpay"));
+  auto result = booking::book(app, request("wxpay"));
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(
       serialize(result.value()),
@@ -142,11 +144,11 @@ TEST_F(BookingPayment, GatewayPaymentOpensThePayPage) {
   server.on("POST", "/api/bookings/payment/cancel-order", Reply::json(200, "{}"));
   server.on("GET", "/api/bookings/payment/status/T1",
             Reply::json(200, R"({"status":"cancelled","paid":false})"));
-  ASSERT_TRUE(booking::cancel_order("T1").ok());
-  ASSERT_TRUE(commands::booking_reopen_pay(AppHandle(), "T1").ok());
+  ASSERT_TRUE(booking::cancel_order(app, "T1").ok());
+  ASSERT_TRUE(commands::booking_reopen_pay(app, "T1").ok());
   EXPECT_EQ(opened(2).size(), 2u);
-  EXPECT_EQ(booking::reopen_pay("T2").error(), "支付页已失效，请重新预约。");
-  EXPECT_EQ(booking::reopen_pay("").error(), "支付页已失效，请重新预约。");
+  EXPECT_EQ(booking::reopen_pay(app, "T2").error(), "支付页已失效，请重新预约。");
+  EXPECT_EQ(booking::reopen_pay(app, "").error(), "支付页已失效，请重新预约。");
 }
 
 TEST_F(BookingPayment, GatewayAnswersWithoutAUsableLink) {
@@ -168,12 +170,12 @@ TEST_F(BookingPayment, GatewayAnswersWithoutAUsableLink) {
   };
   for (const auto& c : cases) {
     server.on("POST", "/api/bookings/payment/create", Reply::json(200, c.answer));
-    auto result = booking::book(request("alipay"));
+    auto result = booking::book(app, request("alipay"));
     ASSERT_FALSE(result.ok()) << c.answer;
     EXPECT_EQ(result.error(), c.error) << c.answer;
   }
   EXPECT_TRUE(opened(0).empty());
-  EXPECT_EQ(booking::reopen_pay("").error(), "支付页已失效，请重新预约。")
+  EXPECT_EQ(booking::reopen_pay(app, "").error(), "支付页已失效，请重新预约。")
       << "a refused link is not remembered";
 }
 
@@ -190,7 +192,7 @@ TEST_F(BookingPayment, AmountOfAGatewayPayment) {
   for (const auto& c : cases) {
     server.on("POST", "/api/bookings/payment/create",
               Reply::json(200, std::string(R"({"payurl":"http://pay.example.com/p",)") + c.amounts + "}"));
-    auto result = booking::book(request("alipay"));
+    auto result = booking::book(app, request("alipay"));
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_TRUE(serialize(result.value()).ends_with(std::string("\"amountCny\":") + c.written + "}"))
         << c.amounts;
@@ -202,33 +204,33 @@ TEST_F(BookingPayment, BrowserThatCannotStart) {
   desktop.remove_handler();
   server.on("POST", "/api/bookings/payment/create",
             Reply::json(200, R"({"payurl":"https://pay.example.com/p","out_trade_no":"T9"})"));
-  auto result = booking::book(request("alipay"));
+  auto result = booking::book(app, request("alipay"));
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().starts_with("打开浏览器失败：")) << result.error();
   EXPECT_GT(result.error().size(), std::string("打开浏览器失败：").size());
   // The order exists on the platform and stays remembered.
   desktop.restore_handler();
-  ASSERT_TRUE(booking::reopen_pay("T9").ok());
+  ASSERT_TRUE(booking::reopen_pay(app, "T9").ok());
   EXPECT_EQ(opened(1), (std::vector<std::vector<std::string>>{{"https://pay.example.com/p"}}));
 }
 
 TEST_F(BookingPayment, PlatformRefusals) {
   connect_as("tok");
   server.on("POST", "/api/bookings/book", Reply::json(409, R"({"error":"名额已满"})"));
-  EXPECT_EQ(booking::book(request("free")).error(), "名额已满");
+  EXPECT_EQ(booking::book(app, request("free")).error(), "名额已满");
   server.on("POST", "/api/bookings/book", Reply::json(500, "oops"));
-  EXPECT_EQ(booking::book(request("free")).error(), "约课平台返回异常（HTTP 500）");
+  EXPECT_EQ(booking::book(app, request("free")).error(), "约课平台返回异常（HTTP 500）");
   init_site(server.base_url(), 300ms);
   connect_as("tok");
   server.on("POST", "/api/bookings/book", Reply::json(200, "{}").after(2s));
-  EXPECT_EQ(booking::book(request("free")).error(), "连接约课平台超时，请检查网络后重试。");
+  EXPECT_EQ(booking::book(app, request("free")).error(), "连接约课平台超时，请检查网络后重试。");
   server.on("POST", "/api/bookings/book", Reply::json(401, "{}"));
-  EXPECT_EQ(booking::book(request("free")).error(), "BOOKING_AUTH:约课账户登录已过期，请重新连接。");
-  EXPECT_FALSE(booking::load());
+  EXPECT_EQ(booking::book(app, request("free")).error(), "BOOKING_AUTH:约课账户登录已过期，请重新连接。");
+  EXPECT_FALSE(booking().load());
 }
 
 TEST_F(BookingPayment, PayStatus) {
-  EXPECT_EQ(booking::pay_status("T1").error(), "BOOKING_AUTH:请先连接约课账户。");
+  EXPECT_EQ(booking::pay_status(app, "T1").error(), "BOOKING_AUTH:请先连接约课账户。");
   connect_as("tok");
   struct Case {
     const char* answer;
@@ -241,23 +243,23 @@ TEST_F(BookingPayment, PayStatus) {
   for (const auto& c : cases) {
     server.on("GET", "/api/bookings/payment/status/T 1/x", Reply::json(200, c.answer));
     server.on("GET", "/api/bookings/payment/status/T%201%2Fx", Reply::json(200, c.answer));
-    auto status = commands::booking_pay_status(AppHandle(), "T 1/x");
+    auto status = commands::booking_pay_status(app, "T 1/x");
     ASSERT_TRUE(status.ok()) << status.error();
     EXPECT_EQ(json::write(status.value()), c.written);
   }
   EXPECT_EQ(server.requests().back().target, "/api/bookings/payment/status/T%201%2Fx");
   EXPECT_EQ(server.requests().back().header("authorization"), "Bearer tok");
   server.on("GET", "/api/bookings/payment/status/T1", Reply::json(404, R"({"error":"订单不存在"})"));
-  EXPECT_EQ(booking::pay_status("T1").error(), "订单不存在");
+  EXPECT_EQ(booking::pay_status(app, "T1").error(), "订单不存在");
 }
 
 TEST_F(BookingPayment, CancelOrder) {
-  EXPECT_EQ(booking::cancel_order("T1").error(), "BOOKING_AUTH:请先连接约课账户。");
+  EXPECT_EQ(booking::cancel_order(app, "T1").error(), "BOOKING_AUTH:请先连接约课账户。");
   connect_as("tok");
   server.on("POST", "/api/bookings/payment/cancel-order", Reply::text(200, "whatever"));
   server.on("GET", "/api/bookings/payment/status/T1",
             Reply::json(200, R"({"status":"cancelled","paid":false})"));
-  auto ok = commands::booking_cancel_order(AppHandle(), "T1");
+  auto ok = commands::booking_cancel_order(app, "T1");
   ASSERT_TRUE(ok.ok()) << ok.error();
   EXPECT_TRUE(ok->is_null());
   auto reqs = server.requests();
@@ -268,12 +270,12 @@ TEST_F(BookingPayment, CancelOrder) {
 
   // Paid between two polls: the order is not reported as withdrawn.
   server.on("GET", "/api/bookings/payment/status/T1", Reply::json(200, R"({"status":"paid","paid":true})"));
-  auto paid = booking::cancel_order("T1");
+  auto paid = booking::cancel_order(app, "T1");
   ASSERT_FALSE(paid.ok());
   EXPECT_EQ(paid.error(), "订单已支付，无法取消。请在我的预约中查看。");
 
   server.on("POST", "/api/bookings/payment/cancel-order", Reply::json(409, R"({"error":"订单已支付"})"));
-  EXPECT_EQ(booking::cancel_order("T1").error(), "订单已支付");
+  EXPECT_EQ(booking::cancel_order(app, "T1").error(), "订单已支付");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "booking/commands.hpp"
 #include "booking_fixture.hpp"
 #include "platform/process.hpp"
-#include "support/app_context.hpp"
 #include "support/fake_shell.hpp"
 
 namespace ovix::test {
@@ -35,7 +34,7 @@ class OrderShell : public FakeShell {
 
 class BookingSite : public BookingTest {
  protected:
-  BookingSite() : app(test::context_with(shell)) {}
+  platform::Shell& app_shell() override { return shell; }
 
   // Runs the script on two pages of one window at `origin`; between them the site itself
   // sets its token to `site_sets` (null: signs out). Prints the token after each page.
@@ -68,7 +67,6 @@ process.stdout.write(JSON.stringify(out));
   }
 
   OrderShell shell;
-  AppHandle app;
   TempDir dir;
 };
 
@@ -90,7 +88,7 @@ TEST_F(BookingSite, PageUrls) {
       {"javascript://x", ""},
   };
   for (const auto& c : cases) {
-    auto got = booking::site_url(c.path);
+    auto got = booking::site_url(app, c.path);
     if (c.want.empty()) {
       ASSERT_FALSE(got.ok()) << c.path;
       EXPECT_EQ(got.error(), "只能打开约课平台的页面。");
@@ -142,7 +140,7 @@ TEST_F(BookingSite, SignOnScriptInAPage) {
   const std::string token = "t\"o\\k\n\u2028</script>";
   const std::string literal = json::write(json::Value(token));
   connect_as(token);
-  std::string script = booking::site_login_script();
+  std::string script = booking::site_login_script(app);
   EXPECT_NE(script.find("token=" + literal + ";"), std::string::npos);
   EXPECT_EQ(run_pages(script, base, "null", "null"), "[" + literal + ",null]");
   EXPECT_EQ(run_pages(script, base, "\"old\"", "\"site-own\""), "[" + literal + ",\"site-own\"]");
@@ -152,15 +150,15 @@ TEST_F(BookingSite, SignOnScriptInAPage) {
   EXPECT_EQ(run_pages(script, base, "\"keep\"", "\"keep\"", true), R"(["keep","keep"])");
 
   // Not connected: the site's token is removed on the first page.
-  booking::disconnect();
-  script = booking::site_login_script();
+  booking::disconnect(app);
+  script = booking::site_login_script(app);
   EXPECT_NE(script.find("token=null"), std::string::npos);
   EXPECT_EQ(run_pages(script, base, "\"stale\"", "\"fresh\""), R"([null,"fresh"])");
 
   // A base with a path never equals a page's origin, so the script never acts.
   init_site(base + "/app");
   connect_as("tok");
-  EXPECT_EQ(run_pages(booking::site_login_script(), base, "\"x\"", "\"x\""), R"(["x","x"])");
+  EXPECT_EQ(run_pages(booking::site_login_script(app), base, "\"x\"", "\"x\""), R"(["x","x"])");
 }
 
 }  // namespace

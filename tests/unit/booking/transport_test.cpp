@@ -36,17 +36,17 @@ TEST_F(BookingTransport, BaseUrlFromTheEnvironment) {
 TEST_F(BookingTransport, RequestsCarryTheConventions) {
   server.on("GET", "/api/probe", Reply::json(200, R"({"x":1})"));
   server.on("POST", "/api/post", Reply::json(201, R"({"y":2})"));
-  auto anon = booking::get_json(std::nullopt, "/probe");
+  auto anon = booking::get_json(booking(), std::nullopt, "/probe");
   ASSERT_TRUE(anon.ok()) << anon.error();
   EXPECT_EQ(json::write(anon.value()), R"({"x":1})");
-  auto with = booking::get_json(std::string("tok-1"), "/probe");
+  auto with = booking::get_json(booking(), std::string("tok-1"), "/probe");
   ASSERT_TRUE(with.ok());
   json::Value body = json::Value::object();
   body.set("zeta", 1);
   body.set("alpha", json::Value::object());
   body.as_object().back().second.set("b", true);
   body.as_object().back().second.set("a", "文");
-  auto posted = booking::post_json("tok-2", "/post", body);
+  auto posted = booking::post_json(booking(), "tok-2", "/post", body);
   ASSERT_TRUE(posted.ok());
   EXPECT_EQ(posted->status, 201);
   EXPECT_EQ(json::write(posted->body), R"({"y":2})");
@@ -81,10 +81,10 @@ TEST_F(BookingTransport, ErrorTextsPerAnswer) {
   for (const auto& c : cases) {
     server.on("GET", "/api/x", c.reply);
     server.on("POST", "/api/x", c.reply);
-    auto got = booking::get_json(std::string("t"), "/x");
+    auto got = booking::get_json(booking(), std::string("t"), "/x");
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), c.get_error);
-    auto posted = booking::post_json("t", "/x", json::Value::object());
+    auto posted = booking::post_json(booking(), "t", "/x", json::Value::object());
     if (c.post_status == 0) {
       ASSERT_FALSE(posted.ok());
       EXPECT_EQ(posted.error(), c.get_error);
@@ -95,7 +95,7 @@ TEST_F(BookingTransport, ErrorTextsPerAnswer) {
   }
   // A 2xx body that is not JSON reaches the caller as null.
   server.on("GET", "/api/x", Reply::text(200, "not json"));
-  auto null_body = booking::get_json(std::nullopt, "/x");
+  auto null_body = booking::get_json(booking(), std::nullopt, "/x");
   ASSERT_TRUE(null_body.ok());
   EXPECT_TRUE(null_body->is_null());
 }
@@ -103,13 +103,13 @@ TEST_F(BookingTransport, ErrorTextsPerAnswer) {
 TEST_F(BookingTransport, TimeOutAndUnreachableTexts) {
   init_site(server.base_url(), 300ms);
   server.on("GET", "/api/slow", Reply::json(200, "{}").after(2s));
-  auto slow = booking::get_json(std::nullopt, "/slow");
+  auto slow = booking::get_json(booking(), std::nullopt, "/slow");
   ASSERT_FALSE(slow.ok());
   EXPECT_EQ(slow.error(), "连接约课平台超时，请检查网络后重试。");
 
   for (const char* base : {"///", "http://127.0.0.1:1", "not a url"}) {
     init_site(base, 300ms);
-    auto got = booking::get_json(std::nullopt, "/x");
+    auto got = booking::get_json(booking(), std::nullopt, "/x");
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "无法连接到约课平台，请检查网络后重试。") << base;
   }
@@ -122,18 +122,19 @@ TEST_F(BookingTransport, HostileAnswersFailWithTheirOwnTextAndReplaceNothing) {
     server.on("GET", "/api/x", h.reply);
     server.on("POST", "/api/x", h.reply);
     server.on("POST", "/api/auth/login", h.reply);
-    EXPECT_EQ(booking::get_json(std::string("held"), "/x").error(), too_large) << h.name;
-    EXPECT_EQ(booking::post_json("held", "/x", json::Value::object()).error(), too_large) << h.name;
-    EXPECT_EQ(booking::connect("new@example.com", "13800000000").error(), too_large) << h.name;
-    auto held = booking::load();  // the login held before is kept
+    EXPECT_EQ(booking::get_json(booking(), std::string("held"), "/x").error(), too_large) << h.name;
+    EXPECT_EQ(booking::post_json(booking(), "held", "/x", json::Value::object()).error(), too_large)
+        << h.name;
+    EXPECT_EQ(booking::connect(app, "new@example.com", "13800000000").error(), too_large) << h.name;
+    auto held = booking().load();  // the login held before is kept
     ASSERT_TRUE(held) << h.name;
     EXPECT_EQ(held->token, "held") << h.name;
     EXPECT_EQ(store->peek(kService, "booking-token"), "held") << h.name;
   }
   // A list may hold more than a record.
   server.on("GET", "/api/list", Reply::ones(1 << 20));
-  EXPECT_EQ(booking::get_json(std::nullopt, "/list").error(), too_large);
-  auto list = booking::get_json(std::nullopt, "/list", booking::AnswerSize::list);
+  EXPECT_EQ(booking::get_json(booking(), std::nullopt, "/list").error(), too_large);
+  auto list = booking::get_json(booking(), std::nullopt, "/list", booking::AnswerSize::list);
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_EQ(list->as_array().size(), 1u << 19);
 }
@@ -142,53 +143,54 @@ TEST_F(BookingTransport, Http401ForgetsTheCredentials) {
   connect_as("tok-1");
   server.on("GET", "/api/x", Reply::json(401, R"({"error":"expired"})"));
   server.on("POST", "/api/x", Reply::json(401, R"({"error":"expired"})"));
-  auto got = booking::get_json(std::string("tok-1"), "/x");
+  auto got = booking::get_json(booking(), std::string("tok-1"), "/x");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), "BOOKING_AUTH:约课账户登录已过期，请重新连接。");
-  EXPECT_FALSE(booking::load());
+  EXPECT_FALSE(booking().load());
   EXPECT_FALSE(store->contains(kService, "booking-token"));
   EXPECT_FALSE(store->contains(kService, "booking-email"));
-  EXPECT_EQ(booking::session(), (BookingSession{false, std::nullopt}));
+  EXPECT_EQ(booking().session(), (BookingSession{false, std::nullopt}));
 
   connect_as("tok-2");
-  auto posted = booking::post_json("tok-2", "/x", json::Value::object());
+  auto posted = booking::post_json(booking(), "tok-2", "/x", json::Value::object());
   ASSERT_FALSE(posted.ok());
   EXPECT_EQ(posted.error(), "BOOKING_AUTH:约课账户登录已过期，请重新连接。");
-  EXPECT_FALSE(booking::load());
+  EXPECT_FALSE(booking().load());
 }
 
 TEST_F(BookingTransport, AnAnonymous401ForgetsTheHeldLoginToo) {
   connect_as("tok");
   server.on("GET", "/api/x", Reply::json(401, "{}"));
-  EXPECT_EQ(booking::get_json(std::nullopt, "/x").error(), "BOOKING_AUTH:约课账户登录已过期，请重新连接。");
-  EXPECT_FALSE(booking::load());
+  EXPECT_EQ(booking::get_json(booking(), std::nullopt, "/x").error(),
+            "BOOKING_AUTH:约课账户登录已过期，请重新连接。");
+  EXPECT_FALSE(booking().load());
   EXPECT_FALSE(store->contains(kService, "booking-token"));
 }
 
 TEST_F(BookingTransport, A401ForAnOldTokenKeepsANewerOne) {
   connect_as("old");
   // The user reconnects while a request with the old token is on its way.
-  server.on("GET", "/api/x", [](const RecordedRequest&) {
-    booking::save("new", "parent@example.com");
+  server.on("GET", "/api/x", [this](const RecordedRequest&) {
+    booking().save("new", "parent@example.com");
     return Reply::json(401, "{}");
   });
-  auto got = booking::get_json(std::string("old"), "/x");
+  auto got = booking::get_json(booking(), std::string("old"), "/x");
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(got.error().starts_with("BOOKING_AUTH:"));
-  auto held = booking::load();
+  auto held = booking().load();
   ASSERT_TRUE(held);
   EXPECT_EQ(held->token, "new");
   EXPECT_EQ(store->peek(kService, "booking-token"), "new");
 
   // The same for an anonymous request sent before the user connected.
-  booking::disconnect();
-  server.on("GET", "/api/y", [](const RecordedRequest&) {
-    booking::save("newer", "parent@example.com");
+  booking::disconnect(app);
+  server.on("GET", "/api/y", [this](const RecordedRequest&) {
+    booking().save("newer", "parent@example.com");
     return Reply::json(401, "{}");
   });
-  EXPECT_FALSE(booking::get_json(std::nullopt, "/y").ok());
-  ASSERT_TRUE(booking::load());
-  EXPECT_EQ(booking::load()->token, "newer");
+  EXPECT_FALSE(booking::get_json(booking(), std::nullopt, "/y").ok());
+  ASSERT_TRUE(booking().load());
+  EXPECT_EQ(booking().load()->token, "newer");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST_F(BookingWeekTest, ConnectedSequenceAndRecord) {
   server.on("GET", "/api/bookings/check-permission", Reply::json(200, R"({"can_book":true,"is_sunday":true,
     "is_in_window":true,"booking_window_label":"周日 20:00-22:00","week_booking_count":"2","weekly_booking_limit":5})"));
 
-  auto week = booking::week();
+  auto week = booking::week(app);
   ASSERT_TRUE(week.ok()) << week.error();
   EXPECT_EQ(calls(),
             (std::vector<std::string>{
@@ -61,7 +61,7 @@ TEST_F(BookingWeekTest, ConnectedSequenceAndRecord) {
 }
 
 TEST_F(BookingWeekTest, NotConnectedAsksOnlyForThePublicWeek) {
-  auto week = booking::week();
+  auto week = booking::week(app);
   ASSERT_TRUE(week.ok()) << week.error();
   EXPECT_EQ(calls(), (std::vector<std::string>{"GET /api/bookings/active-week",
                                                "GET /api/bookings/slots?week_start=2026-12-14"}));
@@ -77,13 +77,13 @@ TEST_F(BookingWeekTest, NoCurrentWeek) {
   for (const char* body : {R"({"week_start":""})", R"({"week_start":20261214})", R"({})", "[]"}) {
     server.clear_requests();
     server.on("GET", "/api/bookings/active-week", Reply::json(200, body));
-    auto week = booking::week();
+    auto week = booking::week(app);
     ASSERT_FALSE(week.ok());
     EXPECT_EQ(week.error(), "约课平台没有返回当前周。");
     EXPECT_EQ(server.requests().size(), 1u) << body;
   }
   server.on("GET", "/api/bookings/active-week", Reply::json(503, R"({"error":"维护中"})"));
-  EXPECT_EQ(booking::week().error(), "维护中");
+  EXPECT_EQ(booking::week(app).error(), "维护中");
 }
 
 TEST_F(BookingWeekTest, RefusedLoginIsForgottenAndTheSlotsAskedAgainAnonymously) {
@@ -92,7 +92,7 @@ TEST_F(BookingWeekTest, RefusedLoginIsForgottenAndTheSlotsAskedAgainAnonymously)
     if (r.header("authorization")) return Reply::json(401, "{}");
     return Reply::json(200, R"({"slots":[{"id":7}]})");
   });
-  auto week = booking::week();
+  auto week = booking::week(app);
   ASSERT_TRUE(week.ok()) << week.error();
   EXPECT_EQ(calls(), (std::vector<std::string>{"GET /api/bookings/active-week",
                                                "GET /api/bookings/slots?week_start=2026-12-14 Bearer stale",
@@ -100,13 +100,13 @@ TEST_F(BookingWeekTest, RefusedLoginIsForgottenAndTheSlotsAskedAgainAnonymously)
   EXPECT_EQ(week->slots.size(), 1u);
   EXPECT_FALSE(week->permission);
   EXPECT_FALSE(week->balance_cny);
-  EXPECT_FALSE(booking::load());
+  EXPECT_FALSE(booking().load());
   EXPECT_FALSE(store->contains(kService, "booking-token"));
 }
 
 TEST_F(BookingWeekTest, AnonymousSlotsRefusedTwiceGiveTheAuthText) {
   server.on("GET", "/api/bookings/slots", Reply::json(401, "{}"));
-  auto week = booking::week();
+  auto week = booking::week(app);
   ASSERT_FALSE(week.ok());
   EXPECT_EQ(week.error(), "BOOKING_AUTH:约课账户登录已过期，请重新连接。");
   EXPECT_EQ(calls(), (std::vector<std::string>{"GET /api/bookings/active-week",
@@ -118,7 +118,7 @@ TEST_F(BookingWeekTest, PermissionAndWalletFailuresGiveNull) {
   connect_as("tok");
   server.on("GET", "/api/bookings/check-permission", Reply::json(500, R"({"error":"x"})"));
   server.on("GET", "/api/wallet", Reply::json(500, "{}"));
-  auto week = booking::week();
+  auto week = booking::week(app);
   ASSERT_TRUE(week.ok()) << week.error();
   EXPECT_FALSE(week->permission);
   EXPECT_FALSE(week->balance_cny);
@@ -138,7 +138,7 @@ TEST_F(BookingWeekTest, PermissionAndWalletFailuresGiveNull) {
   };
   for (const auto& c : cases) {
     server.on("GET", "/api/bookings/check-permission", Reply::json(200, c.permission));
-    auto w = booking::week();
+    auto w = booking::week(app);
     ASSERT_TRUE(w.ok() && w->permission) << c.permission;
     EXPECT_EQ(w->permission->window_open, c.window_open) << c.permission;
     EXPECT_EQ(w->permission->week_count, c.count) << c.permission;
@@ -159,7 +159,7 @@ TEST_F(BookingWeekTest, PermissionAndWalletFailuresGiveNull) {
                               {R"({"stored_balance_sum_cny":5})", "null"}};
   for (const auto& b : balances) {
     server.on("GET", "/api/wallet", Reply::json(200, b.wallet));
-    auto w = booking::week();
+    auto w = booking::week(app);
     ASSERT_TRUE(w.ok());
     std::string text = serialize(w.value());
     EXPECT_TRUE(text.ends_with(std::string("\"balanceCny\":") + b.written + "}"))
@@ -169,7 +169,7 @@ TEST_F(BookingWeekTest, PermissionAndWalletFailuresGiveNull) {
 
 TEST_F(BookingWeekTest, WeekStartIsEscapedInTheSlotsPath) {
   server.on("GET", "/api/bookings/active-week", Reply::json(200, R"({"week_start":"2026-12-14&admin=1#x"})"));
-  ASSERT_TRUE(booking::week().ok());
+  ASSERT_TRUE(booking::week(app).ok());
   EXPECT_EQ(server.requests()[1].target, "/api/bookings/slots?week_start=2026-12-14%26admin%3D1%23x");
 }
 

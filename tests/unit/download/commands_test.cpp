@@ -53,21 +53,21 @@ TEST_F(Commands, CancelWithoutTransferClearsThePartialFileButNeverTheInstaller) 
   ASSERT_TRUE(fs::exists(part_file()));
   ASSERT_TRUE(commands::cancel_download(app).ok());
   EXPECT_FALSE(fs::exists(part_file()));
-  EXPECT_EQ(download::get_state(), DownloadState{});
+  EXPECT_EQ(downloads().state(), DownloadState{});
   EXPECT_EQ(last_pushed().status, "idle");
 
   // The next start begins from zero, and a cancel once done leaves the installer alone.
   ASSERT_EQ(run().status, "done");
   EXPECT_FALSE(host.requests().back().range);
   ASSERT_TRUE(commands::cancel_download(app).ok());
-  EXPECT_EQ(download::get_state(), DownloadState{});
+  EXPECT_EQ(downloads().state(), DownloadState{});
   EXPECT_EQ(read(final_file()), content);
 }
 
 TEST_F(Commands, PauseOnlyActsWhileDownloading) {
   finish_download();
   ASSERT_TRUE(commands::pause_download(app).ok());
-  EXPECT_EQ(download::get_state().status, "done");
+  EXPECT_EQ(downloads().state().status, "done");
   EXPECT_TRUE(shell.events().empty());
 }
 
@@ -81,7 +81,7 @@ TEST_F(Commands, OpenAndRevealTheFinishedInstaller) {
   std::sort(calls.begin(), calls.end());  // both are started without waiting
   EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{dir().string()}, {path}}));
   EXPECT_TRUE(shell.events().empty());
-  EXPECT_EQ(download::get_state().status, "done");
+  EXPECT_EQ(downloads().state().status, "done");
 }
 
 TEST_F(Commands, AVanishedInstallerResetsTheRecord) {
@@ -92,7 +92,7 @@ TEST_F(Commands, AVanishedInstallerResetsTheRecord) {
     ASSERT_TRUE((reveal ? commands::reveal_download(app) : commands::open_download(app)).ok());
     DownloadState expected;
     expected.error = kFileGone;
-    EXPECT_EQ(download::get_state(), expected);
+    EXPECT_EQ(downloads().state(), expected);
     EXPECT_EQ(last_pushed().error, kFileGone);
     EXPECT_EQ(last_pushed().status, "idle");
   }
@@ -105,7 +105,7 @@ TEST_F(Commands, OpenOutsideDoneDoesNothingRevealResets) {
   EXPECT_TRUE(shell.events().empty());
   // No recorded file (idle, or still downloading): reveal reports it gone.
   ASSERT_TRUE(commands::reveal_download(app).ok());
-  EXPECT_EQ(download::get_state().error, std::optional<std::string>(kFileGone));
+  EXPECT_EQ(downloads().state().error, std::optional<std::string>(kFileGone));
   EXPECT_EQ(shell.events().size(), 1u);
 }
 

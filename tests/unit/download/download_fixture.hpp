@@ -24,6 +24,7 @@
 #include "platform/crypto.hpp"
 #include "report/report.hpp"
 #include "session/session.hpp"
+#include "support/app_context.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/fake_shell.hpp"
 #include "support/fake_tools.hpp"
@@ -119,19 +120,24 @@ inline Pushed read_pushed(const std::string& payload) {
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string ca = trust_test_ca();
     service.on("POST", "/api/app/report", Reply::json(200, R"({"ok":true})"));
     report::init({service.base_url(), "dev-1", ca}, OVIX_VERSION, {});
     session::init(std::make_shared<MemoryCredentialStore>(), "svc");
     session::save_session("tok-1", "user@example.com");
     shell.set_app_data_dir(tmp.path() / "data");
-    auto ctx = std::make_shared<AppContext>();
-    ctx->shell = &shell;
+    make_app();
+  }
+
+  // A fresh application context over the shell and the service, with a download state of its own
+  // made with these hooks and this tuning.
+  void make_app(download::Hooks hooks = {}, download::Tuning tuning = {}) {
+    auto ctx = context_with(shell);
     ctx->settings.api_base = service.base_url();
     ctx->settings.ssl_cert_file = ca;
     app = AppHandle(ctx);
-    download::init("dev-1");
+    app.manage(std::make_shared<download::Downloads>("dev-1", std::move(hooks), std::move(tuning)));
   }
+  download::Downloads& downloads() const { return app.state<download::Downloads>(); }
 
   // The service answers the installer link with this URL, name and size.
   void serve_link(const std::string& url, std::uint64_t total, const std::string& name = "game.dmg") {
@@ -164,7 +170,7 @@ class DownloadTest : public ::testing::Test {
   // Runs one transfer to its end (the body of the task start_download spawns).
   DownloadState run() {
     download::start(app);
-    return download::get_state();
+    return downloads().state();
   }
 
   std::vector<Pushed> pushed() const {
@@ -184,10 +190,10 @@ class DownloadTest : public ::testing::Test {
   bool wait_state(Pred pred, std::chrono::milliseconds timeout = 5s) {
     auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
-      if (pred(download::get_state())) return true;
+      if (pred(downloads().state())) return true;
       std::this_thread::sleep_for(5ms);
     }
-    return pred(download::get_state());
+    return pred(downloads().state());
   }
 
   // Telemetry kinds sent to the service so far, then those still queued.
@@ -214,6 +220,7 @@ class DownloadTest : public ::testing::Test {
     return count();
   }
 
+  const std::string ca = trust_test_ca();
   TempDir tmp;
   FakeServer service;
   TimedShell shell;

@@ -51,15 +51,15 @@ TEST_F(Race, CancelRemovingThePartialFileWhileAStartBegins) {
   };
   // Leaves the removal time to land between the start's offset and its first write.
   hooks.after_offset_taken = [] { std::this_thread::sleep_for(600ms); };
-  download::init("dev-1", hooks);
+  make_app(hooks);
   leave_partial();
 
-  std::thread cancel([&] { download::cancel(app); });
+  std::thread cancel([&] { downloads().cancel(app); });
   while (!removing) std::this_thread::sleep_for(1ms);
   std::thread start([&] { download::start(app); });
   cancel.join();
   start.join();
-  expect_sound(settle(download::get_state()));
+  expect_sound(settle(downloads().state()));
 }
 
 TEST_F(Race, PartialFileGoneAfterTheOffsetWasTaken) {
@@ -68,7 +68,7 @@ TEST_F(Race, PartialFileGoneAfterTheOffsetWasTaken) {
   hooks.after_offset_taken = [&] {
     if (armed.exchange(false)) fs::remove(part_file());
   };
-  download::init("dev-1", hooks);
+  make_app(hooks);
   leave_partial();
   armed = true;
   expect_sound(settle(run()));
@@ -89,12 +89,12 @@ TEST_F(Race, ALatePushOfACancelNeverHidesTheDownloadThatFollowed) {
     cv.notify_all();
     cv.wait_for(lock, 5s, [&] { return started_done; });
   };
-  download::init("dev-1", hooks);
+  make_app(hooks);
   leave_partial();
   shell.clear();
 
   armed = true;
-  std::thread cancel([&] { download::cancel(app); });
+  std::thread cancel([&] { downloads().cancel(app); });
   {
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return held; }));
@@ -109,7 +109,7 @@ TEST_F(Race, ALatePushOfACancelNeverHidesTheDownloadThatFollowed) {
 
   auto payloads = shell.payloads(std::string(events::kPushDownload));
   ASSERT_FALSE(payloads.empty());
-  EXPECT_EQ(payloads.back(), json::write(to_json(download::get_state())));
+  EXPECT_EQ(payloads.back(), json::write(to_json(downloads().state())));
   EXPECT_EQ(crypto::sha256_hex(read(final_file())), crypto::sha256_hex(content));
 }
 
@@ -117,9 +117,9 @@ TEST_F(Race, ALatePushOfACancelNeverHidesTheDownloadThatFollowed) {
 TEST_F(Race, PauseAfterTheLastByteEndsDone) {
   download::Hooks hooks;
   hooks.after_piece = [&](std::uint64_t taken) {
-    if (taken == content.size()) download::pause();
+    if (taken == content.size()) downloads().pause();
   };
-  download::init("dev-1", hooks);
+  make_app(hooks);
   serve_link(host.url(), content.size());
   auto s = run();
   EXPECT_EQ(s.status, "done") << s.error.value_or("");
@@ -139,21 +139,21 @@ TEST_F(Race, TheRecordAnswersWhileACancelRemovesThePartialFile) {
     removing = true;
     std::lock_guard wait(gate);  // a slow disk, until the test lets go
   };
-  download::init("dev-1", hooks);
+  make_app(hooks);
   leave_partial();
 
-  std::thread cancel([&] { download::cancel(app); });
+  std::thread cancel([&] { downloads().cancel(app); });
   while (!removing) std::this_thread::sleep_for(1ms);
-  auto read = std::async(std::launch::async, [] {
-    download::pause();
-    return download::get_state();
+  auto read = std::async(std::launch::async, [this] {
+    downloads().pause();
+    return downloads().state();
   });
   const bool answered = read.wait_for(10s) == std::future_status::ready;
   held.unlock();
   cancel.join();
   ASSERT_TRUE(answered) << "get_download waited for the cancel's disk call";
   EXPECT_EQ(read.get().status, "error");
-  expect_sound(download::get_state());
+  expect_sound(downloads().state());
 }
 
 }  // namespace

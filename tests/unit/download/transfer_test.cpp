@@ -162,7 +162,7 @@ TEST_F(Transfer, TotalFromContentLengthWhenTheLinkGivesNone) {
 }
 
 TEST_F(Transfer, SilentConnectionCountsAsInterruptedAndResumes) {
-  download::init("dev-1", {}, {500ms, 1024 * 1024, {}});
+  make_app({}, {500ms, 1024 * 1024, {}});
   serve_link(host.url(), content.size());
   host.push(HostFault::stall(300000));
   auto started = std::chrono::steady_clock::now();
@@ -185,12 +185,12 @@ TEST_F(Transfer, PauseAndCancelWorkWhileTheConnectionStalls) {
     ASSERT_TRUE(wait_state([&](const DownloadState& s) { return s.received_bytes >= reached; }));
     auto asked = std::chrono::steady_clock::now();
     if (cancel)
-      download::cancel(app);
+      downloads().cancel(app);
     else
-      download::pause();
+      downloads().pause();
     task.join();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
-    auto s = download::get_state();
+    auto s = downloads().state();
     if (cancel) {
       EXPECT_EQ(s, DownloadState{});
       EXPECT_FALSE(fs::exists(part_file()));
@@ -222,9 +222,9 @@ TEST_F(Transfer, PauseMidTransferKeepsExactlyTheBytesReportedAndResumesFromThem)
   std::thread task([&] { download::start(app); });
   ASSERT_TRUE(wait_state([](const DownloadState& s) { return s.received_bytes >= 1024 * 1024; }));
   std::this_thread::sleep_for(100ms);  // bytes have arrived since that report that none counts yet
-  download::pause();
+  downloads().pause();
   task.join();
-  auto s = download::get_state();
+  auto s = downloads().state();
   ASSERT_EQ(s.status, "paused");
   const auto kept = fs::file_size(part_file());
   EXPECT_EQ(s.received_bytes, kept);
@@ -252,9 +252,9 @@ TEST_F(Transfer, StartWhileRunningDoesNothing) {
   download::start(app);  // returns at once
   EXPECT_EQ(shell.events().size(), events);
   EXPECT_EQ(service.count("/api/app/installer"), 1u);
-  download::pause();
+  downloads().pause();
   task.join();
-  EXPECT_EQ(download::get_state().status, "paused");
+  EXPECT_EQ(downloads().state().status, "paused");
 }
 
 TEST_F(Transfer, ProgressIsThrottledButStateChangesAreNot) {
@@ -352,7 +352,7 @@ TEST_F(Transfer, SpeedAndTimeLeftFollowEachPiece) {
     fs::remove_all(dir());
     taken = 0;
     gaps = &c.gaps_ms;
-    download::init("dev-1", hooks, tuning);
+    make_app(hooks, tuning);
     shell.clear();
     ASSERT_EQ(run().status, "done");
     EXPECT_FALSE(lost.exchange(false));

@@ -55,7 +55,6 @@ class LiveFixture : public ::testing::Test {
     tools.write_answer("sw_vers", "14.5\n");
     store = std::make_shared<MemoryCredentialStore>();
     session::init(store, kService);
-    booking::init(store, kService);
     report::init({service.base_url(), kDevice, ca}, OVIX_VERSION, tools.table());
     shell.set_identifier(kService);
     shell.set_app_data_dir(tmp.path() / "data");
@@ -73,6 +72,7 @@ class LiveFixture : public ::testing::Test {
     ctx->game_root = (tmp.path() / "root").string();
     app = AppHandle(ctx);
     app.manage(std::make_shared<AppState>(kDevice, false, false));
+    app.manage(std::make_shared<booking::Booking>(store, kService));
     session::save_session("tok-1", "kid@school.cn");
     app.state().current_account.set(AccountInfo{"kid@school.cn", "138****0000", std::nullopt, std::nullopt});
     (void)live::wake_signal().take();  // a wake left by an earlier test
