@@ -124,7 +124,7 @@ Result<void> finish(const AppHandle& app, const api::InstallerLink& link, const 
   json::Value props = json::Value::object();
   props.set("bytes", size);
   props.set("fileName", link.file_name);
-  report::track_event("installer_done", std::move(props));
+  app.state<report::Reporter>().track_event("installer_done", std::move(props));
   return {};
 }
 
@@ -133,7 +133,7 @@ Result<void> finish(const AppHandle& app, const api::InstallerLink& link, const 
 Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
   const std::string& device_id = claim.device_id;
   const record::StopFlag& stop = claim.stop;
-  auto token = session::current_token();
+  auto token = app.state<session::Store>().current_token();
   if (!token) {
     publish_error(app, kSignInFirst);
     return {};
@@ -202,7 +202,7 @@ Result<void> run_download(const AppHandle& app, const record::Claim& claim) {
   if (!resuming) {
     json::Value props = json::Value::object();
     props.set("totalBytes", link.total_bytes);
-    report::track_event("installer_start", std::move(props));
+    app.state<report::Reporter>().track_event("installer_start", std::move(props));
   }
 
   // Every byte is there already (the last piece came before a pause or the end of the process):

@@ -60,7 +60,7 @@ TEST_F(SignInTest, EmptyTokenTextCountsAsAToken) {
   service.on("POST", "/api/auth/login",
              Reply::json(200, std::string(R"({"ok":true,"token":"","account":)") + kAccountJson + "}"));
   EXPECT_NE(login().find(R"("ok":true)"), std::string::npos);
-  EXPECT_EQ(session::current_token(), "");
+  EXPECT_EQ(session->current_token(), "");
   ASSERT_TRUE(wait_count(booking_site, "/api/auth/login", 1));
   EXPECT_TRUE(login_and_heartbeat_reported());
 }
@@ -97,7 +97,7 @@ TEST_F(SignInTest, RefusalsAnswerTheirReasonAndTouchNothing) {
     EXPECT_EQ(login(), c.outcome) << c.name;
   }
   EXPECT_EQ(store->writes(), 0);
-  EXPECT_FALSE(session::memory_token());
+  EXPECT_FALSE(session->memory_token());
   EXPECT_EQ(write(*commands::get_account(app)), "null");
   EXPECT_EQ(service.count("/api/app/config"), 0u);
   EXPECT_TRUE(shell.events().empty());
