@@ -339,8 +339,8 @@ int main(int argc, char** argv) {
   session->save_session("bench-token", "bench");
   app.manage(session);
   // Telemetry without a session of its own sends nothing, so the rounds time the download alone.
-  app.manage(std::make_shared<ovix::report::Reporter>(ovix::api::Service{server.base()}, "bench",
-                                                      ovix::system::ToolPaths{},
+  app.manage(std::make_shared<ovix::report::Reporter>(ovix::api::Service{server.base(), "bench-device", ""},
+                                                      "bench", ovix::system::ToolPaths{},
                                                       std::make_shared<ovix::session::Store>(nullptr, "")));
   const fs::path ours_file = o.dir / "data" / "downloads" / "bench.bin";
   const fs::path curl_file = o.dir / "curl.bin";
