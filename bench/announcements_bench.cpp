@@ -1,5 +1,5 @@
 // "Mark all read" at 1,000, 10,000 and 100,000 new announcements: each round starts from an
-// empty read state in a fresh folder and times announcements::mark_all_read (keys, lookups, the
+// empty read state in a fresh folder and times ReadState::mark_all_read (keys, lookups, the
 // trim to 300 and the file written through a temporary file). Linear growth keeps ten times the
 // items under twelve times the time. Then one mark as the at-once command makes it, on the
 // caller's thread.
@@ -43,10 +43,10 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     for (int r = 0; r < rounds; ++r) {
       std::filesystem::remove(dir / ovix::announcements::kFileName);
-      ovix::announcements::init(dir);
+      ovix::announcements::ReadState read(dir);
       auto t0 = Clock::now();
-      ovix::announcements::mark_all_read(list);
-      ovix::announcements::flush();  // the write happens off the caller's thread
+      read.mark_all_read(list);
+      read.flush();  // the write happens off the caller's thread
       times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     std::sort(times.begin(), times.end());
@@ -61,15 +61,15 @@ int main(int argc, char** argv) {
   // the program): 50 marks into a state of 300 keys, each followed by a pause that lets the file be
   // written before the next.
   std::vector<double> marks;
-  ovix::announcements::init(dir);
-  ovix::announcements::mark_all_read(items(300));
+  ovix::announcements::ReadState read(dir);
+  read.mark_all_read(items(300));
   for (int i = 0; i < 50; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     auto t0 = Clock::now();
-    ovix::announcements::mark_read(1'000'000 + i, "2026-12-14T08:00:00Z");
+    read.mark_read(1'000'000 + i, "2026-12-14T08:00:00Z");
     marks.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
-  ovix::announcements::flush();
+  read.flush();
   std::sort(marks.begin(), marks.end());
   std::printf("one mark on the caller's thread %6.3f %10.3f %10.3f\n", marks.front(), marks[marks.size() / 2],
               marks.back());

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "download/download.hpp"
+#include "report/report.hpp"
 #include "session/session.hpp"
 #include "support/fake_shell.hpp"
 #include "support/memory_credential_store.hpp"
@@ -327,8 +328,6 @@ int main(int argc, char** argv) {
   make_file(source, size);
 
   Server server(source, size);
-  ovix::session::init(std::make_shared<ovix::test::MemoryCredentialStore>(), "bench");
-  ovix::session::save_session("bench-token", "bench");
   ovix::test::FakeShell shell;
   shell.set_app_data_dir(o.dir / "data");
   // A fresh context with a download state of its own for every round.
@@ -337,6 +336,14 @@ int main(int argc, char** argv) {
     ctx->shell = &shell;
     ctx->settings.api_base = server.base();
     ovix::AppHandle app(ctx);
+    auto session = std::make_shared<ovix::session::Store>(
+        std::make_shared<ovix::test::MemoryCredentialStore>(), "bench");
+    session->save_session("bench-token", "bench");
+    app.manage(session);
+    // Telemetry without a session of its own sends nothing, so the rounds time the download alone.
+    app.manage(std::make_shared<ovix::report::Reporter>(ovix::api::Service{server.base(), "bench-device", ""},
+                                                        "bench", ovix::system::ToolPaths{},
+                                                        std::make_shared<ovix::session::Store>(nullptr, "")));
     app.manage(std::make_shared<ovix::download::Downloads>("bench-device", std::move(hooks)));
     return app;
   };

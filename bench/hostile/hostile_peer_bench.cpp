@@ -83,7 +83,7 @@ int run_case(const Case& c) {
   app.manage(std::make_shared<ovix::booking::Booking>(
       std::make_shared<ovix::test::MemoryCredentialStore>(), "bench",
       ovix::booking::Site{server.base_url(), ca, std::chrono::milliseconds(15000)}));
-  ovix::announcements::init(data.path());
+  ovix::announcements::ReadState read(data.path());
   const ovix::api::Service service{server.base_url(), "bench-device", ca};
 
   const double before = status_mb("VmRSS:");
@@ -94,7 +94,7 @@ int run_case(const Case& c) {
     auto r = ovix::booking::connect(app, "parent@example.com", "13800000000");
     outcome = r.ok() ? "connected" : r.error();
   } else {
-    outcome = std::to_string(ovix::announcements::fetch(service, std::string("tok")).size()) + " items";
+    outcome = std::to_string(ovix::announcements::fetch(service, std::string("tok"), read).size()) + " items";
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("%-14s %-21s %9.1f %8.2f  %s\n", c.client, c.peer, status_mb("VmHWM:") - before, seconds,

@@ -25,23 +25,6 @@ constexpr const char* kReadRefused = "[OVIX] 公告已读状态文件无法读�
 // 300 keys of the longest form, every byte written as a \u escape, stay below this.
 constexpr std::size_t kFileLimit = 256 * 1024;
 
-std::mutex g_file_mu;
-std::optional<std::filesystem::path> g_file;
-
-std::mutex g_keys_mu;
-std::optional<std::vector<std::string>> g_keys;
-
-// Held across a whole load-change-save of a mark, so marks run one after another.
-std::mutex g_marks_mu;
-
-// The disk side: a save asks for a write; one writer at a time writes whatever the state in
-// memory is when it starts, and starts again while more saves came meanwhile. So the file ends
-// up holding the last state, and a burst of marks costs one or two writes.
-std::mutex g_disk_mu;
-std::condition_variable g_disk_cv;
-bool g_dirty = false;    // a save came after the state last written was taken
-bool g_writing = false;  // the writer runs
-
 bool contains(const std::vector<std::string>& keys, const std::string& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
@@ -55,10 +38,16 @@ std::unordered_set<std::string_view> key_set(const std::vector<std::string>& key
   return set;
 }
 
-std::vector<std::string> read_state_file() {
-  auto path = file();
-  if (!path) return {};
-  auto read = files::read_file(*path, kFileLimit);
+}  // namespace
+
+ReadState::ReadState(const std::filesystem::path& data_dir) : file_(data_dir / kFileName) {}
+
+ReadState::~ReadState() {
+  flush();
+}
+
+std::vector<std::string> ReadState::read_state_file() const {
+  auto read = files::read_file(file_, kFileLimit);
   if (read.refused()) OVIX_LOG(warn, "ovix_lib::announcements", text::fill(kReadRefused, {read.reason}));
   if (!read.ok()) return {};
   auto keys = json::decode<std::vector<std::string>>(read.bytes);
@@ -67,66 +56,49 @@ std::vector<std::string> read_state_file() {
   return std::move(*keys);
 }
 
-void write_state() {
-  auto path = file();
+void ReadState::write_state() {
   std::optional<std::vector<std::string>> keys;
   {
-    std::lock_guard lock(g_keys_mu);
-    keys = g_keys;
+    std::lock_guard lock(keys_mu_);
+    keys = keys_;
   }
-  if (!path || !keys) return;
+  if (!keys) return;
   json::Array array;
   array.reserve(keys->size());
   for (auto& k : *keys) array.emplace_back(std::move(k));
-  if (auto written = files::write_atomic(*path, json::write(json::Value(std::move(array)))); !written)
+  if (auto written = files::write_atomic(file_, json::write(json::Value(std::move(array)))); !written)
     OVIX_LOG(warn, "ovix_lib::announcements", text::fill(kWriteFailed, {written.error()}));
 }
 
-void run_writer() {
+void ReadState::run_writer() {
   for (;;) {
     {
-      std::lock_guard lock(g_disk_mu);
-      if (!g_dirty) {
-        g_writing = false;
-        g_disk_cv.notify_all();
+      std::lock_guard lock(disk_mu_);
+      if (!dirty_) {
+        writing_ = false;
+        disk_cv_.notify_all();
         return;
       }
-      g_dirty = false;
+      dirty_ = false;
     }
     write_state();
   }
 }
 
-void request_write() {
+void ReadState::request_write() {
   {
-    std::lock_guard lock(g_disk_mu);
-    g_dirty = true;
-    if (g_writing) return;
-    g_writing = true;
+    std::lock_guard lock(disk_mu_);
+    dirty_ = true;
+    if (writing_) return;
+    writing_ = true;
   }
-  runtime::post_blocking(run_writer);
+  // The destructor waits for the writer, so `this` outlives it.
+  runtime::post_blocking([this] { run_writer(); });
 }
 
-}  // namespace
-
-void flush() {
-  std::unique_lock lock(g_disk_mu);
-  g_disk_cv.wait(lock, [] { return !g_writing; });
-}
-
-void init(const std::filesystem::path& data_dir) {
-  flush();
-  {
-    std::lock_guard lock(g_file_mu);
-    g_file = data_dir / kFileName;
-  }
-  std::lock_guard lock(g_keys_mu);
-  g_keys.reset();
-}
-
-std::optional<std::filesystem::path> file() {
-  std::lock_guard lock(g_file_mu);
-  return g_file;
+void ReadState::flush() {
+  std::unique_lock lock(disk_mu_);
+  disk_cv_.wait(lock, [this] { return !writing_; });
 }
 
 std::string read_key(std::int64_t id, const std::string& updated_at) {
@@ -156,14 +128,15 @@ AnnouncementItem to_item(const api::ServerAnnouncement& a,
   return item;
 }
 
-std::vector<AnnouncementItem> fetch(const api::Service& service, const std::optional<std::string>& token) {
+std::vector<AnnouncementItem> fetch(const api::Service& service, const std::optional<std::string>& token,
+                                    ReadState& read_state) {
   std::vector<api::ServerAnnouncement> list;
   auto reply = api::get(service, "/api/app/announcements", token, service.limits.announcements);
   if (reply.ok()) {
     auto decoded = json::decode<api::AnnResp>(reply.body);
     if (decoded && decoded->ok) list = std::move(decoded->announcements);
   }
-  auto keys = load_read();
+  auto keys = read_state.load_read();
   auto read = key_set(keys);
   std::vector<AnnouncementItem> items;
   items.reserve(list.size());
@@ -172,33 +145,33 @@ std::vector<AnnouncementItem> fetch(const api::Service& service, const std::opti
 }
 
 void fetch_and_push(const AppHandle& app, const std::string& token) {
-  events::push_announcements(app, fetch(app.service(), token));
+  events::push_announcements(app, fetch(app.service(), token, app.state<ReadState>()));
 }
 
-std::vector<std::string> load_read() {
+std::vector<std::string> ReadState::load_read() {
   {
-    std::lock_guard lock(g_keys_mu);
-    if (g_keys) return *g_keys;
+    std::lock_guard lock(keys_mu_);
+    if (keys_) return *keys_;
   }
   auto keys = read_state_file();
-  std::lock_guard lock(g_keys_mu);
+  std::lock_guard lock(keys_mu_);
   // A save (or another load) that finished meanwhile holds the newer keys: keep those.
-  if (!g_keys) g_keys = keys;
-  return *g_keys;
+  if (!keys_) keys_ = keys;
+  return *keys_;
 }
 
-void save_read(std::vector<std::string> keys) {
+void ReadState::save_read(std::vector<std::string> keys) {
   if (keys.size() > kMaxKeys) keys.erase(keys.begin(), keys.end() - static_cast<std::ptrdiff_t>(kMaxKeys));
   {
-    std::lock_guard lock(g_keys_mu);
-    g_keys = std::move(keys);
+    std::lock_guard lock(keys_mu_);
+    keys_ = std::move(keys);
   }
-  if (file()) request_write();
+  request_write();
 }
 
-void mark_read(std::int64_t id, const std::string& updated_at) {
+void ReadState::mark_read(std::int64_t id, const std::string& updated_at) {
   if (updated_at.size() > kMaxUpdatedAt) return;
-  std::lock_guard marks(g_marks_mu);
+  std::lock_guard marks(marks_mu_);
   auto keys = load_read();
   std::string key = read_key(id, updated_at);
   if (contains(keys, key)) return;
@@ -206,8 +179,8 @@ void mark_read(std::int64_t id, const std::string& updated_at) {
   save_read(std::move(keys));
 }
 
-void mark_all_read(const std::vector<AnnouncementItem>& items) {
-  std::lock_guard marks(g_marks_mu);
+void ReadState::mark_all_read(const std::vector<AnnouncementItem>& items) {
+  std::lock_guard marks(marks_mu_);
   auto keys = load_read();
   // Every key seen so far, stored ones and new ones, so each item is checked in constant time.
   std::unordered_set<std::string> seen(keys.begin(), keys.end());

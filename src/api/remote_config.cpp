@@ -19,13 +19,6 @@ std::optional<ClientConfig> config(const Service& service, const std::string& to
 
 namespace ovix::remote_config {
 
-namespace {
-
-std::mutex g_mu;
-std::optional<RemoteConfig> g_last;
-
-}  // namespace
-
 RemoteConfig default_config() {
   return RemoteConfig{};
 }
@@ -38,16 +31,16 @@ RemoteConfig derive(const api::ClientConfig& config) {
   return out;
 }
 
-bool store_if_changed(const RemoteConfig& config) {
-  std::lock_guard lock(g_mu);
-  bool changed = !g_last || !(*g_last == config);
-  g_last = config;
+bool LastApplied::store_if_changed(const RemoteConfig& config) {
+  std::lock_guard lock(mu_);
+  bool changed = !last_ || !(*last_ == config);
+  last_ = config;
   return changed;
 }
 
-RemoteConfig current() {
-  std::lock_guard lock(g_mu);
-  return g_last ? *g_last : default_config();
+RemoteConfig LastApplied::current() const {
+  std::lock_guard lock(mu_);
+  return last_ ? *last_ : default_config();
 }
 
 }  // namespace ovix::remote_config

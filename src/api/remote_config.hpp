@@ -1,6 +1,7 @@
 #pragma once
-// The remote client configuration: fetching it, the record the page shows, and the process-wide
-// copy of the last one the live channel applied (what `get_remote_config` answers).
+// The remote client configuration: fetching it, the record the page shows, and the process's copy
+// of the last one the live channel applied (what `get_remote_config` answers).
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -25,12 +26,21 @@ RemoteConfig default_config();
 // blank (then none).
 RemoteConfig derive(const api::ClientConfig& config);
 
-// Stores `config` as the last applied one. True when it is the first stored or differs from the
-// one before. The live channel pushes the record (events::remote_config) when this says changed, after it
-// returns.
-bool store_if_changed(const RemoteConfig& config);
+// The last configuration the live channel applied; set-up makes one. Never cleared, not even by
+// a sign-out.
+class LastApplied {
+ public:
+  // Stores `config` as the last applied one. True when it is the first stored or differs from the
+  // one before. The live channel pushes the record (events::remote_config) when this says
+  // changed, after it returns.
+  bool store_if_changed(const RemoteConfig& config);
 
-// The last stored configuration, else the default. Never cleared, not even by a sign-out.
-RemoteConfig current();
+  // The last stored configuration, else the default.
+  RemoteConfig current() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<RemoteConfig> last_;
+};
 
 }  // namespace ovix::remote_config

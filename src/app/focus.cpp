@@ -3,7 +3,7 @@
 #include "announcements/announcements.hpp"
 #include "core/diagnostics.hpp"
 #include "core/events.hpp"
-#include "live/wake.hpp"
+#include "live/live.hpp"
 #include "platform/runtime.hpp"
 #include "report/report.hpp"
 #include "session/session.hpp"
@@ -16,7 +16,7 @@ bool diagnostics_changed(const std::optional<Diagnostics>& last, const Diagnosti
 
 void on_focus(const AppHandle& app) {
   if (!app.has_state()) return;
-  live::wake_signal().notify_one();
+  app.state<live::Channel>().wake().notify_one();
   if (app.state().focus_busy.exchange(true)) return;
   runtime::spawn([app] { focus_refresh_task(app); });
 }
@@ -42,9 +42,9 @@ void focus_refresh_task(const AppHandle& app) {
   });
   if (changed) events::push_diagnostics(app, diagnostics);
 
-  auto token = session::current_token();
+  auto token = app.state<session::Store>().current_token();
   if (!token) return;
-  report::report_heartbeat({diagnostics.adapter_id, diagnostics.game_installed});
+  app.state<report::Reporter>().report_heartbeat({diagnostics.adapter_id, diagnostics.game_installed});
   announcements::fetch_and_push(app, *token);
 }
 

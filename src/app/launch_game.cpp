@@ -12,12 +12,12 @@ Answer launch_game(const AppHandle& app) {
   if (!system::find_game_path(search)) {
     event.set("ok", false);
     event.set("reason", "not_installed");
-    report::track_event("game_launch", std::move(event));
+    app.state<report::Reporter>().track_event("game_launch", std::move(event));
     return to_json(LaunchResult{false, system::kGameNotFound});
   }
   LaunchResult result = system::launch_game(search);
   event.set("ok", result.ok);
-  report::track_event("game_launch", std::move(event));
+  app.state<report::Reporter>().track_event("game_launch", std::move(event));
   return to_json(result);
 }
 

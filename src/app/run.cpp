@@ -87,10 +87,10 @@ int run() {
       platform::create_shell(std::move(std::get<platform::ShellConfig>(config)), std::move(handlers));
   ctx->shell = shell.get();
   // Tasks on the pool may still use the shell while the process ends, so it is never destroyed.
-  static platform::ShellApp* const kept = shell.release();
+  platform::ShellApp* const kept = shell.release();
   const int status = kept->run();
   // A mark made just before the window closed must still reach the disk.
-  announcements::flush();
+  if (app.has_state<announcements::ReadState>()) app.state<announcements::ReadState>().flush();
   // Detached tasks (the live channel, downloads) may still be waiting on process-wide objects;
   // running static destructors under them would hang or crash the exit, so the process ends here.
   std::fflush(nullptr);

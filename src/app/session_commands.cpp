@@ -3,7 +3,7 @@
 #include "app/commands.hpp"
 #include "app/sign_in.hpp"
 #include "core/apply_config.hpp"
-#include "live/wake.hpp"
+#include "live/live.hpp"
 #include "session/session.hpp"
 #include "types/records_json.hpp"
 
@@ -21,8 +21,9 @@ Answer get_session(const AppHandle& app) {
   AppState& state = app.state();
   std::string base = api::api_base(app.settings().api_base);
   // Taken first: a sign-in that completes while this query waits is not undone by it.
-  const std::uint64_t generation = session::generation();
-  auto stored = session::load_session();
+  session::Store& session = app.state<session::Store>();
+  const std::uint64_t generation = session.generation();
+  auto stored = session.load_session();
   if (!stored) {
     forget_account_if(app, generation, false);
     return signed_out(std::move(base));
@@ -40,7 +41,7 @@ Answer get_session(const AppHandle& app) {
     return to_json(SessionState{logged_in, std::move(now), std::move(base)});
   }
   apply_remote_config(app);
-  live::wake_signal().notify_one();
+  app.state<live::Channel>().wake().notify_one();
   return to_json(SessionState{true, std::move(account), std::move(base)});
 }
 

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "announcements/announcements.hpp"
+#include "api/remote_config.hpp"
+#include "app/sign_in.hpp"
 #include "app_update/app_update.hpp"
 #include "booking/booking.hpp"
 #include "core/identity.hpp"
@@ -48,24 +50,33 @@ void setup_app(const AppHandle& app, OptimizerKind kind) {
   // The sign-in session and the booking credentials live in the system's credential store under
   // the application identifier.
   const Settings& settings = app.settings();
-  session::init(platform::system_credential_store(), app.shell().identifier());
+  auto session =
+      std::make_shared<session::Store>(platform::system_credential_store(), app.shell().identifier());
+  app.manage(session);
   app.manage(std::make_shared<booking::Booking>(
       platform::system_credential_store(), app.shell().identifier(),
       booking::Site{booking::site_base(settings.booking_site), settings.ca_file()}));
 
   std::string device_id = system::load_device_id(data_dir, app.tools());
-  report::init(service_of(settings, device_id), identity::kVersion, app.tools());
-  announcements::init(data_dir);
+  app.manage(std::make_shared<report::Reporter>(service_of(settings, device_id), identity::kVersion,
+                                                app.tools(), session));
+  app.manage(std::make_shared<announcements::ReadState>(data_dir));
   app.manage(std::make_shared<download::Downloads>(device_id));
+  app.manage(std::make_shared<remote_config::LastApplied>());
+  app.manage(std::make_shared<app_update::SelfUpdate>(app_update::process_updater_config()));
+  app.manage(std::make_shared<SignIn>(session));
+  live::Channel& channel = app.manage(std::make_shared<live::Channel>());
 
   auto state = std::make_shared<AppState>(device_id, kind.extension, kind.pinned);
   optimizer::Timing timing;
   timing.ctl_limit = std::chrono::milliseconds(OVIX_CTL_TIME_LIMIT_MS);
   state->optimizer.set_timing(timing);
   if (auto path = ovixctl_path_from(settings.ovixctl, app)) state->optimizer.set_ovixctl_path(*path);
+  // Made last: window events take the AppState as the sign that set-up has made every state.
   app.manage(std::move(state));
 
-  live::start(app);
+  // The live task reaches every state above, so it starts once they are all made.
+  channel.start(app);
   runtime::spawn([] { app_update::remove_stale_updates(); });
   if (install_guard::running_from_applications()) (void)app.shell().set_start_at_login(true);
   runtime::spawn([app] { resume_optimize_task(app); });

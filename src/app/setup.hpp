@@ -1,5 +1,5 @@
 #pragma once
-// Set-up: the data folder, the process-wide services and the one AppState.
+// Set-up: the data folder, every module's state, the one AppState and the live task.
 #include <optional>
 #include <string>
 

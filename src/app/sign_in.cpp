@@ -1,15 +1,12 @@
 #include "app/sign_in.hpp"
 
-#include <atomic>
-#include <mutex>
-
 #include "api/client.hpp"
 #include "api/records.hpp"
 #include "app/commands.hpp"
 #include "booking/booking.hpp"
 #include "core/apply_config.hpp"
 #include "core/diagnostics.hpp"
-#include "live/wake.hpp"
+#include "live/live.hpp"
 #include "optimizer/commands.hpp"
 #include "platform/runtime.hpp"
 #include "platform/text.hpp"
@@ -21,16 +18,6 @@ namespace ovix {
 
 namespace {
 
-std::atomic<std::uint64_t> g_sign_outs{0};
-
-// Held by a sign-in while it stores its session and account, and by whatever ends a session while
-// it clears them, so that each sees the other whole. Taken before the session's and the booking
-// module's own locks.
-std::mutex& account_mu() {
-  static std::mutex* mu = new std::mutex;
-  return *mu;
-}
-
 LoginOutcome refused(std::string reason) {
   return {false, std::move(reason), std::nullopt};
 }
@@ -40,10 +27,6 @@ std::string bad_reply(long status) {
 }
 
 }  // namespace
-
-std::uint64_t sign_out_count() {
-  return g_sign_outs.load();
-}
 
 LoginReply request_login(const api::Service& service, const std::string& account, const std::string& phone) {
   json::Value body = json::Value::object();
@@ -65,39 +48,42 @@ LoginReply request_login(const api::Service& service, const std::string& account
 }
 
 bool forget_account_if(const AppHandle& app, std::uint64_t session_generation, bool clear_store) {
-  std::lock_guard lock(account_mu());
-  if (clear_store ? !session::clear_session_if(session_generation)
-                  : session::generation() != session_generation)
+  SignIn& sign_in = app.state<SignIn>();
+  std::lock_guard lock(sign_in.account_mu);
+  if (clear_store ? !sign_in.session->clear_session_if(session_generation)
+                  : sign_in.session->generation() != session_generation)
     return false;
   app.state().current_account.set(std::nullopt);
   return true;
 }
 
 bool set_account_if(const AppHandle& app, std::uint64_t session_generation, const AccountInfo& account) {
-  std::lock_guard lock(account_mu());
-  if (session::generation() != session_generation) return false;
+  SignIn& sign_in = app.state<SignIn>();
+  std::lock_guard lock(sign_in.account_mu);
+  if (sign_in.session->generation() != session_generation) return false;
   app.state().current_account.set(account);
   return true;
 }
 
 void sign_out(const AppHandle& app) {
-  sign_out(app, session::generation());
+  sign_out(app, app.state<session::Store>().generation());
 }
 
 void sign_out(const AppHandle& app, std::uint64_t session_generation) {
-  ++g_sign_outs;
+  SignIn& sign_in = app.state<SignIn>();
+  ++sign_in.sign_outs;
   const std::optional<std::string> booking_held = app.state<booking::Booking>().memory_token();
   (void)stop_optimize_inner(app);
   {
-    std::lock_guard lock(account_mu());
-    if (session::clear_session_if(session_generation)) {
+    std::lock_guard lock(sign_in.account_mu);
+    if (sign_in.session->clear_session_if(session_generation)) {
       booking::disconnect(app);
       app.state().current_account.set(std::nullopt);
     } else {
       booking::forget_if_held(app, booking_held);
     }
   }
-  live::wake_signal().notify_one();
+  app.state<live::Channel>().wake().notify_one();
 }
 
 namespace commands {
@@ -107,24 +93,27 @@ Answer login(const AppHandle& app, const std::string& account_in, const std::str
   std::string phone(text::trim(phone_in));
   if (account.empty() || phone.empty()) return to_json(refused("请填写账户和手机号。"));
   AppState& state = app.state();
+  SignIn& sign_in = app.state<SignIn>();
   LoginReply reply = request_login(app.service(), account, phone);
   if (!reply.token) return to_json(reply.outcome);
 
   const AccountInfo& signed_in = *reply.outcome.account;
   {
-    std::lock_guard lock(account_mu());
-    session::save_session(*reply.token, signed_in.account);
+    std::lock_guard lock(sign_in.account_mu);
+    sign_in.session->save_session(*reply.token, signed_in.account);
     state.current_account.set(signed_in);
   }
   apply_remote_config(app);
-  live::wake_signal().notify_one();
-  report::track_event("login", json::Value::object());
+  app.state<live::Channel>().wake().notify_one();
+  app.state<report::Reporter>().track_event("login", json::Value::object());
   booking::start_auto_connect(app, signed_in.account, phone);
 
   report::DeviceFacts facts = device_facts(app);
-  std::uint64_t sign_outs = sign_out_count();
-  runtime::spawn([facts, sign_outs] {
-    report::report_heartbeat(facts, [sign_outs] { return sign_out_count() == sign_outs; });
+  std::uint64_t sign_outs = sign_in.sign_outs.load();
+  runtime::spawn([app, facts, sign_outs] {
+    const SignIn& kept = app.state<SignIn>();
+    app.state<report::Reporter>().report_heartbeat(
+        facts, [&kept, sign_outs] { return kept.sign_outs == sign_outs; });
   });
   return to_json(reply.outcome);
 }

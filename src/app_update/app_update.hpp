@@ -32,7 +32,8 @@ Result<std::string> endpoint(std::string base);
 // The user's text for an updater error.
 std::string friendly(const UpdateError& error);
 
-// The check and the install with one updater and one pending offer.
+// The check and the install with one updater and one pending offer; set-up makes the process's
+// with process_updater_config().
 class SelfUpdate {
  public:
   explicit SelfUpdate(UpdaterConfig config) : updater_(std::move(config)) {}
@@ -57,10 +58,10 @@ class SelfUpdate {
   Guarded<std::optional<AppUpdateInfo>> held_for_page_;
 };
 
-// The process's self-update: the build's updater settings and the running bundle.
-SelfUpdate& process_updates();
+// The build's updater settings and the running bundle.
+UpdaterConfig process_updater_config();
 
-// The checks and the install of the process's self-update.
+// The checks and the install of the application's SelfUpdate.
 Result<std::optional<AppUpdateInfo>> check(const AppHandle& app);
 Result<std::optional<AppUpdateInfo>> check_for_remote(const AppHandle& app);
 Result<std::optional<AppUpdateInfo>> check_for_page(const AppHandle& app);

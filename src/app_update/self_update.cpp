@@ -67,7 +67,7 @@ std::string friendly(const UpdateError& error) {
 }
 
 Result<std::optional<AppUpdateInfo>> SelfUpdate::check(const AppHandle& app) {
-  auto token = session::current_token();
+  auto token = app.state<session::Store>().current_token();
   if (!token) return std::optional<AppUpdateInfo>();
   const api::Service service = app.service();
   auto url = endpoint(service.base);
@@ -140,38 +140,34 @@ Result<void> SelfUpdate::install(const AppHandle& app) {
   return {};
 }
 
-SelfUpdate& process_updates() {
-  static SelfUpdate updates([] {
-    auto settings = app_config::updater();
-    UpdaterConfig config;
-    config.pubkey = settings.pubkey;
-    config.insecure_transport = settings.insecure_transport;
-    config.max_package_bytes = settings.max_package_bytes;
-    config.current_version = identity::kVersion;
-    config.target = identity::kPlatform;
-    config.arch = identity::kArch;
-    config.bundle = install_guard::bundle_path();
-    if (config.bundle)
-      config.executable = install_guard::executable_path().lexically_relative(*config.bundle);
-    return config;
-  }());
-  return updates;
+UpdaterConfig process_updater_config() {
+  auto settings = app_config::updater();
+  UpdaterConfig config;
+  config.pubkey = settings.pubkey;
+  config.insecure_transport = settings.insecure_transport;
+  config.max_package_bytes = settings.max_package_bytes;
+  config.current_version = identity::kVersion;
+  config.target = identity::kPlatform;
+  config.arch = identity::kArch;
+  config.bundle = install_guard::bundle_path();
+  if (config.bundle) config.executable = install_guard::executable_path().lexically_relative(*config.bundle);
+  return config;
 }
 
 Result<std::optional<AppUpdateInfo>> check(const AppHandle& app) {
-  return process_updates().check(app);
+  return app.state<SelfUpdate>().check(app);
 }
 
 Result<std::optional<AppUpdateInfo>> check_for_remote(const AppHandle& app) {
-  return process_updates().check_for_remote(app);
+  return app.state<SelfUpdate>().check_for_remote(app);
 }
 
 Result<std::optional<AppUpdateInfo>> check_for_page(const AppHandle& app) {
-  return process_updates().check_for_page(app);
+  return app.state<SelfUpdate>().check_for_page(app);
 }
 
 Result<void> install(const AppHandle& app) {
-  return process_updates().install(app);
+  return app.state<SelfUpdate>().install(app);
 }
 
 void remove_stale_updates() {

@@ -28,7 +28,7 @@ void apply_client_config(const AppHandle& app, const api::ClientConfig& config) 
 }
 
 void apply_remote_config(const AppHandle& app) {
-  auto token = session::current_token();
+  auto token = app.state<session::Store>().current_token();
   if (!token) return;
   if (auto config = api::config(app.service(), *token)) apply_client_config(app, *config);
 }

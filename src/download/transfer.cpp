@@ -122,7 +122,7 @@ class Transfer {
   }
 
   Step request_link() {
-    auto token = session::current_token();
+    auto token = app_.state<session::Store>().current_token();
     if (!token) {
       publish_error(kSignInFirst);
       return end();
@@ -194,7 +194,7 @@ class Transfer {
     if (!resuming_) {
       json::Value props = json::Value::object();
       props.set("totalBytes", link_.total_bytes);
-      report::track_event("installer_start", std::move(props));
+      app_.state<report::Reporter>().track_event("installer_start", std::move(props));
     }
     // Every byte is there already (the last piece came before a pause or the end of the process):
     // only the check and the rename are left, since the host has no byte to send past the end.
@@ -443,7 +443,7 @@ class Transfer {
     json::Value props = json::Value::object();
     props.set("bytes", size);
     props.set("fileName", link_.file_name);
-    report::track_event("installer_done", std::move(props));
+    app_.state<report::Reporter>().track_event("installer_done", std::move(props));
     return {};
   }
 

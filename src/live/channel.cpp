@@ -12,6 +12,7 @@
 #include "live/texts.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
+#include "report/report.hpp"
 #include "session/session.hpp"
 
 namespace ovix::live {
@@ -42,8 +43,8 @@ struct Connection {
   }
 };
 
-void read_stream(const std::shared_ptr<Connection>& c, const platform::http::Request& request) {
-  WakeSignal& wake = wake_signal();
+void read_stream(const std::shared_ptr<Connection>& c, const platform::http::Request& request,
+                 WakeSignal& wake) {
   platform::http::StreamHandlers handlers;
   handlers.on_head = [&](const platform::http::Response& head) {
     bool ok = accepts_stream(head);
@@ -83,12 +84,29 @@ enum class Ending { silence, ended, short_lived, overflow, sync_ended, token_cha
 
 }  // namespace
 
-struct Channel::State {
-  AppHandle app;
-  Options options;
+// What the channel and its running task share.
+struct Channel::Control {
   std::atomic<bool> stopping{false};
   std::promise<void> done;
   std::shared_future<void> finished = done.get_future().share();
+};
+
+// One live task. Its handle keeps the context, and with it the channel, alive while it runs.
+struct Channel::Task {
+  Task(AppHandle app_, Options options_, std::shared_ptr<Control> control_)
+      : app(std::move(app_)),
+        options(options_),
+        control(std::move(control_)),
+        wake_owner(app.state<Channel>().wake_),
+        session(app.state<session::Store>()) {}
+
+  const AppHandle app;
+  const Options options;
+  const std::shared_ptr<Control> control;
+  // The stream's reader may outlive the task (and the channel), so it keeps the signal.
+  const std::shared_ptr<WakeSignal> wake_owner;
+  WakeSignal& wake = *wake_owner;
+  session::Store& session;
 
   // Owned by the task alone.
   std::uint32_t backoff = kBackoffFirst;
@@ -96,7 +114,7 @@ struct Channel::State {
   std::minstd_rand rng{std::random_device{}()};
 
   Clock::duration secs(std::uint32_t n) const { return options.timing.second * n; }
-  bool stopped() const { return stopping.load(); }
+  bool stopped() const { return control->stopping.load(); }
 
   void run();
   // Waits for a wake (consumed) or the deadline; false when stopping.
@@ -114,15 +132,14 @@ struct Channel::State {
   }
 };
 
-bool Channel::State::wait_wake(std::optional<Clock::time_point> deadline, bool& woken) {
-  WakeSignal& wake = wake_signal();
+bool Channel::Task::wait_wake(std::optional<Clock::time_point> deadline, bool& woken) {
   auto seen = wake.wait_any(deadline, [&] { return stopped(); });
   if (stopped()) return false;
   woken = seen.wake && wake.take();
   return true;
 }
 
-void Channel::State::backoff_wait(const std::string& token, long status) {
+void Channel::Task::backoff_wait(const std::string& token, long status) {
   OVIX_LOG(info, "ovix::live",
            texts::fill(texts::kConnectFailed, {std::to_string(status), std::to_string(backoff)}));
   const auto deadline = Clock::now() + secs(backoff);
@@ -130,7 +147,7 @@ void Channel::State::backoff_wait(const std::string& token, long status) {
     bool woken = false;
     if (!wait_wake(deadline, woken)) return;
     if (woken) {
-      auto now_token = session::memory_token();
+      auto now_token = session.memory_token();
       if (!now_token || *now_token != token) break;
       SyncOutcome outcome = sync_once(app, token);
       if (outcome.kind == SyncOutcome::Kind::ended) break;
@@ -142,17 +159,17 @@ void Channel::State::backoff_wait(const std::string& token, long status) {
   backoff = std::min(backoff * 2, kBackoffMax);
 }
 
-std::shared_ptr<Connection> Channel::State::open(const std::string& token, long& status) {
+std::shared_ptr<Connection> Channel::Task::open(const std::string& token, long& status) {
   auto request = api::service_request(app.service(), "GET", "/api/app/live", token);
   request.total_timeout = std::chrono::milliseconds(0);  // the silence limit ends a stalled stream
   request.connect_timeout = options.timing.connect_limit;
   request.headers.emplace_back("accept", "text/event-stream");
 
   auto c = std::make_shared<Connection>();
-  runtime::spawn([c, request] { read_stream(c, request); });
+  runtime::spawn([c, request, wake = wake_owner] { read_stream(c, request, *wake); });
 
   // A server that accepts the connection and then says nothing must not hold the task.
-  wake_signal().wait_ready(Clock::now() + secs(kHeadLimit), [&] {
+  wake.wait_ready(Clock::now() + secs(kHeadLimit), [&] {
     if (stopped()) return true;
     std::lock_guard lock(c->mu);
     return c->head || c->ended;
@@ -166,7 +183,7 @@ std::shared_ptr<Connection> Channel::State::open(const std::string& token, long&
   return nullptr;
 }
 
-bool Channel::State::sync_open(const std::string& token, Clock::time_point& sync_at) {
+bool Channel::Task::sync_open(const std::string& token, Clock::time_point& sync_at) {
   SyncOutcome outcome = sync_once(app, token);
   if (outcome.kind == SyncOutcome::Kind::ended) return false;
   store(outcome);
@@ -174,8 +191,8 @@ bool Channel::State::sync_open(const std::string& token, Clock::time_point& sync
   return true;
 }
 
-bool Channel::State::handle_blocks(const std::string& token, const std::vector<std::string>& blocks,
-                                   Clock::time_point& sync_at) {
+bool Channel::Task::handle_blocks(const std::string& token, const std::vector<std::string>& blocks,
+                                  Clock::time_point& sync_at) {
   std::vector<std::string> reasons;
   for (const auto& block : blocks) {
     auto reason = parse_nudge(block);
@@ -194,9 +211,8 @@ bool Channel::State::handle_blocks(const std::string& token, const std::vector<s
   return !want_sync || sync_open(token, sync_at);
 }
 
-Ending Channel::State::pump(const std::string& token, Connection& c) {
-  enum class Branch { silence, sync, wake, chunk, end };
-  WakeSignal& wake = wake_signal();
+Ending Channel::Task::pump(const std::string& token, Connection& c) {
+  enum class Branch { silence, sync, woken, chunk, end };
   const auto opened = Clock::now();
   auto silence_at = opened + secs(kSilence);
   auto sync_at = opened + secs(interval);
@@ -215,7 +231,7 @@ Ending Channel::State::pump(const std::string& token, Connection& c) {
     std::vector<Branch> ready;
     if (now >= silence_at) ready.push_back(Branch::silence);
     if (now >= sync_at) ready.push_back(Branch::sync);
-    if (seen.wake) ready.push_back(Branch::wake);
+    if (seen.wake) ready.push_back(Branch::woken);
     {
       std::lock_guard lock(c.mu);
       if (c.chunk)
@@ -234,9 +250,9 @@ Ending Channel::State::pump(const std::string& token, Connection& c) {
       case Branch::sync:
         if (!sync_open(token, sync_at)) return Ending::sync_ended;
         break;
-      case Branch::wake: {
+      case Branch::woken: {
         (void)wake.take();
-        auto now_token = session::memory_token();
+        auto now_token = session.memory_token();
         if (!now_token || *now_token != token) return Ending::token_changed;
         if (!sync_open(token, sync_at)) return Ending::sync_ended;
         break;
@@ -263,14 +279,14 @@ Ending Channel::State::pump(const std::string& token, Connection& c) {
   }
 }
 
-void Channel::State::run() {
+void Channel::Task::run() {
   struct Done {
     std::promise<void>& p;
     ~Done() { p.set_value(); }
-  } done_guard{done};
+  } done_guard{control->done};
 
   while (!stopped()) {
-    auto token = session::memory_token();
+    auto token = session.memory_token();
     if (!token) {
       bool woken = false;
       if (!wait_wake(std::nullopt, woken)) return;
@@ -302,27 +318,33 @@ void Channel::State::run() {
   }
 }
 
-Channel::Channel(AppHandle app, Options options) : state_(std::make_shared<State>()) {
-  state_->app = std::move(app);
-  state_->options = options;
-  runtime::spawn([state = state_] { state->run(); });
-}
-
 Channel::~Channel() {
   stop();
 }
 
-void Channel::stop() {
-  if (!state_) return;
-  state_->stopping = true;
-  wake_signal().poke();
-  state_->finished.wait();
+void Channel::start(const AppHandle& app, Options options) {
+  std::lock_guard lock(mu_);
+  OVIX_ASSERT(&app.state<Channel>() == this);
+  OVIX_ASSERT(!control_ || control_->finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+  control_ = std::make_shared<Control>();
+  runtime::spawn([task = std::make_shared<Task>(app, options, control_)] { task->run(); });
 }
 
-void start(const AppHandle& app) {
-  // Lives as long as the process.
-  static Channel* channel = new Channel(app, Options{});
-  (void)channel;
+void Channel::stop() {
+  std::shared_ptr<Control> control;
+  {
+    std::lock_guard lock(mu_);
+    control = control_;
+  }
+  if (!control) return;
+  control->stopping = true;
+  wake_->poke();
+  control->finished.wait();
+}
+
+std::string Channel::os_version_label(const system::ToolPaths& tools) {
+  std::call_once(os_once_, [&] { os_label_ = report::os_version_string(tools); });
+  return os_label_;
 }
 
 }  // namespace ovix::live

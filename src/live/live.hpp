@@ -3,7 +3,7 @@
 // touch with the service. It sleeps while no token is in memory; otherwise it syncs, keeps the
 // service's event stream open (nudges trigger an announcement refresh, an update prompt or a
 // sync), runs the periodic sync, reopens a silent or broken stream at once and retries a refused
-// opening after a back-off of 2, 4, … up to 60 seconds. live::wake_signal() (wake.hpp) makes it
+// opening after a back-off of 2, 4, … up to 60 seconds. The channel's wake() (wake.hpp) makes it
 // look at the token again at once.
 //
 // Beyond the bare schedule: waiting for the stream's response head is limited (30 s), a stream
@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "json/value.hpp"
 #include "live/wake.hpp"
 #include "platform/http.hpp"
+#include "system/system.hpp"
 #include "types/records.hpp"
 
 namespace ovix::live {
@@ -50,24 +52,37 @@ struct Options {
   std::size_t pending_limit = 256 * 1024;
 };
 
-// Spawns the live task with the default options; returns at once. Set-up calls it once.
-void start(const AppHandle& app);
-
-// One live task. The program starts one through start() and never stops it; stop() (also run by
-// the destructor) ends the task at its next wait and returns when it has ended.
+// The live channel of the process: its wake-up signal, the OS label it reports and its one task.
+// Set-up makes it and then starts the task, which the program never stops; stop() (also run by the
+// destructor) ends the task at its next wait and returns when it has ended.
 class Channel {
  public:
-  Channel(AppHandle app, Options options);
+  Channel() = default;
   ~Channel();
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
+  // Sign-in, a confirmed session query, sign-out and window focus signal it.
+  WakeSignal& wake() { return *wake_; }
+
+  // Spawns the live task for `app`, whose context holds this channel (not made at construction:
+  // the task holds the context, which holds the channel); returns at once. A task that is still
+  // running is a broken invariant.
+  void start(const AppHandle& app, Options options = {});
   void stop();
 
-  struct State;
+  // "macOS " and the product version, computed once (with the first caller's tools).
+  std::string os_version_label(const system::ToolPaths& tools);
 
  private:
-  std::shared_ptr<State> state_;
+  struct Control;
+  struct Task;
+
+  const std::shared_ptr<WakeSignal> wake_ = std::make_shared<WakeSignal>();
+  std::once_flag os_once_;
+  std::string os_label_;
+  std::mutex mu_;
+  std::shared_ptr<Control> control_;  // the running or last task's
 };
 
 // ---- the periodic sync
@@ -83,7 +98,7 @@ struct SyncOutcome {
   bool operator==(const SyncOutcome&) const = default;
 };
 
-// "macOS " and the product version, computed once per process (with the first caller's tools).
+// The channel's OS label (Channel::os_version_label) with the application's tools.
 std::string os_version_label(const AppHandle& app);
 
 // The device state the sync posts (keys sorted when sent).

@@ -1,6 +1,5 @@
 // The periodic sync: the device state out, the configuration and the remote commands back.
 #include <algorithm>
-#include <mutex>
 
 #include "api/client.hpp"
 #include "api/remote_config.hpp"
@@ -11,7 +10,6 @@
 #include "live/live.hpp"
 #include "live/texts.hpp"
 #include "platform/log.hpp"
-#include "report/report.hpp"
 #include "session/session.hpp"
 #include "system/game.hpp"
 #include "types/records_json.hpp"
@@ -19,10 +17,7 @@
 namespace ovix::live {
 
 std::string os_version_label(const AppHandle& app) {
-  static std::once_flag once;
-  static std::string label;
-  std::call_once(once, [&app] { label = report::os_version_string(app.tools()); });
-  return label;
+  return app.state<Channel>().os_version_label(app.tools());
 }
 
 json::Value sync_body(const AppHandle& app) {
@@ -55,7 +50,7 @@ SessionEnded refusal(long status, std::string_view body) {
 
 void end_session(const AppHandle& app, const std::string& token, const SessionEnded& record) {
   // Checked and forgotten in one step: a sign-in in between keeps its session.
-  auto generation = session::forget_in_memory_if(token);
+  auto generation = app.state<session::Store>().forget_in_memory_if(token);
   if (!generation) return;
   OVIX_LOG(info, "ovix::live", texts::fill(texts::kSessionEndedLog, {record.code}));
   events::session_ended(app, record);
@@ -65,7 +60,7 @@ void end_session(const AppHandle& app, const std::string& token, const SessionEn
 void apply_config(const AppHandle& app, const api::ClientConfig& config) {
   apply_client_config(app, config);
   RemoteConfig shown = remote_config::derive(config);
-  if (remote_config::store_if_changed(shown)) events::remote_config(app, shown);
+  if (app.state<remote_config::LastApplied>().store_if_changed(shown)) events::remote_config(app, shown);
 }
 
 SyncOutcome sync_once(const AppHandle& app, const std::string& token) {

@@ -92,10 +92,4 @@ class WakeSignal {
   bool permit_ = false;
 };
 
-// The process-wide signal, created on first use.
-inline WakeSignal& wake_signal() {
-  static WakeSignal signal;
-  return signal;
-}
-
 }  // namespace ovix::live

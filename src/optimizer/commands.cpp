@@ -44,8 +44,8 @@ OptimizeStatus stop_optimize_inner(const AppHandle& app) {
     optimizer::set_optimize_intent(app, false);
     if (session) {
       // The token is taken now: a sign-out that follows must not lose the close report.
-      runtime::spawn([id = *session, token = session::current_token()] {
-        report::report_session(id, "close", std::nullopt, token);
+      runtime::spawn([app, id = *session, token = app.state<session::Store>().current_token()] {
+        app.state<report::Reporter>().report_session(id, "close", std::nullopt, token);
       });
     }
     push_status(app);
@@ -55,7 +55,7 @@ OptimizeStatus stop_optimize_inner(const AppHandle& app) {
 
 void resume_optimize_task(const AppHandle& app) {
   if (!optimizer::get_optimize_intent(app)) return;
-  auto token = session::current_token();
+  auto token = app.state<session::Store>().current_token();
   if (!token) return;
   AppState& state = app.state();
   if (!api::me(app.service(), *token)) return;
@@ -81,12 +81,12 @@ Answer probe(const AppHandle& app) {
     push_status(app);
     return s;
   });
-  report::track_event("probe", probe_event(sample));
+  app.state<report::Reporter>().track_event("probe", probe_event(sample));
   return to_json(sample);
 }
 
 Answer start_optimize(const AppHandle& app) {
-  auto token = session::current_token();
+  auto token = app.state<session::Store>().current_token();
   if (!token) return fail(kSignInFirst);
   AppState& state = app.state();
   json::Value channel_config = state.channel_config.get();
@@ -100,18 +100,20 @@ Answer start_optimize(const AppHandle& app) {
     optimizer::set_optimize_intent(app, true);
     if (const auto& id = started.value()) {
       report::DeviceFacts facts = device_facts(app);
-      runtime::spawn([id = *id, facts, token = *token] { report::report_session(id, "open", facts, token); });
+      runtime::spawn([app, id = *id, facts, token = *token] {
+        app.state<report::Reporter>().report_session(id, "open", facts, token);
+      });
     }
     json::Value event = json::Value::object();
     event.set("adapterId", state.optimizer.status().adapter_id);
-    report::track_event("optimize_start", std::move(event));
+    app.state<report::Reporter>().track_event("optimize_start", std::move(event));
     push_status(app);
     return to_json(state.optimizer.status());
   });
 }
 
 Answer stop_optimize(const AppHandle& app) {
-  report::track_event("optimize_stop", json::Value::object());
+  app.state<report::Reporter>().track_event("optimize_stop", json::Value::object());
   return to_json(stop_optimize_inner(app));
 }
 

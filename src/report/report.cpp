@@ -6,7 +6,6 @@
 #include "api/report.hpp"
 #include "platform/runtime.hpp"
 #include "platform/text.hpp"
-#include "session/session.hpp"
 #include "system/system.hpp"
 
 namespace ovix::report {
@@ -16,59 +15,79 @@ namespace {
 constexpr std::size_t kBatchSize = 10;
 constexpr std::uint32_t kFailureLimit = 6;
 
-struct State {
-  api::Service service;
-  std::vector<QueuedEvent> queue;
-  std::string app_version;
-  std::string os_version;
-  std::string arch;
-  std::uint32_t fails = 0;
-};
-
-std::mutex g_mu;
-std::optional<State> g_state;
-
-struct Drained {
-  api::Service service;
-  std::vector<QueuedEvent> events;
-  std::uint32_t fails = 0;
-};
-
-// Takes the whole queue; none without a state or with an empty queue.
-std::optional<Drained> drain_queue() {
-  std::lock_guard lock(g_mu);
-  if (!g_state || g_state->queue.empty()) return std::nullopt;
-  Drained out{g_state->service, std::move(g_state->queue), g_state->fails};
-  g_state->queue.clear();
-  return out;
-}
-
-// Delivered: the count starts again. Not delivered: the events go back in front of whatever was
-// queued meanwhile, keeping their order.
-void requeue(std::vector<QueuedEvent> events, bool delivered) {
-  std::lock_guard lock(g_mu);
-  if (!g_state) return;
-  if (delivered) {
-    g_state->fails = 0;
-    return;
-  }
-  ++g_state->fails;
-  events.insert(events.end(), std::make_move_iterator(g_state->queue.begin()),
-                std::make_move_iterator(g_state->queue.end()));
-  g_state->queue = std::move(events);
-}
-
-json::Value device_body(const State& state, const DeviceFacts& facts) {
-  json::Value body = json::Value::object();
-  body.set("adapterId", facts.adapter_id);
-  body.set("appVersion", state.app_version);
-  body.set("arch", state.arch);
-  body.set("gameInstalled", facts.game_installed);
-  body.set("osVersion", state.os_version);
-  return body;
-}
-
 }  // namespace
+
+struct Reporter::Shared {
+  Shared(api::Service service_, const std::string& app_version_, std::string os_version_,
+         std::shared_ptr<session::Store> session_)
+      : service(std::move(service_)),
+        app_version(app_version_),
+        os_version(std::move(os_version_)),
+        arch("x86_64"),
+        session(std::move(session_)) {}
+
+  const api::Service service;
+  const std::string app_version;
+  const std::string os_version;
+  const std::string arch;
+  const std::shared_ptr<session::Store> session;
+
+  mutable std::mutex mu;
+  std::vector<QueuedEvent> queue;
+  std::uint32_t fails = 0;
+
+  // Takes the whole queue; none with an empty queue.
+  std::optional<std::pair<std::vector<QueuedEvent>, std::uint32_t>> drain_queue() {
+    std::lock_guard lock(mu);
+    if (queue.empty()) return std::nullopt;
+    std::pair<std::vector<QueuedEvent>, std::uint32_t> out{std::move(queue), fails};
+    queue.clear();
+    return out;
+  }
+
+  // Delivered: the count starts again. Not delivered: the events go back in front of whatever was
+  // queued meanwhile, keeping their order.
+  void requeue(std::vector<QueuedEvent> events, bool delivered) {
+    std::lock_guard lock(mu);
+    if (delivered) {
+      fails = 0;
+      return;
+    }
+    ++fails;
+    events.insert(events.end(), std::make_move_iterator(queue.begin()), std::make_move_iterator(queue.end()));
+    queue = std::move(events);
+  }
+
+  // Fixed at construction: read without the lock.
+  json::Value device_body(const DeviceFacts& facts) const {
+    json::Value body = json::Value::object();
+    body.set("adapterId", facts.adapter_id);
+    body.set("appVersion", app_version);
+    body.set("arch", arch);
+    body.set("gameInstalled", facts.game_installed);
+    body.set("osVersion", os_version);
+    return body;
+  }
+
+  void flush() {
+    auto drained = drain_queue();
+    if (!drained) return;
+    auto& [events, failures] = *drained;
+    if (failures >= kFailureLimit) {
+      requeue(std::move(events), false);
+      return;
+    }
+    auto token = session->current_token();
+    if (!token) {
+      requeue(std::move(events), false);
+      return;
+    }
+    json::Value body = json::Value::object();
+    body.set("events", events_json(events));
+    bool delivered = api::report(service, body, *token);
+    requeue(std::move(events), delivered);
+  }
+};
 
 bool is_urgent(const std::string& name) {
   return name == "login" || name == "installer_done" || name == "update_install";
@@ -80,22 +99,22 @@ std::string os_version_string(const system::ToolPaths& tools) {
   return "macOS " + std::string(text::trim(result.stdout_text));
 }
 
-void init(api::Service service, const std::string& app_version, const system::ToolPaths& tools) {
-  State fresh{std::move(service), {}, app_version, os_version_string(tools), "x86_64", 0};
-  std::lock_guard lock(g_mu);
-  g_state = std::move(fresh);
+Reporter::Reporter(api::Service service, const std::string& app_version, const system::ToolPaths& tools,
+                   std::shared_ptr<session::Store> session)
+    : shared_(std::make_shared<Shared>(std::move(service), app_version, os_version_string(tools),
+                                       std::move(session))) {
+  OVIX_ASSERT(shared_->session);
 }
 
-void track_event(const std::string& name, json::Value payload) {
+void Reporter::track_event(const std::string& name, json::Value payload) {
   bool urgent = is_urgent(name);
   std::size_t queued = 0;
   {
-    std::lock_guard lock(g_mu);
-    if (!g_state) return;
-    g_state->queue.push_back({name, std::move(payload)});
-    queued = g_state->queue.size();
+    std::lock_guard lock(shared_->mu);
+    shared_->queue.push_back({name, std::move(payload)});
+    queued = shared_->queue.size();
   }
-  if (urgent || queued >= kBatchSize) runtime::spawn([] { flush(); });
+  if (urgent || queued >= kBatchSize) runtime::spawn([shared = shared_] { shared->flush(); });
 }
 
 json::Value events_json(const std::vector<QueuedEvent>& events) {
@@ -109,81 +128,52 @@ json::Value events_json(const std::vector<QueuedEvent>& events) {
   return out;
 }
 
-void flush() {
-  auto drained = drain_queue();
-  if (!drained) return;
-  if (drained->fails >= kFailureLimit) {
-    requeue(std::move(drained->events), false);
-    return;
-  }
-  auto token = session::current_token();
-  if (!token) {
-    requeue(std::move(drained->events), false);
-    return;
-  }
-  json::Value body = json::Value::object();
-  body.set("events", events_json(drained->events));
-  bool delivered = api::report(drained->service, body, *token);
-  requeue(std::move(drained->events), delivered);
+void Reporter::flush() {
+  shared_->flush();
 }
 
-void report_heartbeat(const DeviceFacts& facts, const std::function<bool()>& still_current) {
-  api::Service service;
+void Reporter::report_heartbeat(const DeviceFacts& facts, const std::function<bool()>& still_current) {
+  Shared& s = *shared_;
   std::vector<QueuedEvent> events;
   {
-    std::lock_guard lock(g_mu);
-    if (!g_state) return;
-    service = g_state->service;
-    events = std::move(g_state->queue);
-    g_state->queue.clear();
+    std::lock_guard lock(s.mu);
+    events = std::move(s.queue);
+    s.queue.clear();
   }
-  auto token = session::current_token();
+  auto token = s.session->current_token();
   if (!token) return;  // the taken events are dropped
-  json::Value body;
-  {
-    std::lock_guard lock(g_mu);
-    if (!g_state) return;
-    body = device_body(*g_state, facts);
-  }
+  json::Value body = s.device_body(facts);
   body.set("events", events_json(events));
-  bool delivered = api::report(service, body, *token);
+  bool delivered = api::report(s.service, body, *token);
   if (still_current && !still_current()) {
-    if (delivered) requeue({}, true);
+    if (delivered) s.requeue({}, true);
     return;
   }
-  requeue(std::move(events), delivered);
+  s.requeue(std::move(events), delivered);
 }
 
-void report_session(const std::string& session_id, const std::string& action,
-                    const std::optional<DeviceFacts>& facts, std::optional<std::string> token) {
-  api::Service service;
-  {
-    std::lock_guard lock(g_mu);
-    if (!g_state) return;
-    service = g_state->service;
-  }
-  if (!token) token = session::current_token();
+void Reporter::report_session(const std::string& session_id, const std::string& action,
+                              const std::optional<DeviceFacts>& facts, std::optional<std::string> token) {
+  const Shared& s = *shared_;
+  if (!token) token = s.session->current_token();
   if (!token) return;
   json::Value session = json::Value::object();
   session.set("action", action);
   session.set("id", session_id);
   json::Value body = json::Value::object();
-  if (facts) {
-    std::lock_guard lock(g_mu);
-    if (g_state) body = device_body(*g_state, *facts);
-  }
+  if (facts) body = s.device_body(*facts);
   body.set("session", std::move(session));
-  (void)api::report(service, body, *token);
+  (void)api::report(s.service, body, *token);
 }
 
-std::vector<QueuedEvent> queued_events() {
-  std::lock_guard lock(g_mu);
-  return g_state ? g_state->queue : std::vector<QueuedEvent>{};
+std::vector<QueuedEvent> Reporter::queued_events() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->queue;
 }
 
-std::uint32_t failure_count() {
-  std::lock_guard lock(g_mu);
-  return g_state ? g_state->fails : 0;
+std::uint32_t Reporter::failure_count() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->fails;
 }
 
 }  // namespace ovix::report

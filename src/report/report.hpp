@@ -4,12 +4,14 @@
 // its callers; a failed send puts its events back in front of the queue.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "api/client.hpp"
 #include "json/value.hpp"
+#include "session/session.hpp"
 #include "system/system.hpp"
 
 namespace ovix::report {
@@ -30,31 +32,47 @@ struct QueuedEvent {
 // Names whose event is flushed at once.
 bool is_urgent(const std::string& name);
 
-// Replaces the process-wide state: the service and this device, this version, an empty queue, the
-// OS label (runs the table's sw_vers), "x86_64" and no failures. Before the first call every
-// operation is a no-op.
-void init(api::Service service, const std::string& app_version, const system::ToolPaths& tools);
+// The process's telemetry: the service and this device, this version, the OS label (runs the
+// table's sw_vers once, here), "x86_64", an empty queue and no failures. Tokens come from
+// `session`. Set-up makes one.
+class Reporter {
+ public:
+  Reporter(api::Service service, const std::string& app_version, const system::ToolPaths& tools,
+           std::shared_ptr<session::Store> session);
 
-// Queues one event and returns at once; starts a detached flush for an urgent name or once
-// 10 or more events are queued. Dropped before init().
-void track_event(const std::string& name, json::Value payload);
+  // Queues one event and returns at once; starts a detached flush for an urgent name or once
+  // 10 or more events are queued.
+  void track_event(const std::string& name, json::Value payload);
 
-// Takes the whole queue and sends it with {"events": [...]}. Puts it back (and counts a failure)
-// when the send fails, when there is no session token, or after 6 or more failures in a row.
-// Blocks while sending; this is the body of every flush task.
-void flush();
+  // Takes the whole queue and sends it with {"events": [...]}. Puts it back (and counts a failure)
+  // when the send fails, when there is no session token, or after 6 or more failures in a row.
+  // Blocks while sending; this is the body of every flush task.
+  void flush();
 
-// Sends every queued event (possibly none) with the device's fields; without a token the taken
-// events are dropped. A failed send puts them back. `still_current`, when given, is asked once the
-// send has ended: false means the sign-in this heartbeat belonged to has ended meanwhile, and the
-// events are dropped instead of being put back under somebody else's session. Blocks while sending.
-void report_heartbeat(const DeviceFacts& facts, const std::function<bool()>& still_current = {});
+  // Sends every queued event (possibly none) with the device's fields; without a token the taken
+  // events are dropped. A failed send puts them back. `still_current`, when given, is asked once
+  // the send has ended: false means the sign-in this heartbeat belonged to has ended meanwhile,
+  // and the events are dropped instead of being put back under somebody else's session. Blocks
+  // while sending.
+  void report_heartbeat(const DeviceFacts& facts, const std::function<bool()>& still_current = {});
 
-// The opening or closing ("open"/"close") of an optimization session. `token`, when given, is the
-// token to send with (take it when the report is started, so that a sign-out meanwhile does not
-// lose the report); otherwise the current session token is asked for. Never touches the queue.
-void report_session(const std::string& session_id, const std::string& action,
-                    const std::optional<DeviceFacts>& facts, std::optional<std::string> token = std::nullopt);
+  // The opening or closing ("open"/"close") of an optimization session. `token`, when given, is
+  // the token to send with (take it when the report is started, so that a sign-out meanwhile does
+  // not lose the report); otherwise the current session token is asked for. Never touches the
+  // queue.
+  void report_session(const std::string& session_id, const std::string& action,
+                      const std::optional<DeviceFacts>& facts,
+                      std::optional<std::string> token = std::nullopt);
+
+  // A copy of the queue and the failure count, for the live channel's diagnostics and for tests.
+  std::vector<QueuedEvent> queued_events() const;
+  std::uint32_t failure_count() const;
+
+ private:
+  struct Shared;
+  // Shared with the detached flushes, which may outlive the caller's reference.
+  std::shared_ptr<Shared> shared_;
+};
 
 // The product's macOS label; here sw_vers does not start, which leaves "macOS " alone.
 // "macOS " followed by what `sw_vers -productVersion` prints, trimmed ("macOS " when it cannot run).
@@ -62,10 +80,5 @@ std::string os_version_string(const system::ToolPaths& tools);
 
 // {"kind","payload"} per event, in order.
 json::Value events_json(const std::vector<QueuedEvent>& events);
-
-// A copy of the queue and the failure count (empty / 0 before init), for the live channel's
-// diagnostics and for tests.
-std::vector<QueuedEvent> queued_events();
-std::uint32_t failure_count();
 
 }  // namespace ovix::report

@@ -15,6 +15,7 @@
 #include "platform/fs.hpp"
 #include "platform/log.hpp"
 #include "session/session.hpp"
+#include "support/app_context.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/fake_shell.hpp"
 #include "support/fake_tools.hpp"
@@ -40,14 +41,23 @@ std::string ann(std::int64_t id, const std::string& updated, const std::string& 
 class AnnouncementsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    session::init(std::make_shared<test::MemoryCredentialStore>(), "app.ovix.optimizer.test");
     std::filesystem::create_directories(dir());
-    announcements::init(dir());
-    auto ctx = std::make_shared<AppContext>();
-    ctx->shell = &shell;
+    start(dir());
+  }
+
+  // A new process whose read state is `data`/announcements-read.json, once the last one's writes
+  // have ended.
+  void start(const std::filesystem::path& data) {
+    if (read) read->flush();
+    session = std::make_shared<session::Store>(std::make_shared<test::MemoryCredentialStore>(),
+                                               "app.ovix.optimizer.test");
+    read = std::make_shared<announcements::ReadState>(data);
+    auto ctx = test::context_with(shell);
     ctx->settings.api_base = service.base_url();
     ctx->settings.ssl_cert_file = test::trust_test_ca();
     app = AppHandle(ctx);
+    app.manage(session);
+    app.manage(read);
     app.manage(std::make_shared<AppState>(kDevice, false, false));
   }
 
@@ -55,22 +65,26 @@ class AnnouncementsTest : public ::testing::Test {
   std::filesystem::path file() const { return dir() / "announcements-read.json"; }
   // The file once every save so far has reached it.
   std::optional<std::string> on_disk() const {
-    announcements::flush();
-    auto read = files::read_file(file(), 1 << 20);
-    if (!read.ok()) return std::nullopt;
-    return read.bytes;
+    read->flush();
+    auto got = files::read_file(file(), 1 << 20);
+    if (!got.ok()) return std::nullopt;
+    return got.bytes;
   }
   void serve(const std::string& list) {
     service.on("GET", "/api/app/announcements",
                Reply::json(200, R"({"ok":true,"announcements":[)" + list + "]}"));
   }
-  std::vector<AnnouncementItem> fetch() { return announcements::fetch(app.service(), std::string("tok-1")); }
+  std::vector<AnnouncementItem> fetch() {
+    return announcements::fetch(app.service(), std::string("tok-1"), *read);
+  }
   // A new process: the same folder, nothing held in memory.
-  void restart() { announcements::init(dir()); }
+  void restart() { start(dir()); }
 
   test::TempDir tmp;
   test::FakeServer service;
   test::FakeShell shell;
+  std::shared_ptr<session::Store> session;
+  std::shared_ptr<announcements::ReadState> read;
   AppHandle app;
 };
 
@@ -121,7 +135,7 @@ TEST_F(AnnouncementsTest, EveryFailureIsAnEmptyList) {
 }
 
 TEST_F(AnnouncementsTest, AnswersPastTheListLimitAreEmptyWhileTenThousandStillShow) {
-  announcements::mark_read(7, "t");
+  read->mark_read(7, "t");
   for (const auto& h : test::hostile_answers(api::AnswerLimits{}.announcements)) {
     service.on("GET", "/api/app/announcements", h.reply);
     EXPECT_TRUE(fetch().empty()) << h.name;
@@ -137,9 +151,9 @@ TEST_F(AnnouncementsTest, AnswersPastTheListLimitAreEmptyWhileTenThousandStillSh
 
 TEST_F(AnnouncementsTest, ReadStateSurvivesARestart) {
   serve(ann(7, "2026-01-01") + "," + ann(7, "2026-02-01") + "," + ann(8, "x"));
-  announcements::mark_read(7, "2026-01-01");
+  read->mark_read(7, "2026-01-01");
   EXPECT_EQ(on_disk(), R"(["7@2026-01-01"])");
-  announcements::mark_read(8, "x");
+  read->mark_read(8, "x");
   EXPECT_EQ(on_disk(), R"(["7@2026-01-01","8@x"])");
 
   restart();
@@ -155,20 +169,20 @@ TEST_F(AnnouncementsTest, ReadStateSurvivesARestart) {
 }
 
 TEST_F(AnnouncementsTest, NothingIsWrittenWhenNothingIsNew) {
-  announcements::mark_read(1, "a");
-  announcements::flush();
+  read->mark_read(1, "a");
+  read->flush();
   std::filesystem::remove(file());
-  announcements::mark_read(1, "a");
-  announcements::mark_all_read({AnnouncementItem{1, "", "", "markdown", "info", "a", true}});
-  announcements::mark_all_read({});
+  read->mark_read(1, "a");
+  read->mark_all_read({AnnouncementItem{1, "", "", "markdown", "info", "a", true}});
+  read->mark_all_read({});
   EXPECT_FALSE(std::filesystem::exists(file()));
 
   // Deleted while running: read ones stay read, and the next save writes every key again.
   serve(ann(1, "a"));
   EXPECT_TRUE(fetch()[0].read);
-  announcements::mark_all_read({AnnouncementItem{2, "", "", "markdown", "info", "b", false},
-                                AnnouncementItem{1, "", "", "markdown", "info", "a", false},
-                                AnnouncementItem{3, "", "", "markdown", "info", "c", false}});
+  read->mark_all_read({AnnouncementItem{2, "", "", "markdown", "info", "b", false},
+                       AnnouncementItem{1, "", "", "markdown", "info", "a", false},
+                       AnnouncementItem{3, "", "", "markdown", "info", "c", false}});
   EXPECT_EQ(on_disk(), R"(["1@a","2@b","3@c"])");
 }
 
@@ -178,7 +192,7 @@ TEST_F(AnnouncementsTest, KeepsTheLast300Keys) {
   stored += "]";
   ASSERT_TRUE(files::write_atomic(file(), stored));
   restart();
-  announcements::mark_read(999, "k");
+  read->mark_read(999, "k");
   auto keys = json::decode<std::vector<std::string>>(*on_disk()).value();
   ASSERT_EQ(keys.size(), 300u);
   EXPECT_EQ(keys.front(), "1@k");
@@ -209,8 +223,8 @@ TEST_F(AnnouncementsTest, MarkAllAndLoadGrowLinearly) {
     return best_of_3([&] {
       std::filesystem::remove(file());
       restart();
-      announcements::mark_all_read(list);
-      announcements::flush();  // the write as well, as before it left the caller's thread
+      read->mark_all_read(list);
+      read->flush();  // the write as well, as before it left the caller's thread
     });
   };
   double small = mark_all(2'000), large = mark_all(40'000);
@@ -251,7 +265,7 @@ TEST_F(AnnouncementsTest, MalformedFileCountsAsEmptyAndIsRewrittenByTheNextMark)
     ASSERT_TRUE(files::write_atomic(file(), content));
     restart();
     EXPECT_FALSE(fetch()[0].read) << content;
-    announcements::mark_read(5, "e");
+    read->mark_read(5, "e");
     EXPECT_EQ(on_disk(), R"(["5@e"])") << content;
   }
   ASSERT_TRUE(files::write_atomic(file(), " \n[\"1@a\"]\n "));
@@ -265,14 +279,14 @@ TEST_F(AnnouncementsTest, ConcurrentMarksKeepEveryKey) {
     batch.push_back(AnnouncementItem{1000 + i, "", "", "markdown", "info", "m", false});
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
-    threads.emplace_back([t] {
-      for (int i = 0; i < 25; ++i) announcements::mark_read(t * 100 + i, "s");
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 25; ++i) read->mark_read(t * 100 + i, "s");
     });
-  threads.emplace_back([&] { announcements::mark_all_read(batch); });
+  threads.emplace_back([&] { read->mark_all_read(batch); });
   for (auto& th : threads) th.join();
 
   restart();
-  auto keys = announcements::load_read();
+  auto keys = read->load_read();
   EXPECT_EQ(keys.size(), 150u);
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
@@ -287,14 +301,14 @@ TEST_F(AnnouncementsTest, AReadStateThatIsNoFileOfOursCountsAsEmptyAndIsLogged) 
     ASSERT_TRUE(test::put_strange(file(), s)) << test::name_of(s);
     restart();
     lines.clear();
-    EXPECT_TRUE(announcements::load_read().empty()) << test::name_of(s);
+    EXPECT_TRUE(read->load_read().empty()) << test::name_of(s);
     ASSERT_EQ(lines.size(), 1u) << test::name_of(s);
     EXPECT_TRUE(lines[0].starts_with("[OVIX] 公告已读状态文件无法读取，按全部未读处理：")) << lines[0];
-    announcements::mark_read(5, "e");
-    EXPECT_EQ(announcements::load_read(), std::vector<std::string>{"5@e"}) << test::name_of(s);
+    read->mark_read(5, "e");
+    EXPECT_EQ(read->load_read(), std::vector<std::string>{"5@e"}) << test::name_of(s);
     // A save puts a file of ours in its place; a folder stays, and the write failure is logged.
     if (s == test::Strange::folder) {
-      announcements::flush();
+      read->flush();
       EXPECT_TRUE(std::filesystem::is_directory(file()));
       EXPECT_TRUE(lines.back().starts_with("[OVIX] 公告已读状态写入失败：")) << lines.back();
     } else {
@@ -315,12 +329,12 @@ TEST_F(AnnouncementsTest, KeepsOnlyWellFormedKeysOfBoundedLength) {
   stored.emplace_back("6@" + too_long);
   ASSERT_TRUE(files::write_atomic(file(), json::write(json::Value(std::move(stored)))));
   restart();
-  EXPECT_EQ(announcements::load_read(), (std::vector<std::string>{"1@a", "2@", "-3@f", "5@" + longest}));
+  EXPECT_EQ(read->load_read(), (std::vector<std::string>{"1@a", "2@", "-3@f", "5@" + longest}));
 
-  announcements::mark_read(7, longest);
-  announcements::mark_read(8, too_long);  // refused: never kept, nothing written for it
-  announcements::mark_all_read({AnnouncementItem{9, "", "", "markdown", "info", too_long, false},
-                                AnnouncementItem{10, "", "", "markdown", "info", "j", false}});
+  read->mark_read(7, longest);
+  read->mark_read(8, too_long);  // refused: never kept, nothing written for it
+  read->mark_all_read({AnnouncementItem{9, "", "", "markdown", "info", too_long, false},
+                       AnnouncementItem{10, "", "", "markdown", "info", "j", false}});
   EXPECT_EQ(on_disk(), R"(["1@a","2@","-3@f","5@)" + longest + R"(","7@)" + longest + R"(","10@j"])");
 }
 
@@ -333,20 +347,20 @@ TEST_F(AnnouncementsTest, SavesAreWrittenOffTheCallersThreadAndTheLastStateWins)
     if (level == log::Level::warn && message.starts_with("[OVIX] 公告已读状态写入失败："))
       writers.push_back(std::this_thread::get_id());
   });
-  announcements::init(tmp.path() / "missing-folder");  // every write fails, and says where it ran
-  announcements::mark_read(1, "a");
-  announcements::flush();
+  start(tmp.path() / "missing-folder");  // every write fails, and says where it ran
+  read->mark_read(1, "a");
+  read->flush();
   sink.reset();
   ASSERT_FALSE(writers.empty());
   for (auto id : writers) EXPECT_NE(id, std::this_thread::get_id());
 
   restart();
-  for (int i = 0; i < 200; ++i) announcements::mark_read(i, "b");
+  for (int i = 0; i < 200; ++i) read->mark_read(i, "b");
   auto keys = json::decode<std::vector<std::string>>(*on_disk()).value();
   ASSERT_EQ(keys.size(), 200u);
   EXPECT_EQ(keys.front(), "0@b");
   EXPECT_EQ(keys.back(), "199@b");
-  EXPECT_EQ(keys, announcements::load_read());
+  EXPECT_EQ(keys, read->load_read());
 }
 
 TEST_F(AnnouncementsTest, FailedWriteIsLoggedAndKeysStayInMemory) {
@@ -360,15 +374,15 @@ TEST_F(AnnouncementsTest, FailedWriteIsLoggedAndKeysStayInMemory) {
     lines.emplace_back(message);
     targets.emplace_back(target);
   });
-  announcements::init(tmp.path() / "missing-folder");
-  announcements::mark_read(4, "d");
-  announcements::flush();  // the write happens off the caller's thread
+  start(tmp.path() / "missing-folder");
+  read->mark_read(4, "d");
+  read->flush();  // the write happens off the caller's thread
   sink.reset();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(targets[0], "ovix_lib::announcements");
   EXPECT_EQ(lines[0].rfind("[OVIX] 公告已读状态写入失败：", 0), 0u) << lines[0];
   EXPECT_GT(lines[0].size(), std::string("[OVIX] 公告已读状态写入失败：").size());
-  EXPECT_EQ(announcements::load_read(), std::vector<std::string>{"4@d"});
+  EXPECT_EQ(read->load_read(), std::vector<std::string>{"4@d"});
 }
 
 TEST_F(AnnouncementsTest, Commands) {
@@ -381,7 +395,7 @@ TEST_F(AnnouncementsTest, Commands) {
   EXPECT_EQ(json::write(commands::mark_announcement_read(app, 2, "b").value()), "null");
   EXPECT_EQ(on_disk(), R"(["2@b"])");
 
-  session::save_session("tok-1", "kid@school.cn");
+  session->save_session("tok-1", "kid@school.cn");
   auto list = commands::get_announcements(app).value();
   ASSERT_EQ(list.as_array().size(), 2u);
   EXPECT_EQ(json::write(*list.as_array()[1].find("read")), "true");

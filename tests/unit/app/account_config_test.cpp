@@ -1,12 +1,12 @@
 // The remote client configuration: what it changes in the backend, fetching it, and the record
 // the page is shown.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "account_fixture.hpp"
 #include "api/remote_config.hpp"
 #include "app/commands.hpp"
 #include "core/apply_config.hpp"
+#include "support/app_context.hpp"
 #include "types/records_json.hpp"
 
 namespace ovix {
@@ -28,7 +28,7 @@ class ConfigTest : public test::AccountFixture {
  protected:
   std::string kind() { return app.state().optimizer.status().adapter_id; }
   void sign_in_memory() {
-    session::save_session("tok-1", "kid@school.cn");
+    session->save_session("tok-1", "kid@school.cn");
     app.state().current_account.set(AccountInfo{"kid@school.cn", "1", std::nullopt, std::string("old note")});
   }
   std::optional<std::string> note() {
@@ -145,27 +145,27 @@ TEST(RemoteConfigRecord, DerivedFromTheClientConfiguration) {
 }
 
 TEST(RemoteConfigRecord, StoreSaysWhenTheShownRecordChanged) {
-  // The store is process-wide and never emptied; a unique disclaimer makes this test's first store new.
-  static int run = 0;
+  test::FakeShell shell;
+  auto ctx = test::context_with(shell);
+  const AppHandle app(ctx);
+  auto& last = app.manage(std::make_shared<remote_config::LastApplied>());
+  EXPECT_EQ(last.current(), remote_config::default_config());
   RemoteConfig first;
-  first.disclaimer = "run " + std::to_string(++run) + " " + std::to_string(::getpid());
-  EXPECT_TRUE(remote_config::store_if_changed(first));
-  EXPECT_FALSE(remote_config::store_if_changed(first));
+  first.disclaimer = "first";
+  EXPECT_TRUE(last.store_if_changed(first));
+  EXPECT_FALSE(last.store_if_changed(first));
   RemoteConfig second = first;
   second.disclaimer = std::nullopt;
-  EXPECT_TRUE(remote_config::store_if_changed(second));  // presence counts
+  EXPECT_TRUE(last.store_if_changed(second));  // presence counts
   second.disclaimer = "";
-  EXPECT_TRUE(remote_config::store_if_changed(second));
+  EXPECT_TRUE(last.store_if_changed(second));
   second.maintenance.message = "x";
-  EXPECT_TRUE(remote_config::store_if_changed(second));
+  EXPECT_TRUE(last.store_if_changed(second));
   second.features.installer = false;
-  EXPECT_TRUE(remote_config::store_if_changed(second));
-  EXPECT_FALSE(remote_config::store_if_changed(second));
-  EXPECT_EQ(remote_config::current(), second);
-  test::FakeShell shell;
-  auto ctx = std::make_shared<AppContext>();
-  ctx->shell = &shell;
-  EXPECT_EQ(write_record(commands::get_remote_config(AppHandle(ctx)).value()),
+  EXPECT_TRUE(last.store_if_changed(second));
+  EXPECT_FALSE(last.store_if_changed(second));
+  EXPECT_EQ(last.current(), second);
+  EXPECT_EQ(write_record(commands::get_remote_config(app).value()),
             R"({"features":{"optimize":true,"booking":true,"checkin":true,"installer":false},)"
             R"("maintenance":{"enabled":false,"message":"x"},"disclaimer":""})");
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A signed-out application against a fake HTTPS service and a fake booking platform: memory
 // credential store, fake system tools (no game installed, sw_vers 14.5), a fake shell with a
-// temporary data folder, and telemetry initialised.
+// temporary data folder, and the states set-up makes (the live channel's task not started).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,10 +11,13 @@
 #include <string>
 #include <thread>
 
+#include "announcements/announcements.hpp"
+#include "api/remote_config.hpp"
 #include "app/sign_in.hpp"
 #include "booking/booking.hpp"
 #include "core/app_handle.hpp"
 #include "json/json.hpp"
+#include "live/live.hpp"
 #include "ovix_version.hpp"
 #include "report/report.hpp"
 #include "session/session.hpp"
@@ -36,14 +39,11 @@ class AccountFixture : public ::testing::Test {
     tools.write_answer("sw_vers", "14.5\n");
     tools.write_answer("open", "");
     store = std::make_shared<MemoryCredentialStore>();
-    session::init(store, kService);
     booking_state = make_booking();
-    report::init({service.base_url(), kDevice, ca}, OVIX_VERSION, tools.table());
     shell.set_identifier(kService);
     shell.set_app_data_dir(tmp.path() / "data");
     std::filesystem::create_directories(tmp.path() / "data");
-    ctx = make_context();
-    app = make_app(ctx, false, false);
+    restart();
     booking_site.on("POST", "/api/auth/login", Reply::json(200, R"({"token":"bk-1"})"));
     service.on("POST", "/api/app/report", Reply::json(204, ""));
   }
@@ -51,6 +51,20 @@ class AccountFixture : public ::testing::Test {
   void TearDown() override {
     // Let tasks started by the test reach the fakes before they go.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  // A fresh start of the application: new states over the same credential store and data folder,
+  // in a new context.
+  void restart() {
+    session = std::make_shared<session::Store>(store, kService);
+    reporter = std::make_shared<report::Reporter>(api::Service{service.base_url(), kDevice, ca}, OVIX_VERSION,
+                                                  tools.table(), session);
+    read_state = std::make_shared<announcements::ReadState>(tmp.path() / "data");
+    last_config = std::make_shared<remote_config::LastApplied>();
+    sign_in = std::make_shared<SignIn>(session);
+    channel = std::make_shared<live::Channel>();
+    ctx = make_context();
+    app = make_app(ctx, false, false);
   }
 
   // The context run() would make: the fake service, the test CA, a HOME, the fake tools and a
@@ -69,8 +83,15 @@ class AccountFixture : public ::testing::Test {
     c->game_root = (tmp.path() / "root").string();
     return c;
   }
+  // Every context of a test shares the fixture's states but its AppState.
   AppHandle make_app(std::shared_ptr<AppContext> c, bool extension, bool pinned) {
     AppHandle handle(std::move(c));
+    handle.manage(session);
+    handle.manage(reporter);
+    handle.manage(read_state);
+    handle.manage(last_config);
+    handle.manage(sign_in);
+    handle.manage(channel);
     handle.manage(std::make_shared<AppState>(kDevice, extension, pinned));
     handle.manage(booking_state);  // one process: every context of the test shares it
     return handle;
@@ -115,6 +136,12 @@ class AccountFixture : public ::testing::Test {
   FakeServer booking_site;
   FakeShell shell;
   std::shared_ptr<MemoryCredentialStore> store;
+  std::shared_ptr<session::Store> session;
+  std::shared_ptr<report::Reporter> reporter;
+  std::shared_ptr<announcements::ReadState> read_state;
+  std::shared_ptr<remote_config::LastApplied> last_config;
+  std::shared_ptr<SignIn> sign_in;
+  std::shared_ptr<live::Channel> channel;
   std::shared_ptr<booking::Booking> booking_state;  // the contexts' made by make_app
   std::shared_ptr<AppContext> ctx;                  // app's
   AppHandle app;

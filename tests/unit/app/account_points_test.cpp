@@ -30,7 +30,7 @@ TEST_F(PointsTest, SignedOutAsksNothing) {
 }
 
 TEST_F(PointsTest, PointsRepliesAndFailures) {
-  session::save_session("tok-1", "kid@school.cn");
+  session->save_session("tok-1", "kid@school.cn");
   struct Case {
     const char* name;
     Reply reply;
@@ -62,7 +62,7 @@ TEST_F(PointsTest, PointsRepliesAndFailures) {
 }
 
 TEST_F(PointsTest, CheckInRepliesAndFailures) {
-  session::save_session("tok-1", "kid@school.cn");
+  session->save_session("tok-1", "kid@school.cn");
   std::string result = kPoints.substr(0, kPoints.size() - 1) + R"(,"awarded":20,"already":false})";
   std::string result_out =
       kPointsOut.substr(0, kPointsOut.size() - 1) + R"(,"awarded":20.0,"already":false})";

@@ -21,7 +21,7 @@ class FocusTest : public test::AccountFixture {
  protected:
   void SetUp() override {
     AccountFixture::SetUp();
-    (void)live::wake_signal().take();
+    (void)channel->wake().take();
     service.on(
         "GET", "/api/app/announcements",
         Reply::json(
@@ -47,7 +47,7 @@ class FocusTest : public test::AccountFixture {
 
 TEST_F(FocusTest, SignedOutPushesDiagnosticsOnlyWhenTheyChanged) {
   focus();
-  EXPECT_TRUE(live::wake_signal().take());
+  EXPECT_TRUE(channel->wake().take());
   auto first = shell.payloads("push-diagnostics");
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0], write(to_json(build_diagnostics(app))));
@@ -57,7 +57,7 @@ TEST_F(FocusTest, SignedOutPushesDiagnosticsOnlyWhenTheyChanged) {
 
   // Nothing changed: the next focus only wakes the live channel.
   focus();
-  EXPECT_TRUE(live::wake_signal().take());
+  EXPECT_TRUE(channel->wake().take());
   EXPECT_EQ(pushed("push-diagnostics"), 1u);
 
   // The page asked for the diagnostics after the game was installed: the stored copy is equal,
@@ -69,7 +69,7 @@ TEST_F(FocusTest, SignedOutPushesDiagnosticsOnlyWhenTheyChanged) {
 }
 
 TEST_F(FocusTest, SignedInSendsTheHeartbeatFromTheNewDiagnosticsThenPushesAnnouncements) {
-  session::save_session("tok-1", "kid@school.cn");
+  session->save_session("tok-1", "kid@school.cn");
   focus();
   ASSERT_EQ(heartbeats().size(), 1u);
   EXPECT_NE(heartbeats()[0].body.find(R"("gameInstalled":false)"), std::string::npos);
@@ -107,12 +107,12 @@ TEST_F(FocusTest, SignedInSendsTheHeartbeatFromTheNewDiagnosticsThenPushesAnnoun
 }
 
 TEST_F(FocusTest, FocusGainsDuringARefreshOnlyWakeTheLiveChannel) {
-  session::save_session("tok-1", "kid@school.cn");
+  session->save_session("tok-1", "kid@school.cn");
   service.on("GET", "/api/app/announcements", Reply::json(200, R"({"ok":true})").after(300ms));
   on_focus(app);
-  EXPECT_TRUE(live::wake_signal().take());
+  EXPECT_TRUE(channel->wake().take());
   on_focus(app);  // the booking-site window, say: same refresh rules
-  EXPECT_TRUE(live::wake_signal().take());
+  EXPECT_TRUE(channel->wake().take());
   EXPECT_TRUE(app.state().focus_busy.load());
   for (int i = 0; i < 1000 && app.state().focus_busy.load(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(service.count("/api/app/announcements"), 1u);
@@ -130,7 +130,7 @@ TEST_F(FocusTest, BeforeSetUpNothingHappens) {
   bare->shell = &shell;
   on_focus(AppHandle(bare));
   std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(live::wake_signal().take());
+  EXPECT_FALSE(channel->wake().take());
   EXPECT_TRUE(shell.events().empty());
 }
 

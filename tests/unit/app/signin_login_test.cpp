@@ -33,12 +33,12 @@ TEST_F(SignInTest, AcceptedSignInStoresTheSessionAndStartsItsFollowUps) {
   EXPECT_EQ(login(), std::string(R"({"ok":true,"reason":null,"account":{"account":"kid@school.cn",)") +
                          R"("phoneMasked":"138****0000","entitlementUntil":null,"benefitNote":null}})");
 
-  auto sign_in = service.requests("/api/auth/login").at(0);
-  EXPECT_EQ(sign_in.body, std::string(R"({"account":"kid@school.cn","deviceId":")") + test::kDevice +
+  auto request = service.requests("/api/auth/login").at(0);
+  EXPECT_EQ(request.body, std::string(R"({"account":"kid@school.cn","deviceId":")") + test::kDevice +
                               R"(","phone":"13800000000"})");
-  EXPECT_EQ(sign_in.header("x-ovix-device"), test::kDevice);
-  EXPECT_FALSE(sign_in.header("authorization"));
-  EXPECT_EQ(sign_in.header("content-type"), "application/json");
+  EXPECT_EQ(request.header("x-ovix-device"), test::kDevice);
+  EXPECT_FALSE(request.header("authorization"));
+  EXPECT_EQ(request.header("content-type"), "application/json");
 
   EXPECT_EQ(store->peek(test::kService, "session-token"), "tok-1");
   EXPECT_EQ(store->peek(test::kService, "session-account"), "kid@school.cn");
@@ -60,7 +60,7 @@ TEST_F(SignInTest, EmptyTokenTextCountsAsAToken) {
   service.on("POST", "/api/auth/login",
              Reply::json(200, std::string(R"({"ok":true,"token":"","account":)") + kAccountJson + "}"));
   EXPECT_NE(login().find(R"("ok":true)"), std::string::npos);
-  EXPECT_EQ(session::current_token(), "");
+  EXPECT_EQ(session->current_token(), "");
   ASSERT_TRUE(wait_count(booking_site, "/api/auth/login", 1));
   EXPECT_TRUE(login_and_heartbeat_reported());
 }
@@ -97,7 +97,7 @@ TEST_F(SignInTest, RefusalsAnswerTheirReasonAndTouchNothing) {
     EXPECT_EQ(login(), c.outcome) << c.name;
   }
   EXPECT_EQ(store->writes(), 0);
-  EXPECT_FALSE(session::memory_token());
+  EXPECT_FALSE(session->memory_token());
   EXPECT_EQ(write(*commands::get_account(app)), "null");
   EXPECT_EQ(service.count("/api/app/config"), 0u);
   EXPECT_TRUE(shell.events().empty());

@@ -29,14 +29,14 @@ class SessionTest : public test::AccountFixture {
     base = service.base_url();
     signed_out = R"({"loggedIn":false,"account":null,"apiBase":")" + base + R"("})";
   }
-  // A session kept by an earlier run, then a fresh start of the session store.
+  // A session kept by an earlier run, then a fresh start.
   void restart_with_stored_session() {
     store->put(test::kService, "session-token", "tok-old");
     store->put(test::kService, "session-account", "kid@school.cn");
-    session::init(store, test::kService);
+    restart();
   }
   std::string get_session() { return write(*commands::get_session(app)); }
-  bool woken() { return live::wake_signal().wait_for(std::chrono::milliseconds(0)); }
+  bool woken() { return channel->wake().wait_for(std::chrono::milliseconds(0)); }
 
   std::string base;
   std::string signed_out;
@@ -105,8 +105,8 @@ TEST_F(SessionTest, SignOutClearsMemoryStoreAndBookingCredentials) {
   (void)woken();
 
   EXPECT_EQ(write(*commands::logout(app)), signed_out);
-  EXPECT_FALSE(session::memory_token());
-  EXPECT_FALSE(session::current_token());
+  EXPECT_FALSE(session->memory_token());
+  EXPECT_FALSE(session->current_token());
   for (const char* entry : {"session-token", "session-account", "booking-token", "booking-email"})
     EXPECT_FALSE(store->contains(test::kService, entry)) << entry;
   EXPECT_FALSE(booking_state->session().connected);
@@ -203,7 +203,7 @@ TEST_F(SessionTest, SignInDuringASlowSignOutIsKept) {
     std::ofstream(release).put('\n');
     out.join();
 
-    EXPECT_EQ(session::memory_token(), "tok-2");
+    EXPECT_EQ(session->memory_token(), "tok-2");
     EXPECT_EQ(store->peek(test::kService, "session-token"), "tok-2");
     EXPECT_EQ(store->peek(test::kService, "session-account"), "kid@school.cn");
     EXPECT_NE(write(*commands::get_account(ext)), "null");
@@ -230,7 +230,7 @@ TEST_F(SessionTest, SignInDuringAnUnconfirmedSessionQueryIsKept) {
   ASSERT_TRUE(commands::login(app, "kid@school.cn", "13800000000").ok());
   query.join();
   EXPECT_EQ(answered, signed_out);
-  EXPECT_EQ(session::memory_token(), "tok-2");
+  EXPECT_EQ(session->memory_token(), "tok-2");
   EXPECT_EQ(store->peek(test::kService, "session-token"), "tok-2");
   EXPECT_NE(write(*commands::get_account(app)), "null");
 }
@@ -247,7 +247,7 @@ TEST_F(SessionTest, SignOutDuringAConfirmedSessionQueryStays) {
   query.join();
   EXPECT_EQ(answered, signed_out);
   EXPECT_EQ(write(*commands::get_account(app)), "null");
-  EXPECT_EQ(session::memory_token(), std::nullopt);
+  EXPECT_EQ(session->memory_token(), std::nullopt);
 }
 
 }  // namespace

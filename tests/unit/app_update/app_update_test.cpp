@@ -90,13 +90,14 @@ class AppUpdateTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    session::init(std::make_shared<test::MemoryCredentialStore>(), "app.ovix.optimizer.test");
-    session::save_session("tok-1", "student@example.com");
     ctx = std::make_shared<AppContext>();
     ctx->shell = &shell;
     ctx->settings.api_base = service.base_url();
     ctx->settings.ssl_cert_file = test::trust_test_ca();
     app = AppHandle(ctx);
+    session = &app.manage(std::make_shared<session::Store>(std::make_shared<test::MemoryCredentialStore>(),
+                                                           "app.ovix.optimizer.test"));
+    session->save_session("tok-1", "student@example.com");
     app.manage(std::make_shared<AppState>(kDevice, false, false));
 
     bundle = tmp.path() / "Applications" / "OVIX Optimizer.app";
@@ -209,6 +210,7 @@ class AppUpdateTest : public ::testing::Test {
 
   std::shared_ptr<AppContext> ctx;
   AppHandle app;
+  session::Store* session = nullptr;
   fs::path bundle;
 };
 
@@ -287,14 +289,14 @@ TEST_F(AppUpdateTest, NoOfferEmptiesThePendingOneAndSignedOutAsksNothing) {
   ASSERT_TRUE(*updates.check(app));
 
   // Signed out: no request, and the offer stays.
-  session::init(std::make_shared<test::MemoryCredentialStore>(), "app.ovix.optimizer.test");
+  session->clear_session();
   auto before = service.count(kUpdatePath);
   auto none = updates.check(app);
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
   EXPECT_EQ(service.count(kUpdatePath), before);
   EXPECT_TRUE(updates.pending());
-  session::save_session("tok-1", "student@example.com");
+  session->save_session("tok-1", "student@example.com");
 
   // The service has nothing (204), or nothing newer: the offer goes.
   for (auto reply :

@@ -121,9 +121,6 @@ class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     service.on("POST", "/api/app/report", Reply::json(200, R"({"ok":true})"));
-    report::init({service.base_url(), "dev-1", ca}, OVIX_VERSION, {});
-    session::init(std::make_shared<MemoryCredentialStore>(), "svc");
-    session::save_session("tok-1", "user@example.com");
     shell.set_app_data_dir(tmp.path() / "data");
     make_app();
   }
@@ -135,6 +132,11 @@ class DownloadTest : public ::testing::Test {
     ctx->settings.api_base = service.base_url();
     ctx->settings.ssl_cert_file = ca;
     app = AppHandle(ctx);
+    auto session = std::make_shared<session::Store>(std::make_shared<MemoryCredentialStore>(), "svc");
+    session->save_session("tok-1", "user@example.com");
+    app.manage(session);
+    app.manage(std::make_shared<report::Reporter>(api::Service{service.base_url(), "dev-1", ca}, OVIX_VERSION,
+                                                  system::ToolPaths{}, session));
     app.manage(std::make_shared<download::Downloads>("dev-1", std::move(hooks), std::move(tuning)));
   }
   download::Downloads& downloads() const { return app.state<download::Downloads>(); }
@@ -205,7 +207,7 @@ class DownloadTest : public ::testing::Test {
       if (const auto* events = v->find("events"))
         for (const auto& e : events->as_array()) out.emplace_back(e.find("kind")->as_string());
     }
-    for (const auto& e : report::queued_events()) out.push_back(e.kind);
+    for (const auto& e : app.state<report::Reporter>().queued_events()) out.push_back(e.kind);
     return out;
   }
   // How many events of `kind` were sent or queued, once `expected` were seen (or 3 s passed).

@@ -512,7 +512,7 @@ TEST_F(Transfer, UnreachableHostIsAnInterruption) {
 }
 
 TEST_F(Transfer, NotSignedIn) {
-  session::clear_session();
+  app.state<session::Store>().clear_session();
   auto s = run();
   EXPECT_EQ(s.status, "error");
   EXPECT_EQ(s.error, std::optional<std::string>("请先登录后再下载。"));

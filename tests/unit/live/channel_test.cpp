@@ -46,20 +46,20 @@ class ChannelTest : public test::LiveFixture {
 };
 
 TEST_F(ChannelTest, WaitsForATokenThenSyncsBeforeEveryOpening) {
-  session::forget_in_memory();
+  session->forget_in_memory();
   service.on("GET", "/api/app/live", Reply::json(404, ""));
   start_channel();
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(service.requests().size(), 0u);
 
   // A wake without a token changes nothing; a sign-in's wake starts the cycles.
-  live::wake_signal().notify_one();
+  channel->wake().notify_one();
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(service.requests().size(), 0u);
-  session::save_session("tok-1", "kid@school.cn");
-  live::wake_signal().notify_one();
+  session->save_session("tok-1", "kid@school.cn");
+  channel->wake().notify_one();
   ASSERT_TRUE(eventually([&] { return failures().size() >= 2; }));
-  channel.reset();
+  channel->stop();
 
   auto sent = service.requests();
   ASSERT_GE(sent.size(), 4u);
@@ -91,7 +91,7 @@ TEST_F(ChannelTest, BackoffDoublesToSixtyAndStartsOverAfterAnOpening) {
   });
   start_channel();
   ASSERT_TRUE(eventually([&] { return failures().size() >= 9; }, 15s));
-  channel.reset();
+  channel->stop();
 
   auto lines = failures();
   std::vector<std::string> expected = {failed(503, 2),  failed(503, 4),  failed(503, 8),
@@ -127,7 +127,7 @@ TEST_F(ChannelTest, RefusedOpenings) {
     service.on("GET", "/api/app/live", c.reply);
     start_channel();
     ASSERT_TRUE(eventually([&] { return !failures().empty(); }, 3s)) << c.status;
-    channel.reset();
+    channel->stop();
     EXPECT_EQ(failures()[0], failed(c.status, 2));
     EXPECT_EQ(count_logs(kConnected), 0u);
   }
@@ -140,7 +140,7 @@ TEST_F(ChannelTest, RefusedOpenings) {
   ctx->settings.api_base = base;
   start_channel();
   ASSERT_TRUE(eventually([&] { return !failures().empty(); }));
-  channel.reset();
+  channel->stop();
   EXPECT_EQ(failures()[0], failed(0, 2));
 }
 
@@ -164,7 +164,7 @@ TEST_F(ChannelTest, SilenceDisconnectsAndReconnectsAtOnceAfterASync) {
   start_channel();
   ASSERT_TRUE(eventually([&] { return opens() >= 2; }, 5s));
   ASSERT_TRUE(eventually([&] { return count_logs(kConnected) >= 2; }));
-  channel.reset();
+  channel->stop();
 
   EXPECT_EQ(count_logs(kDisconnected), 1u);
   EXPECT_TRUE(failures().empty());
@@ -221,7 +221,7 @@ TEST_F(ChannelTest, NudgesByName) {
   EXPECT_EQ(fetch[0].header("authorization"), "Bearer tok-1");
 
   std::this_thread::sleep_for(200ms);
-  channel.reset();
+  channel->stop();
   EXPECT_EQ(syncs(), 2u);
   EXPECT_EQ(count_events("remote-update-check"), 1u);
   EXPECT_EQ(count_events("push-announcements"), 1u);
@@ -235,7 +235,7 @@ TEST_F(ChannelTest, TimedSyncUsesTheReplyInterval) {
   start_channel();
   ASSERT_TRUE(eventually([&] { return count_logs(kConnected) == 1; }));
   std::this_thread::sleep_for(700ms);
-  channel.reset();
+  channel->stop();
   EXPECT_GE(syncs(), 3u);
   EXPECT_LE(syncs(), 6u);
   EXPECT_EQ(opens(), 1u);
@@ -248,14 +248,14 @@ TEST_F(ChannelTest, WakesWhileTheStreamIsOpen) {
   EXPECT_EQ(syncs(), 1u);
 
   // Same token: a sync on the open stream.
-  live::wake_signal().notify_one();
+  channel->wake().notify_one();
   ASSERT_TRUE(eventually([&] { return syncs() == 2; }));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(opens(), 1u);
 
   // Another account signed in: reconnect with its token, after a sync with it.
-  session::save_session("tok-2", "other@school.cn");
-  live::wake_signal().notify_one();
+  session->save_session("tok-2", "other@school.cn");
+  channel->wake().notify_one();
   ASSERT_TRUE(eventually([&] { return opens() == 2; }));
   auto sent = service.requests();
   EXPECT_EQ(sent[sent.size() - 2].path, "/api/app/sync");
@@ -264,8 +264,8 @@ TEST_F(ChannelTest, WakesWhileTheStreamIsOpen) {
   EXPECT_EQ(count_logs(kDisconnected), 1u);
 
   // Signed out: disconnect, then wait without any request.
-  session::forget_in_memory();
-  live::wake_signal().notify_one();
+  session->forget_in_memory();
+  channel->wake().notify_one();
   ASSERT_TRUE(eventually([&] { return count_logs(kDisconnected) == 2; }));
   std::size_t requests = service.requests().size();
   std::this_thread::sleep_for(200ms);
@@ -287,7 +287,7 @@ TEST_F(ChannelTest, RefusedSyncOnTheOpenStreamEndsTheSessionAndWaits) {
   ASSERT_TRUE(eventually([&] { return count_events("session-ended") == 1; }));
   EXPECT_EQ(shell.payloads("session-ended")[0], R"({"code":"kicked","message":"账号已在别处登录"})");
   ASSERT_TRUE(eventually([&] { return count_logs(kDisconnected) == 1; }));
-  EXPECT_FALSE(session::current_token());
+  EXPECT_FALSE(session->current_token());
   EXPECT_EQ(count_logs("[OVIX] 会话被后台终止：kicked"), 1u);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(opens(), 1u);
@@ -313,9 +313,9 @@ TEST_F(ChannelTest, WakeDuringBackoffSyncsWithoutMovingTheDeadline) {
   start_channel(500ms);
   ASSERT_TRUE(eventually([&] { return failures().size() == 1; }));
   std::this_thread::sleep_for(400ms);
-  live::wake_signal().notify_one();
+  channel->wake().notify_one();
   ASSERT_TRUE(eventually([&] { return opens() == 2; }));
-  channel.reset();
+  channel->stop();
   std::lock_guard lock(mu);
   ASSERT_GE(at.size(), 5u);
   std::vector<std::string> order;
@@ -345,7 +345,7 @@ TEST_F(ChannelTest, ShortStreamsAndOverlongBlocksBackOff) {
     service.on("GET", "/api/app/live", c.reply);
     start_channel(10ms, 1024);
     ASSERT_TRUE(eventually([&] { return failures().size() >= 2; }));
-    channel.reset();
+    channel->stop();
     auto lines = failures();
     EXPECT_EQ(lines[0], failed(200, 2));
     EXPECT_EQ(lines[1], failed(200, 4));

@@ -1,7 +1,8 @@
 #pragma once
 // A signed-in application (token "tok-1" in memory) against a fake HTTPS service: memory
 // credential store, fake system tools (no game, sw_vers 14.5), a fake shell with a temporary data
-// folder, telemetry and the read state initialised, and the live channel's log lines captured.
+// folder, the states set-up makes (the live task started by each test), and the live channel's log
+// lines captured.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "announcements/announcements.hpp"
+#include "api/remote_config.hpp"
 #include "app/sign_in.hpp"
+#include "app_update/app_update.hpp"
 #include "booking/booking.hpp"
 #include "core/app_handle.hpp"
 #include "json/json.hpp"
@@ -54,12 +57,9 @@ class LiveFixture : public ::testing::Test {
     const std::string ca = trust_test_ca();
     tools.write_answer("sw_vers", "14.5\n");
     store = std::make_shared<MemoryCredentialStore>();
-    session::init(store, kService);
-    report::init({service.base_url(), kDevice, ca}, OVIX_VERSION, tools.table());
     shell.set_identifier(kService);
     shell.set_app_data_dir(tmp.path() / "data");
     std::filesystem::create_directories(tmp.path() / "data");
-    announcements::init(tmp.path() / "data");
     ctx = std::make_shared<AppContext>();
     ctx->shell = &shell;
     ctx->sign_out = [](const AppHandle& a, std::uint64_t g) {
@@ -71,11 +71,19 @@ class LiveFixture : public ::testing::Test {
     ctx->tools = tools.table();
     ctx->game_root = (tmp.path() / "root").string();
     app = AppHandle(ctx);
+    auto made = std::make_shared<session::Store>(store, kService);
+    session = &app.manage(made);
+    app.manage(std::make_shared<report::Reporter>(api::Service{service.base_url(), kDevice, ca}, OVIX_VERSION,
+                                                  tools.table(), made));
+    app.manage(std::make_shared<announcements::ReadState>(tmp.path() / "data"));
+    app.manage(std::make_shared<remote_config::LastApplied>());
+    app.manage(std::make_shared<app_update::SelfUpdate>(app_update::process_updater_config()));
+    app.manage(std::make_shared<SignIn>(made));
+    channel = &app.manage(std::make_shared<live::Channel>());
     app.manage(std::make_shared<AppState>(kDevice, false, false));
     app.manage(std::make_shared<booking::Booking>(store, kService));
-    session::save_session("tok-1", "kid@school.cn");
+    session->save_session("tok-1", "kid@school.cn");
     app.state().current_account.set(AccountInfo{"kid@school.cn", "138****0000", std::nullopt, std::nullopt});
-    (void)live::wake_signal().take();  // a wake left by an earlier test
 
     service.on("POST", "/api/app/report", Reply::json(204, ""));
     service.on("POST", "/api/app/commands/result", Reply::json(200, "{}"));
@@ -91,7 +99,7 @@ class LiveFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    channel.reset();
+    channel->stop();
     log_sink.reset();
     // Let tasks started by the test reach the fakes before they go.
     std::this_thread::sleep_for(50ms);
@@ -102,7 +110,7 @@ class LiveFixture : public ::testing::Test {
     live::Options options;
     options.timing.second = second;
     options.pending_limit = pending_limit;
-    channel = std::make_unique<live::Channel>(app, options);
+    channel->start(app, options);
   }
 
   std::vector<std::string> logs() {
@@ -128,7 +136,8 @@ class LiveFixture : public ::testing::Test {
   std::shared_ptr<MemoryCredentialStore> store;
   std::shared_ptr<AppContext> ctx;
   AppHandle app;
-  std::unique_ptr<live::Channel> channel;
+  session::Store* session = nullptr;
+  live::Channel* channel = nullptr;
   std::mutex log_mu;
   std::vector<std::string> log_lines;
   std::optional<ScopedLogSink> log_sink;

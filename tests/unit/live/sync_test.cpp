@@ -116,7 +116,7 @@ TEST_F(SyncTest, RefusalEndsTheSessionWithTheServiceTexts) {
       {401, R"({"code":"a","code":"b"})", R"({"code":"expired","message":"登录已失效，请重新登录。"})"},
   };
   for (const auto& c : cases) {
-    session::save_session("tok-1", "kid@school.cn");
+    session->save_session("tok-1", "kid@school.cn");
     app.state().current_account.set(AccountInfo{"kid@school.cn", "1", std::nullopt, std::nullopt});
     shell.clear_events();
     EXPECT_EQ(sync_with(Reply::json(c.status, c.body)), Outcome::ended()) << c.body;
@@ -124,23 +124,23 @@ TEST_F(SyncTest, RefusalEndsTheSessionWithTheServiceTexts) {
     ASSERT_EQ(ended.size(), 1u) << c.body;
     EXPECT_EQ(ended[0], c.payload);
     // Signed out: memory, store and account cleared; the optimizer's stop pushed its status.
-    EXPECT_FALSE(session::memory_token());
-    EXPECT_FALSE(session::current_token());
+    EXPECT_FALSE(session->memory_token());
+    EXPECT_FALSE(session->current_token());
     EXPECT_FALSE(app.state().current_account.get());
     EXPECT_EQ(count_events("push-status"), 1u);
-    EXPECT_TRUE(live::wake_signal().take());
+    EXPECT_TRUE(channel->wake().take());
   }
   EXPECT_TRUE(acks().empty());
 }
 
 TEST_F(SyncTest, RefusalOfATokenNoLongerCurrentEndsNothing) {
-  session::save_session("tok-2", "other@school.cn");
+  session->save_session("tok-2", "other@school.cn");
   EXPECT_EQ(sync_with(Reply::json(401, R"({"code":"kicked","error":"x"})")), Outcome::ended());
-  EXPECT_EQ(session::memory_token(), "tok-2");
+  EXPECT_EQ(session->memory_token(), "tok-2");
   EXPECT_EQ(count_events("session-ended"), 0u);
   EXPECT_EQ(count_events("push-status"), 0u);
 
-  session::forget_in_memory();
+  session->forget_in_memory();
   EXPECT_EQ(sync_with(Reply::json(403, "")), Outcome::ended());
   EXPECT_EQ(count_events("session-ended"), 0u);
 }

@@ -45,8 +45,9 @@ class OptimizeCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     server.on("POST", "/api/app/report", test::Reply::json(200, R"({"ok":true})"));
-    report::init({server.base_url(), "dev-1", ca}, OVIX_VERSION, tools.table());
-    session::init(std::make_shared<test::MemoryCredentialStore>(), "svc");
+    session = std::make_shared<session::Store>(std::make_shared<test::MemoryCredentialStore>(), "svc");
+    reporter = std::make_shared<report::Reporter>(api::Service{server.base_url(), "dev-1", ca}, OVIX_VERSION,
+                                                  tools.table(), session);
     shell.set_app_data_dir(tmp.path() / "data");
     std::string d = tools.dir().string();
     tools.write("ovixctl",
@@ -60,13 +61,15 @@ class OptimizeCommands : public ::testing::Test {
     ctx->tools = tools.table();
     ctx->game_root = tmp.path().string();
     AppHandle app(ctx);
+    app.manage(session);
+    app.manage(reporter);
     app.manage(std::make_shared<AppState>("dev-1", extension, false));
     Optimizer& o = app.state().optimizer;
     o.set_timing({10ms, 10ms, 5000ms});
     if (extension) o.set_ovixctl_path(tools.path("ovixctl").string());
     return app;
   }
-  void sign_in() { session::save_session("tok-1", "user@example.com"); }
+  void sign_in() { session->save_session("tok-1", "user@example.com"); }
 
   fs::path intent_path() { return tmp.path() / "data" / "optimize-intent.json"; }
   std::optional<std::string> intent_text() {
@@ -79,7 +82,7 @@ class OptimizeCommands : public ::testing::Test {
   }
   std::vector<std::string> event_kinds() {
     std::vector<std::string> out;
-    for (const auto& e : report::queued_events()) out.push_back(e.kind);
+    for (const auto& e : reporter->queued_events()) out.push_back(e.kind);
     return out;
   }
   // Session reports that reached the service: "action id".
@@ -121,6 +124,8 @@ class OptimizeCommands : public ::testing::Test {
   test::FakeTools tools;
   test::FakeServer server;
   test::FakeShell shell;
+  std::shared_ptr<session::Store> session;
+  std::shared_ptr<report::Reporter> reporter;
 };
 
 TEST_F(OptimizeCommands, StartWithoutSignInTouchesNothing) {
@@ -146,9 +151,9 @@ TEST_F(OptimizeCommands, StartAndStopTheDemoChannel) {
   EXPECT_TRUE(std::regex_match(*intent_text(), kIntentForm));
   EXPECT_NE(intent_text()->find("\"wantOptimize\":true"), std::string::npos);
   EXPECT_EQ(shell.payloads("push-status"), std::vector<std::string>{serialize(active)});
-  ASSERT_EQ(report::queued_events().size(), 1u);
-  EXPECT_EQ(report::queued_events()[0].kind, "optimize_start");
-  EXPECT_EQ(json::write(report::queued_events()[0].payload), R"({"adapterId":"mock"})");
+  ASSERT_EQ(reporter->queued_events().size(), 1u);
+  EXPECT_EQ(reporter->queued_events()[0].kind, "optimize_start");
+  EXPECT_EQ(json::write(reporter->queued_events()[0].payload), R"({"adapterId":"mock"})");
   const std::string id = *active.session_id;
   EXPECT_EQ(session_reports(1), std::vector<std::string>{"open " + id + " facts"});
 
@@ -168,7 +173,7 @@ TEST_F(OptimizeCommands, StartAndStopTheDemoChannel) {
   EXPECT_EQ(idle.session_id, std::nullopt);
   EXPECT_NE(intent_text()->find("\"wantOptimize\":false"), std::string::npos);
   EXPECT_EQ(event_kinds().back(), "optimize_stop");
-  EXPECT_EQ(json::write(report::queued_events().back().payload), "{}");
+  EXPECT_EQ(json::write(reporter->queued_events().back().payload), "{}");
   EXPECT_EQ(session_reports(3).back(), "close " + id);
   EXPECT_EQ(shell.payloads("push-status").back(), serialize(idle));
 }
@@ -242,10 +247,10 @@ TEST_F(OptimizeCommands, ProbeNeedsNoSignInAndAnswersWhenNothingAnswers) {
   auto pushed = pushed_states();
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_EQ(pushed[0].message, "无法探测到网络，请检查本机网络连接");
-  ASSERT_EQ(report::queued_events().size(), 1u);
-  EXPECT_EQ(report::queued_events()[0].kind, "probe");
+  ASSERT_EQ(reporter->queued_events().size(), 1u);
+  EXPECT_EQ(reporter->queued_events()[0].kind, "probe");
   EXPECT_EQ(
-      json::write(report::queued_events()[0].payload),
+      json::write(reporter->queued_events()[0].payload),
       R"({"attempts":6,"jitterMs":null,"latencyMs":null,"lossPct":100.0,"succeeded":0,"target":"127.0.0.1:)" +
           std::to_string(closed.port()) + "\"}");
 }
@@ -369,8 +374,8 @@ TEST_F(OptimizeCommands, GetStatusAndLaunchGame) {
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, to_json(LaunchResult{false, system::kGameNotFound}));
   EXPECT_TRUE(tools.calls("open").empty());
-  ASSERT_EQ(report::queued_events().size(), 1u);
-  EXPECT_EQ(json::write(report::queued_events()[0].payload), R"({"ok":false,"reason":"not_installed"})");
+  ASSERT_EQ(reporter->queued_events().size(), 1u);
+  EXPECT_EQ(json::write(reporter->queued_events()[0].payload), R"({"ok":false,"reason":"not_installed"})");
 
   fs::path game = tmp.path() / "Applications" / "MCEdu.app";
   fs::create_directories(game);
@@ -379,7 +384,7 @@ TEST_F(OptimizeCommands, GetStatusAndLaunchGame) {
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, to_json(LaunchResult{true, std::nullopt}));
   EXPECT_EQ(tools.calls("open").back(), (std::vector<std::string>{"-b", system::kGameBundleId}));
-  EXPECT_EQ(json::write(report::queued_events().back().payload), R"({"ok":true})");
+  EXPECT_EQ(json::write(reporter->queued_events().back().payload), R"({"ok":true})");
 }
 
 }  // namespace

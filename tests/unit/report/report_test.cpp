@@ -29,16 +29,18 @@ class ReportTest : public ::testing::Test {
   void SetUp() override {
     tools_.write_answer("sw_vers", "14.5\n");
     store_ = std::make_shared<test::MemoryCredentialStore>();
-    session::init(store_, "app.test");
-    session::save_session("tok-1", "a@example.cn");
+    session_ = std::make_shared<session::Store>(store_, "app.test");
+    session_->save_session("tok-1", "a@example.cn");
     server_.on("POST", kPath, test::Reply::json(204, ""));
-    report::init({server_.base_url(), "dev-1", test::trust_test_ca()}, OVIX_VERSION, tools_.table());
+    reporter_ =
+        std::make_unique<report::Reporter>(api::Service{server_.base_url(), "dev-1", test::trust_test_ca()},
+                                           OVIX_VERSION, tools_.table(), session_);
   }
 
   // Waits for the queue to reach `n` events (a flush in flight puts its events back).
   bool queue_reaches(std::size_t n) {
     for (int i = 0; i < 500; ++i) {
-      if (report::queued_events().size() == n) return true;
+      if (reporter_->queued_events().size() == n) return true;
       std::this_thread::sleep_for(10ms);
     }
     return false;
@@ -47,6 +49,8 @@ class ReportTest : public ::testing::Test {
   test::FakeServer server_;
   test::FakeTools tools_;
   std::shared_ptr<test::MemoryCredentialStore> store_;
+  std::shared_ptr<session::Store> session_;
+  std::unique_ptr<report::Reporter> reporter_;
 };
 
 TEST_F(ReportTest, OsLabelIsTrimmedAndEmptyWithoutTheTool) {
@@ -57,10 +61,10 @@ TEST_F(ReportTest, OsLabelIsTrimmedAndEmptyWithoutTheTool) {
 
 TEST_F(ReportTest, TenthEventFlushesAllTenInOrderWithSortedPayloads) {
   for (int i = 0; i < 9; ++i)
-    report::track_event("probe", json::parse(R"({"z":1,"a":)" + std::to_string(i) + "}").value());
+    reporter_->track_event("probe", json::parse(R"({"z":1,"a":)" + std::to_string(i) + "}").value());
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(server_.count(kPath), 0u);
-  report::track_event("game_launch", json::parse(R"({"ok":true})").value());
+  reporter_->track_event("game_launch", json::parse(R"({"ok":true})").value());
   ASSERT_TRUE(server_.wait_for_requests(1));
   auto request = server_.requests(kPath).at(0);
   EXPECT_EQ(request.header("authorization"), "Bearer tok-1");
@@ -71,7 +75,7 @@ TEST_F(ReportTest, TenthEventFlushesAllTenInOrderWithSortedPayloads) {
   expected += R"({"kind":"game_launch","payload":{"ok":true}}]})";
   EXPECT_EQ(request.body, expected);
   ASSERT_TRUE(queue_reaches(0));
-  EXPECT_EQ(report::failure_count(), 0u);
+  EXPECT_EQ(reporter_->failure_count(), 0u);
 }
 
 TEST_F(ReportTest, OnlyExactUrgentNamesFlushAtOnce) {
@@ -79,7 +83,7 @@ TEST_F(ReportTest, OnlyExactUrgentNamesFlushAtOnce) {
     EXPECT_FALSE(report::is_urgent(name)) << name;
   for (const char* name : {"login", "installer_done", "update_install"})
     EXPECT_TRUE(report::is_urgent(name)) << name;
-  report::track_event("login", json::Value::object());
+  reporter_->track_event("login", json::Value::object());
   ASSERT_TRUE(server_.wait_for_requests(1));
   EXPECT_EQ(server_.requests(kPath)[0].body, R"({"events":[{"kind":"login","payload":{}}]})");
 }
@@ -90,66 +94,66 @@ TEST_F(ReportTest, FailedSendPutsEventsBackInFrontOfNewOnes) {
     r.delay = 300ms;
     return r;
   });
-  report::track_event("a", json::Value::object());
-  report::track_event("b", json::Value::object());
-  std::thread flusher([] { report::flush(); });
+  reporter_->track_event("a", json::Value::object());
+  reporter_->track_event("b", json::Value::object());
+  std::thread flusher([&] { reporter_->flush(); });
   ASSERT_TRUE(server_.wait_for_requests(1));
-  report::track_event("c", json::Value::object());
-  report::track_event("d", json::Value::object());
+  reporter_->track_event("c", json::Value::object());
+  reporter_->track_event("d", json::Value::object());
   flusher.join();
-  auto queue = report::queued_events();
+  auto queue = reporter_->queued_events();
   ASSERT_EQ(queue.size(), 4u);
   EXPECT_EQ(queue[0].kind, "a");
   EXPECT_EQ(queue[1].kind, "b");
   EXPECT_EQ(queue[2].kind, "c");
   EXPECT_EQ(queue[3].kind, "d");
-  EXPECT_EQ(report::failure_count(), 1u);
+  EXPECT_EQ(reporter_->failure_count(), 1u);
 }
 
 TEST_F(ReportTest, StatusDecidesDelivery) {
   for (int status : {400, 401, 500}) {
     server_.on("POST", kPath, test::Reply::json(status, "{}"));
-    report::track_event("x", json::Value::object());
-    report::flush();
-    EXPECT_EQ(report::queued_events().size(), 1u) << status;
+    reporter_->track_event("x", json::Value::object());
+    reporter_->flush();
+    EXPECT_EQ(reporter_->queued_events().size(), 1u) << status;
     server_.on("POST", kPath, test::Reply::json(204, ""));
-    report::flush();
-    EXPECT_TRUE(report::queued_events().empty()) << status;
-    EXPECT_EQ(report::failure_count(), 0u);
+    reporter_->flush();
+    EXPECT_TRUE(reporter_->queued_events().empty()) << status;
+    EXPECT_EQ(reporter_->failure_count(), 0u);
   }
 }
 
 TEST_F(ReportTest, FlushWithoutTokenKeepsEventsHeartbeatWithoutTokenDropsThem) {
-  session::clear_session();
-  report::track_event("x", json::Value::object());
-  report::flush();
-  EXPECT_EQ(report::queued_events().size(), 1u);
-  EXPECT_EQ(report::failure_count(), 1u);
-  report::report_heartbeat({"mock", false});
-  EXPECT_TRUE(report::queued_events().empty());
+  session_->clear_session();
+  reporter_->track_event("x", json::Value::object());
+  reporter_->flush();
+  EXPECT_EQ(reporter_->queued_events().size(), 1u);
+  EXPECT_EQ(reporter_->failure_count(), 1u);
+  reporter_->report_heartbeat({"mock", false});
+  EXPECT_TRUE(reporter_->queued_events().empty());
   EXPECT_EQ(server_.count(kPath), 0u);
 }
 
 TEST_F(ReportTest, AtTheFailureLimitOnlyAHeartbeatSendsAndResetsTheCount) {
-  session::forget_in_memory();
-  report::track_event("x", json::Value::object());
-  for (int i = 0; i < 6; ++i) report::flush();
-  EXPECT_EQ(report::failure_count(), 6u);
-  session::save_session("tok-2", "a@example.cn");
-  report::flush();  // at the limit: nothing is sent
-  EXPECT_EQ(report::failure_count(), 7u);
+  session_->forget_in_memory();
+  reporter_->track_event("x", json::Value::object());
+  for (int i = 0; i < 6; ++i) reporter_->flush();
+  EXPECT_EQ(reporter_->failure_count(), 6u);
+  session_->save_session("tok-2", "a@example.cn");
+  reporter_->flush();  // at the limit: nothing is sent
+  EXPECT_EQ(reporter_->failure_count(), 7u);
   EXPECT_EQ(server_.count(kPath), 0u);
-  report::report_heartbeat({"halvo-netext-v1", true});
+  reporter_->report_heartbeat({"halvo-netext-v1", true});
   ASSERT_EQ(server_.count(kPath), 1u);
   EXPECT_EQ(server_.requests(kPath)[0].body,
             R"({"adapterId":"halvo-netext-v1","appVersion":")" OVIX_VERSION R"(","arch":"x86_64",)"
             R"("events":[{"kind":"x","payload":{}}],"gameInstalled":true,"osVersion":"macOS 14.5"})");
-  EXPECT_EQ(report::failure_count(), 0u);
-  EXPECT_TRUE(report::queued_events().empty());
+  EXPECT_EQ(reporter_->failure_count(), 0u);
+  EXPECT_TRUE(reporter_->queued_events().empty());
 }
 
 TEST_F(ReportTest, HeartbeatWithEmptyQueueStillSendsTheDeviceFields) {
-  report::report_heartbeat({"mock", false});
+  reporter_->report_heartbeat({"mock", false});
   ASSERT_EQ(server_.count(kPath), 1u);
   EXPECT_EQ(server_.requests(kPath)[0].body,
             R"({"adapterId":"mock","appVersion":")" OVIX_VERSION R"(","arch":"x86_64","events":[],)"
@@ -158,21 +162,21 @@ TEST_F(ReportTest, HeartbeatWithEmptyQueueStillSendsTheDeviceFields) {
 
 TEST_F(ReportTest, HeartbeatOfAnEndedSignInDoesNotPutItsEventsBack) {
   server_.on("POST", kPath, test::Reply::json(500, "{}"));
-  report::track_event("x", json::Value::object());
-  report::report_heartbeat({"mock", false}, [] { return false; });
+  reporter_->track_event("x", json::Value::object());
+  reporter_->report_heartbeat({"mock", false}, [] { return false; });
   EXPECT_EQ(server_.count(kPath), 1u);
-  EXPECT_TRUE(report::queued_events().empty());
-  report::track_event("y", json::Value::object());
-  report::report_heartbeat({"mock", false}, [] { return true; });
-  EXPECT_EQ(report::queued_events().size(), 1u);
+  EXPECT_TRUE(reporter_->queued_events().empty());
+  reporter_->track_event("y", json::Value::object());
+  reporter_->report_heartbeat({"mock", false}, [] { return true; });
+  EXPECT_EQ(reporter_->queued_events().size(), 1u);
 }
 
 TEST_F(ReportTest, SessionReports) {
-  report::report_session("s-1", "close", std::nullopt);
-  report::report_session("s-2", "open", report::DeviceFacts{"mock", true});
-  session::clear_session();
-  report::report_session("s-3", "close", std::nullopt);  // no token: not sent
-  report::report_session("s-4", "close", std::nullopt, std::string("tok-old"));
+  reporter_->report_session("s-1", "close", std::nullopt);
+  reporter_->report_session("s-2", "open", report::DeviceFacts{"mock", true});
+  session_->clear_session();
+  reporter_->report_session("s-3", "close", std::nullopt);  // no token: not sent
+  reporter_->report_session("s-4", "close", std::nullopt, std::string("tok-old"));
   auto requests = server_.requests(kPath);
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].body, R"({"session":{"action":"close","id":"s-1"}})");
@@ -181,7 +185,7 @@ TEST_F(ReportTest, SessionReports) {
             R"("osVersion":"macOS 14.5","session":{"action":"open","id":"s-2"}})");
   EXPECT_EQ(requests[2].body, R"({"session":{"action":"close","id":"s-4"}})");
   EXPECT_EQ(requests[2].header("authorization"), "Bearer tok-old");
-  EXPECT_EQ(report::failure_count(), 0u);
+  EXPECT_EQ(reporter_->failure_count(), 0u);
 }
 
 }  // namespace

@@ -54,84 +54,84 @@ class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store = std::make_shared<MemoryCredentialStore>();
-    session::init(store, kService);
+    s = std::make_unique<session::Store>(store, kService);
   }
-  void TearDown() override { session::init(nullptr, ""); }
   void stored(const std::string& token, const std::optional<std::string>& account) {
     store->put(kService, session::kTokenEntry, token);
     if (account) store->put(kService, session::kAccountEntry, *account);
   }
   void expect_signed_out_without_reads() {
     const int before = store->reads();
-    EXPECT_FALSE(session::load_session());
-    EXPECT_FALSE(session::current_token());
-    EXPECT_FALSE(session::memory_token());
+    EXPECT_FALSE(s->load_session());
+    EXPECT_FALSE(s->current_token());
+    EXPECT_FALSE(s->memory_token());
     EXPECT_EQ(store->reads(), before);
   }
 
   std::shared_ptr<MemoryCredentialStore> store;
+  std::unique_ptr<session::Store> s;
 };
 
 TEST_F(SessionTest, NothingStoredIsReadOnce) {
-  EXPECT_FALSE(session::current_token());
+  EXPECT_FALSE(s->current_token());
   EXPECT_EQ(store->reads(), 1);
-  EXPECT_FALSE(session::current_token());
-  EXPECT_FALSE(session::load_session());
+  EXPECT_FALSE(s->current_token());
+  EXPECT_FALSE(s->load_session());
   EXPECT_EQ(store->reads(), 1);
 }
 
 TEST_F(SessionTest, StoredSessionIsReadOnceAndKept) {
   stored("tok", "a@b.cn");
-  EXPECT_FALSE(session::memory_token());  // memory only: nothing restored yet
+  EXPECT_FALSE(s->memory_token());  // memory only: nothing restored yet
   EXPECT_EQ(store->reads(), 0);
-  EXPECT_EQ(session::load_session(), (Session{"tok", "a@b.cn"}));
+  EXPECT_EQ(s->load_session(), (Session{"tok", "a@b.cn"}));
   const int reads = store->reads();
-  EXPECT_EQ(session::current_token(), "tok");
-  EXPECT_EQ(session::memory_token(), "tok");
-  EXPECT_EQ(session::load_session(), (Session{"tok", "a@b.cn"}));
+  EXPECT_EQ(s->current_token(), "tok");
+  EXPECT_EQ(s->memory_token(), "tok");
+  EXPECT_EQ(s->load_session(), (Session{"tok", "a@b.cn"}));
   EXPECT_EQ(store->reads(), reads);
 }
 
 TEST_F(SessionTest, TokenWithoutAccountLoadsWithEmptyName) {
   stored("tok", std::nullopt);
-  EXPECT_EQ(session::load_session(), (Session{"tok", ""}));
-  EXPECT_EQ(session::current_token(), "tok");
+  EXPECT_EQ(s->load_session(), (Session{"tok", ""}));
+  EXPECT_EQ(s->current_token(), "tok");
 }
 
 TEST_F(SessionTest, UnreadableStoreCountsAsNoSession) {
   stored("tok", "a");
   store->refuse_reads(true);
-  EXPECT_FALSE(session::current_token());
+  EXPECT_FALSE(s->current_token());
   store->refuse_reads(false);
-  EXPECT_FALSE(session::current_token());  // not read again in this process
+  EXPECT_FALSE(s->current_token());  // not read again in this process
   EXPECT_EQ(store->reads(), 1);
 }
 
 TEST_F(SessionTest, ClearForgetsAndDeletesThenSaveWorksAtOnce) {
   stored("old", "a");
-  ASSERT_EQ(session::current_token(), "old");
-  session::clear_session();
+  ASSERT_EQ(s->current_token(), "old");
+  s->clear_session();
   expect_signed_out_without_reads();
   EXPECT_FALSE(store->contains(kService, session::kTokenEntry));
   EXPECT_FALSE(store->contains(kService, session::kAccountEntry));
 
-  session::save_session("new", "b");
-  EXPECT_EQ(session::load_session(), (Session{"new", "b"}));
+  s->save_session("new", "b");
+  EXPECT_EQ(s->load_session(), (Session{"new", "b"}));
   EXPECT_EQ(store->peek(kService, session::kTokenEntry), "new");
   EXPECT_EQ(store->peek(kService, session::kAccountEntry), "b");
 }
 
 TEST_F(SessionTest, ClearBeforeAnyReadNeverReadsTheStore) {
   stored("old", "a");
-  session::clear_session();
+  s->clear_session();
   expect_signed_out_without_reads();
   EXPECT_EQ(store->reads(), 0);
 }
 
 TEST_F(SessionTest, ForgetInMemoryKeepsTheEntries) {
   stored("tok", "a");
-  ASSERT_EQ(session::current_token(), "tok");
-  session::forget_in_memory();
+  ASSERT_EQ(s->current_token(), "tok");
+  s->forget_in_memory();
   expect_signed_out_without_reads();
   EXPECT_EQ(store->peek(kService, session::kTokenEntry), "tok");
 }
@@ -145,9 +145,9 @@ TEST_F(SessionTest, RefusedWriteKeepsTheSessionInMemoryAndLogsNoToken) {
   });
   stored("before", "x");
   store->refuse_writes(true);
-  session::save_session("secret-token-value", "");
-  EXPECT_EQ(session::load_session(), (Session{"secret-token-value", ""}));  // empty name counts as present
-  EXPECT_EQ(store->peek(kService, session::kTokenEntry), "before");         // what the next start will read
+  s->save_session("secret-token-value", "");
+  EXPECT_EQ(s->load_session(), (Session{"secret-token-value", ""}));  // empty name counts as present
+  EXPECT_EQ(store->peek(kService, session::kTokenEntry), "before");   // what the next start will read
   EXPECT_EQ(store->reads(), 0);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("[OVIX] 令牌写入钥匙串失败，仅保留在内存：", 0), 0u) << lines[0];
@@ -158,9 +158,9 @@ TEST_F(SessionTest, ConcurrentFirstLoadsReadOnce) {
   stored("tok", "a");
   Gate gate;
   store->set_read_hook([&] { gate.hold(); });
-  auto first = std::async(std::launch::async, [] { return session::load_session(); });
+  auto first = std::async(std::launch::async, [&] { return s->load_session(); });
   gate.wait_until_held();
-  auto second = std::async(std::launch::async, [] { return session::load_session(); });
+  auto second = std::async(std::launch::async, [&] { return s->load_session(); });
   std::this_thread::sleep_for(50ms);  // the second caller is now waiting for the first read
   gate.open();
   EXPECT_EQ(first.get(), (Session{"tok", "a"}));
@@ -173,11 +173,11 @@ TEST_F(SessionTest, SignOutDuringTheFirstReadWins) {
   stored("old", "a");
   Gate gate;
   store->set_read_hook([&] { gate.hold(); });
-  auto loading = std::async(std::launch::async, [] { return session::current_token(); });
+  auto loading = std::async(std::launch::async, [&] { return s->current_token(); });
   gate.wait_until_held();
-  auto clearing = std::async(std::launch::async, [] { session::clear_session(); });
+  auto clearing = std::async(std::launch::async, [&] { s->clear_session(); });
   std::this_thread::sleep_for(50ms);  // forgotten in memory; waiting to delete the entries
-  EXPECT_FALSE(session::memory_token());
+  EXPECT_FALSE(s->memory_token());
   gate.open();
   EXPECT_FALSE(loading.get());
   clearing.get();
@@ -190,15 +190,15 @@ TEST_F(SessionTest, SignInDuringTheFirstReadWins) {
   stored("old", "a");
   Gate gate;
   store->set_read_hook([&] { gate.hold(); });
-  auto loading = std::async(std::launch::async, [] { return session::load_session(); });
+  auto loading = std::async(std::launch::async, [&] { return s->load_session(); });
   gate.wait_until_held();
-  auto saving = std::async(std::launch::async, [] { session::save_session("new", "b"); });
+  auto saving = std::async(std::launch::async, [&] { s->save_session("new", "b"); });
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(session::memory_token(), "new");
+  EXPECT_EQ(s->memory_token(), "new");
   gate.open();
   EXPECT_EQ(loading.get(), (Session{"new", "b"}));
   saving.get();
-  EXPECT_EQ(session::load_session(), (Session{"new", "b"}));
+  EXPECT_EQ(s->load_session(), (Session{"new", "b"}));
   EXPECT_EQ(store->peek(kService, session::kTokenEntry), "new");
 }
 
@@ -209,31 +209,31 @@ TEST_F(SessionTest, OverlappingSaveAndClearLeaveTheStoreAsMemoryIs) {
     SCOPED_TRACE(save_first ? "save, then clear" : "clear, then save");
     Gate gate;
     std::atomic<int> turns{0};
-    session::init(store, kService, {[&] {
-                    if (turns++ == 0) gate.hold();  // only the first one waits
-                  }});
+    s = std::make_unique<session::Store>(store, kService, session::Hooks{[&] {
+                                           if (turns++ == 0) gate.hold();  // only the first one waits
+                                         }});
     stored("old", "a");
-    const std::uint64_t before = session::generation();
+    const std::uint64_t before = s->generation();
     auto first = std::async(std::launch::async, [&] {
       if (save_first)
-        session::save_session("new", "b");
+        s->save_session("new", "b");
       else
-        session::clear_session();
+        s->clear_session();
     });
     gate.wait_until_held();
     if (save_first)
-      session::clear_session();
+      s->clear_session();
     else
-      session::save_session("new", "b");
-    EXPECT_FALSE(session::clear_session_if(before)) << "that session was overtaken";
+      s->save_session("new", "b");
+    EXPECT_FALSE(s->clear_session_if(before)) << "that session was overtaken";
     gate.open();
     first.get();
     if (save_first) {
-      EXPECT_FALSE(session::memory_token());
+      EXPECT_FALSE(s->memory_token());
       EXPECT_FALSE(store->contains(kService, session::kTokenEntry));
       EXPECT_FALSE(store->contains(kService, session::kAccountEntry));
     } else {
-      EXPECT_EQ(session::memory_token(), "new");
+      EXPECT_EQ(s->memory_token(), "new");
       EXPECT_EQ(store->peek(kService, session::kTokenEntry), "new");
       EXPECT_EQ(store->peek(kService, session::kAccountEntry), "b");
     }
@@ -241,12 +241,12 @@ TEST_F(SessionTest, OverlappingSaveAndClearLeaveTheStoreAsMemoryIs) {
 }
 
 TEST_F(SessionTest, WithoutAStoreMemoryStillWorks) {
-  session::init(nullptr, "");
-  EXPECT_FALSE(session::current_token());
-  session::save_session("t", "a");
-  EXPECT_EQ(session::current_token(), "t");
-  session::clear_session();
-  EXPECT_FALSE(session::current_token());
+  s = std::make_unique<session::Store>(nullptr, "");
+  EXPECT_FALSE(s->current_token());
+  s->save_session("t", "a");
+  EXPECT_EQ(s->current_token(), "t");
+  s->clear_session();
+  EXPECT_FALSE(s->current_token());
 }
 
 }  // namespace
