@@ -40,7 +40,7 @@ export interface Source<T> {
 // answer kept when ok and nothing newer came. `onEvent` also sees each event's value.
 export function useFollowed<T>(bridge: AppBridge, source: Source<T>, initial: T, onEvent?: (value: T) => void) {
   const { value, set, news, since } = useNewest(initial);
-  const heard = useEffectEvent((v: T) => onEvent?.(v));
+  const told = useEffectEvent((v: T) => onEvent?.(v));
 
   // Asks again; answers a function that drops the answer still out.
   const reload = useCallback(() => {
@@ -57,7 +57,7 @@ export function useFollowed<T>(bridge: AppBridge, source: Source<T>, initial: T,
   useEffect(() => {
     const unsubscribe = source.follow(bridge, (v) => {
       news(v);
-      heard(v);
+      told(v);
     });
     const drop = reload();
     return () => {
