@@ -13,11 +13,11 @@ export interface LazyView<P> {
 export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>): LazyView<P> {
   let loaded: ComponentType<P> | null = null;
   let pending: Promise<ComponentType<P>> | null = null;
-  const view = (props: P): ReactNode => {
-    const ready: ComponentType<P> | null = useLoaded(view);
+  const View = (props: P): ReactNode => {
+    const ready: ComponentType<P> | null = useLoaded(View);
     return ready ? createElement(ready, props) : null;
   };
-  view.load = () =>
+  View.load = () =>
     (pending ??= load().then(
       (c) => (loaded = c),
       (err: unknown) => {
@@ -25,8 +25,8 @@ export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>
         throw err;
       },
     ));
-  view.loaded = () => loaded;
-  return view;
+  View.loaded = () => loaded;
+  return View;
 }
 
 // The component once its module is there (starting the load when `when` holds), or null. A module

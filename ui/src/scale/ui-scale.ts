@@ -44,16 +44,17 @@ export function cssZoomApplier(root: HTMLElement): Applier {
   };
 }
 
+// Plain functions, not methods: the page's scale module hands them out one by one.
 export interface UiScale {
-  readStoredScale(): number;
-  setUiScale(value: number, animate?: boolean): number;
-  previewUiScale(value: number): void;
-  resetUiScale(): number;
-  onUiScaleChange(cb: (scale: number) => void): () => void;
-  nativeZoomFactor(): number;
-  initUiScale(): Promise<void>;
+  readStoredScale: () => number;
+  setUiScale: (value: number, animate?: boolean) => number;
+  previewUiScale: (value: number) => void;
+  resetUiScale: () => number;
+  onUiScaleChange: (cb: (scale: number) => void) => () => void;
+  nativeZoomFactor: () => number;
+  initUiScale: () => Promise<void>;
   // The target the engine is moving to (for tests and the slider).
-  target(): number;
+  target: () => number;
 }
 
 export function createUiScale(deps: ScaleDeps): UiScale {

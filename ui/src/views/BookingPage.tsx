@@ -5,17 +5,11 @@ import { BookingDialog } from "./booking/BookingDialog";
 import { ConnectCard } from "./booking/ConnectCard";
 import { MyBookingsView } from "./booking/MyBookingsView";
 import { WeekView } from "./booking/WeekView";
-import { TOAST_MS, isBookingAuthError, isSlotOpen, localWeekday, stripBookingAuth } from "./booking/rules";
+import { BookingTabs, type BookingTab } from "./booking/BookingTabs";
+import { isBookingAuthError, isSlotOpen, localWeekday, stripBookingAuth } from "./booking/rules";
 import { T } from "./booking/texts";
+import { useToast } from "./booking/use-toast";
 import type { BookingPageProps } from "./props";
-import { onTabKey } from "./tab-keys";
-
-type Tab = "week" | "mine";
-const BOOKING_TABS: readonly (readonly [Tab, string])[] = [
-  ["week", T.tabWeek],
-  ["mine", T.tabMine],
-];
-const BOOKING_TAB_IDS = BOOKING_TABS.map(([id]) => id);
 
 const NOT_CONNECTED: BookingSession = { connected: false, email: null };
 
@@ -31,7 +25,7 @@ function firstDay(week: BookingWeek): number {
 // Memoised: the frame's other state changes often and leaves the booking page alone.
 export const BookingPage = memo(function BookingPage({ account }: BookingPageProps) {
   const [bridge] = useState(getBridge);
-  const [tab, setTab] = useState<Tab>("week");
+  const [tab, setTab] = useState<BookingTab>("week");
   const [session, setSession] = useState<BookingSession | null>(null);
   const [week, setWeek] = useState<BookingWeek | null>(null);
   const [mine, setMine] = useState<MyBooking[] | null>(null);
@@ -40,28 +34,16 @@ export const BookingPage = memo(function BookingPage({ account }: BookingPagePro
   const [loading, setLoading] = useState(true);
   const [selectedDay, setSelectedDay] = useState<number | null>(null);
   const [chosen, setChosen] = useState<BookingSlot | null>(null);
-  const [toast, setToast] = useState<string | null>(null);
+  const { toast, showToast } = useToast();
 
   const connected = session !== null && session.connected;
   const connectedRef = useRef(connected);
   connectedRef.current = connected;
   const tabRef = useRef(tab);
   tabRef.current = tab;
-  const alive = useRef(true);
   // The first week of this visit picks the day (with the week, so no empty list flashes first);
   // later reloads keep the choice.
   const dayPicked = useRef(false);
-  const toastTimers = useRef(new Set<number>());
-
-  useEffect(() => {
-    alive.current = true;
-    const timers = toastTimers.current;
-    return () => {
-      alive.current = false;
-      timers.forEach((t) => window.clearTimeout(t));
-      timers.clear();
-    };
-  }, []);
 
   const authLost = useCallback((error: string) => {
     setSession(NOT_CONNECTED);
@@ -98,15 +80,6 @@ export const BookingPage = memo(function BookingPage({ account }: BookingPagePro
     else if (isBookingAuthError(r.error)) authLost(r.error);
     else setPageError(r.error);
   }, [bridge, authLost]);
-
-  const showToast = useCallback((text: string) => {
-    setToast(text);
-    const timer = window.setTimeout(() => {
-      toastTimers.current.delete(timer);
-      if (alive.current) setToast(null);
-    }, TOAST_MS);
-    toastTimers.current.add(timer);
-  }, []);
 
   useEffect(() => {
     void bridge.bookingSession().then((r) => {
@@ -145,22 +118,7 @@ export const BookingPage = memo(function BookingPage({ account }: BookingPagePro
     <div className="page booking">
       <div className="page__head">
         <h1 className="page__title page__title--lg">{T.navTitle}</h1>
-        <div className="segmented" role="tablist" aria-label={T.tabsLabel}>
-          {BOOKING_TABS.map(([id, label]) => (
-            <button
-              key={id}
-              type="button"
-              className="segmented__item"
-              role="tab"
-              aria-selected={tab === id}
-              tabIndex={tab === id ? 0 : -1}
-              onClick={() => setTab(id)}
-              onKeyDown={(e) => onTabKey(e, BOOKING_TAB_IDS, id, setTab)}
-            >
-              {label}
-            </button>
-          ))}
-        </div>
+        <BookingTabs tab={tab} onTab={setTab} />
       </div>
 
       {toast !== null && (

@@ -87,7 +87,7 @@ export function LoginScreen({ onSuccess, notice }: LoginScreenProps) {
             <span data-selectable="">{notice.message}</span>
           </div>
         )}
-        <form onSubmit={submit} noValidate>
+        <form onSubmit={(e) => void submit(e)} noValidate>
           <div className="field">
             <label className="field__label" htmlFor="login-account">
               {"邮箱"}

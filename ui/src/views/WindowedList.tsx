@@ -3,7 +3,7 @@
 // keyboard focus can reach next stay drawn, so Tab and Shift+Tab still meet every row in order;
 // each drawn row says where it stands in the whole list, for assistive technology. Short lists
 // are drawn whole, as they always were.
-import { type FocusEvent, type ReactElement, type ReactNode, useLayoutEffect, useRef, useState } from "react";
+import { type FocusEvent, type ReactElement, type ReactNode, useEffectEvent, useLayoutEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { entranceRows } from "./entrance";
 import { WINDOW_FROM, covers, keyboardRows, merge, rowTops, rowsIn, spacerHeight, type Range } from "./windowing";
@@ -109,6 +109,9 @@ function Windowed({ className, count, rowHeight, keyOf, renderRow, canFocus = ev
     if (!covers(m.view, need)) setView(rowsIn(t, m.gap, top - screen, top + screen * 2));
   };
 
+  // Measures after every render: it sets state only when a height or the gap changed, so the
+  // renders it causes end once the rows are measured.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- runs after every render on purpose
   useLayoutEffect(() => {
     const el = list.current!;
     let changed = false;
@@ -142,10 +145,13 @@ function Windowed({ className, count, rowHeight, keyOf, renderRow, canFocus = ev
     place();
   });
 
+  // The latest render's place(): it reads the row height estimate of that render.
+  const placeNow = useEffectEvent(() => flushSync(place));
   useLayoutEffect(() => {
+    const m = model.current;
     const target: HTMLElement | Window = m.scroller ?? window;
     const onScroll = () => {
-      if (!m.frame) m.frame = requestAnimationFrame(() => ((m.frame = 0), flushSync(place)));
+      if (!m.frame) m.frame = requestAnimationFrame(() => ((m.frame = 0), placeNow()));
     };
     // Another width (or interface scale) may wrap the rows differently: measure them again.
     const onResize = () => setVersion((v) => v + 1);
@@ -157,7 +163,6 @@ function Windowed({ className, count, rowHeight, keyOf, renderRow, canFocus = ev
       cancelAnimationFrame(m.frame);
       m.frame = 0;
     };
-    // place() reads only the model and the DOM, so the first one serves for the list's life.
   }, []);
 
   const t = tops();

@@ -1,46 +1,33 @@
 import { useCallback, useEffect, useState } from "react";
 import type { AnnouncementItem, AppBridge } from "../../bridge/types";
 import type { RunBusy } from "../run-busy";
+import { useFollowed, type Source } from "./use-followed";
 import { useMounted } from "./use-mounted";
 
 const sameItem = (a: AnnouncementItem, b: AnnouncementItem) => a.id === b.id && a.updatedAt === b.updatedAt;
 
+const announcements: Source<AnnouncementItem[]> = {
+  get: (bridge) => bridge.getAnnouncements(),
+  follow: (bridge, listener) => bridge.onAnnouncements(listener),
+};
+const none: AnnouncementItem[] = [];
+
 // The announcement list, the one open in its dialog, and the read marks. A mark shows once the
 // service has answered, whatever the answer.
 export function useAnnouncements(bridge: AppBridge, runBusy: RunBusy, loggedIn: boolean) {
-  const [announcementItems, setAnnouncementItems] = useState<AnnouncementItem[]>([]);
+  const {
+    value: announcementItems,
+    set: setAnnouncementItems,
+    reload: ask,
+  } = useFollowed(bridge, announcements, none);
   const [openAnnouncement, setOpenAnnouncement] = useState<AnnouncementItem | null>(null);
   const mounted = useMounted();
 
-  useEffect(() => {
-    let live = true;
-    void bridge.getAnnouncements().then((r) => {
-      if (r.ok && live) setAnnouncementItems(r.data);
-    });
-    const unsubscribe = bridge.onAnnouncements((items) => setAnnouncementItems(items));
-    return () => {
-      live = false;
-      unsubscribe();
-    };
-  }, [bridge]);
+  // The query at mount ran without a session; now the service answers for this user. An answer
+  // that comes after a sign-out is dropped.
+  useEffect(() => (loggedIn ? ask() : undefined), [ask, loggedIn]);
 
-  // The query at mount ran without a session; now the service answers for this user.
-  useEffect(() => {
-    if (!loggedIn) return;
-    let live = true;
-    void bridge.getAnnouncements().then((r) => {
-      if (r.ok && live) setAnnouncementItems(r.data);
-    });
-    return () => {
-      live = false;
-    };
-  }, [bridge, loggedIn]);
-
-  const reload = useCallback(() => {
-    void bridge.getAnnouncements().then((r) => {
-      if (r.ok && mounted.current) setAnnouncementItems(r.data);
-    });
-  }, [bridge, mounted]);
+  const reload = useCallback(() => void ask(), [ask]);
 
   const onOpenAnn = useCallback(
     (item: AnnouncementItem) => {
@@ -50,7 +37,7 @@ export function useAnnouncements(bridge: AppBridge, runBusy: RunBusy, loggedIn: 
         setAnnouncementItems((items) => items.map((i) => (sameItem(i, item) ? { ...i, read: true } : i)));
       });
     },
-    [bridge, mounted],
+    [bridge, mounted, setAnnouncementItems],
   );
   const closeAnnouncement = useCallback(() => setOpenAnnouncement(null), []);
   const onMarkAllRead = useCallback(
@@ -59,7 +46,7 @@ export function useAnnouncements(bridge: AppBridge, runBusy: RunBusy, loggedIn: 
         await bridge.markAllAnnouncementsRead();
         if (mounted.current) setAnnouncementItems((items) => items.map((i) => ({ ...i, read: true })));
       }),
-    [bridge, runBusy, mounted],
+    [bridge, runBusy, mounted, setAnnouncementItems],
   );
 
   return {

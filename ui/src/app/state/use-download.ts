@@ -1,36 +1,26 @@
-import { useCallback, useEffect, useEffectEvent, useState } from "react";
+import { useCallback } from "react";
 import { initialDownload } from "../../bridge";
 import { idleProdDownload } from "../../bridge/shell-bridge";
 import type { AppBridge, DownloadState, ProdDownloadState } from "../../bridge/types";
+import { useFollowed, type Source } from "./use-followed";
+
+const installerSource: Source<DownloadState> = {
+  get: (bridge) => bridge.getDownload(),
+  follow: (bridge, listener) => bridge.onDownload(listener),
+};
+const prodSource: Source<ProdDownloadState> = {
+  get: (bridge) => bridge.getProdDownload(),
+  follow: (bridge, listener) => bridge.onProdDownload(listener),
+};
 
 // The game installer's download and the manual update package's (inert inside the shell). The
 // actions do not look at their answers: the state arrives by its events. `onDone` runs when the
 // installer has finished downloading, since the game may be installed now.
 export function useDownload(bridge: AppBridge, onDone: () => void) {
-  const [installerDownload, setInstallerDownload] = useState<DownloadState>(initialDownload);
-  const [prodDownload, setProdDownload] = useState<ProdDownloadState>(idleProdDownload);
-  const done = useEffectEvent(onDone);
-
-  useEffect(() => {
-    let live = true;
-    const subs = [
-      bridge.onDownload((dl) => {
-        setInstallerDownload(dl);
-        if (dl.status === "done") done();
-      }),
-    ];
-    void bridge.getDownload().then((r) => {
-      if (r.ok && live) setInstallerDownload(r.data);
-    });
-    void bridge.getProdDownload().then((r) => {
-      if (r.ok && live) setProdDownload(r.data);
-    });
-    subs.push(bridge.onProdDownload((dl) => setProdDownload(dl)));
-    return () => {
-      live = false;
-      subs.forEach((unsubscribe) => unsubscribe());
-    };
-  }, [bridge]);
+  const installerDownload = useFollowed(bridge, installerSource, initialDownload, (dl) => {
+    if (dl.status === "done") onDone();
+  }).value;
+  const prodDownload = useFollowed(bridge, prodSource, idleProdDownload).value;
 
   const installer = {
     onStart: useCallback(() => void bridge.startDownload(), [bridge]),

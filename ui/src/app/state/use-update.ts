@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { initialUpdateState } from "../../bridge";
 import type { AppBridge, ProductUpdate, UpdateState } from "../../bridge/types";
 import type { RunBusy } from "../run-busy";
+import { useNewest } from "./use-followed";
 import { useMounted } from "./use-mounted";
 
 // Putting off an optional offer hides it for that version only; a forced offer, an install under
@@ -25,16 +26,12 @@ export function hasUpdateDot(productUpdate: ProductUpdate | null, update: Update
 // The built-in updater's state, the manual update offer (always null inside the shell) and the
 // version the user put off. `accountName` is the signed-in account's name, empty while signed out.
 export function useUpdate(bridge: AppBridge, runBusy: RunBusy, accountName: string, loggedIn: boolean) {
-  const [update, setUpdate] = useState<UpdateState>(initialUpdateState);
+  // Check answers and changes are news; the state asked for at a sign-in is stored only if
+  // nothing newer came meanwhile, or a check that finished first would lose its offer to it.
+  const { value: update, news: changed, since: snapshot } = useNewest<UpdateState>(initialUpdateState);
   const [productUpdate, setProductUpdate] = useState<ProductUpdate | null>(null);
   const [dismissedUpdateVersion, setDismissedUpdateVersion] = useState<string | null>(null);
   const mounted = useMounted();
-  // Counts the states that reached the page as they happened (changes and check answers).
-  const changes = useRef(0);
-  const changed = useCallback((u: UpdateState) => {
-    changes.current += 1;
-    setUpdate(u);
-  }, []);
 
   // A check whenever someone signs in.
   useEffect(() => {
@@ -45,15 +42,6 @@ export function useUpdate(bridge: AppBridge, runBusy: RunBusy, accountName: stri
   }, [bridge, accountName, mounted, changed]);
 
   useEffect(() => bridge.onUpdate(changed), [bridge, changed]);
-
-  // Taken when a query for the state goes out: its answer is stored only if nothing newer came
-  // meanwhile, or a check that finished first would lose its offer to the older answer.
-  const snapshot = useCallback(() => {
-    const asked = changes.current;
-    return (u: UpdateState) => {
-      if (changes.current === asked) setUpdate(u);
-    };
-  }, []);
 
   // An offer that arrives after a sign-out is dropped.
   useEffect(() => {

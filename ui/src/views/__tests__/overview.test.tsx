@@ -132,9 +132,13 @@ describe("status card", () => {
     const { rerender } = render(<OverviewPage {...p} />);
     expect(btn(/^停止优化/).textContent).toBe("停止优化（10s）");
     expect(btn(/^停止优化/).disabled).toBe(true);
-    act(() => vi.advanceTimersByTime(9200));
+    act(() => {
+      vi.advanceTimersByTime(9200);
+    });
     expect(btn(/^停止优化/).textContent).toBe("停止优化（1s）");
-    act(() => vi.advanceTimersByTime(800));
+    act(() => {
+      vi.advanceTimersByTime(800);
+    });
     expect(btn(/^停止优化/).textContent).toBe("停止优化");
     expect(btn(/^停止优化/).disabled).toBe(false);
     expect(vi.getTimerCount()).toBe(0);
@@ -158,13 +162,19 @@ describe("status card", () => {
     const p = props();
     const { rerender } = render(<Recording {...p} />);
     // The page has been open for a while when the optimizer becomes active, and again when it stops.
-    act(() => vi.advanceTimersByTime(39_000));
+    act(() => {
+      vi.advanceTimersByTime(39_000);
+    });
     rerender(<Recording {...p} status={status({ state: "active", since: new Date(Date.now()).toISOString() })} />);
     for (let i = 0; i < 4; i += 1) {
-      act(() => vi.advanceTimersByTime(500));
+      act(() => {
+        vi.advanceTimersByTime(500);
+      });
       seen.push(btn(/^停止优化/).textContent!);
     }
-    act(() => vi.advanceTimersByTime(60_000));
+    act(() => {
+      vi.advanceTimersByTime(60_000);
+    });
     rerender(<Recording {...p} status={status({ stoppedAt: new Date(Date.now()).toISOString() })} />);
     // A reference a little in the future (another clock) still counts down from 10.
     rerender(<Recording {...p} status={status({ stoppedAt: new Date(Date.now() + 4000).toISOString() })} />);
@@ -339,7 +349,9 @@ describe("overview in the frame", () => {
     });
     expect(document.querySelector(".checkin__pop")!.textContent).toBe("+0.5");
     expect(document.querySelector(".checkin__value")!.textContent).toBe("10.5");
-    act(() => vi.advanceTimersByTime(2600));
+    act(() => {
+      vi.advanceTimersByTime(2600);
+    });
     expect(document.querySelector(".checkin__pop")).toBeNull();
     expect(btn("今日已签到").disabled).toBe(true);
   });

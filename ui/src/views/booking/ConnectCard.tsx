@@ -38,7 +38,7 @@ export function ConnectCard({ email, reason, onConnected }: ConnectCardProps) {
         {T.connectLead} <strong className="booking__mono">{email ?? T.missing}</strong> {T.connectTail}
       </p>
       {reason && !error && <p className="booking__muted">{reason}</p>}
-      <form className="booking__connectRow" noValidate onSubmit={submit}>
+      <form className="booking__connectRow" noValidate onSubmit={(e) => void submit(e)}>
         <input
           className="input"
           type="tel"
