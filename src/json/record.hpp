@@ -113,10 +113,7 @@ void write_field(Object& out, const T& r, const InlinedSpec<T, M>& f) {
 
 template <class T, class M>
 Field<T> read_field(const FieldSpec<T, M>& f) {
-  if (f.defaulted) {
-    return {f.key, Field<T>::Kind::defaulted, member_reader(f.member),
-            [m = f.member](T& out) { out.*m = T{}.*m; }};
-  }
+  if (f.defaulted) return dflt(f.key, f.member, T{}.*f.member);
   if constexpr (is_optional<M>::value) {
     return opt(f.key, f.member);
   } else {
