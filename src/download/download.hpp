@@ -107,7 +107,7 @@ class Downloads {
  private:
   struct Copy;
   Copy copy_locked();
-  Copy reset_locked(DownloadState state);
+  void reset(const AppHandle& app, DownloadState state);
   void push(const AppHandle& app, const Copy& copy);
 
   const std::string device_id_;

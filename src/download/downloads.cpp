@@ -35,11 +35,16 @@ Downloads::Copy Downloads::copy_locked() {
   return Copy{record_, ++copies_taken_};
 }
 
-// Replaces the record as a forced change; the caller holds the lock and pushes the copy after it.
-Downloads::Copy Downloads::reset_locked(DownloadState state) {
-  record_ = std::move(state);
-  last_emit_ = now();
-  return copy_locked();
+// Replaces the record as a forced change and pushes it.
+void Downloads::reset(const AppHandle& app, DownloadState state) {
+  Copy copy;
+  {
+    std::lock_guard lock(mu_);
+    record_ = std::move(state);
+    last_emit_ = now();
+    copy = copy_locked();
+  }
+  push(app, copy);
 }
 
 void Downloads::push(const AppHandle& app, const Copy& copy) {
@@ -122,12 +127,7 @@ void Downloads::cancel(const AppHandle& app) {
     std::error_code ec;
     std::filesystem::remove(dir / (*name + ".part"), ec);
   }
-  Copy copy;
-  {
-    std::lock_guard lock(mu_);
-    copy = reset_locked(DownloadState{});
-  }
-  push(app, copy);
+  reset(app, DownloadState{});
 }
 
 std::optional<std::string> Downloads::ensure_file_still_there(const AppHandle& app) {
@@ -137,12 +137,7 @@ std::optional<std::string> Downloads::ensure_file_still_there(const AppHandle& a
   }
   DownloadState gone;
   gone.error = kFileGone;
-  Copy copy;
-  {
-    std::lock_guard lock(mu_);
-    copy = reset_locked(std::move(gone));
-  }
-  push(app, copy);
+  reset(app, std::move(gone));
   return std::nullopt;
 }
 

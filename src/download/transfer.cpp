@@ -110,6 +110,19 @@ class Transfer {
     });
   }
 
+  // The installer in place, `size` bytes long.
+  void publish_done(std::uint64_t size) {
+    const std::string final_text = text::lossy_utf8(final_path_.string());
+    publish(true, [&](DownloadState& s) {
+      s.status = "done";
+      s.file_name = link_.file_name;
+      s.file_path = final_text;
+      s.received_bytes = s.total_bytes = size;
+      s.bytes_per_second = 0;
+      s.eta_seconds = 0;
+    });
+  }
+
   // The interruption as the UI shows it: no speed, no estimate, progress kept.
   void publish_interrupted(std::optional<std::uint64_t> received = std::nullopt) {
     publish(true, [&](DownloadState& s) {
@@ -153,15 +166,7 @@ class Transfer {
     part_path_ = dir / (link_.file_name + ".part");
     if (link_.total_bytes != 0 && fs::is_regular_file(final_path_, ec) &&
         size_or_zero(final_path_) == link_.total_bytes) {
-      const std::string final_text = text::lossy_utf8(final_path_.string());
-      publish(true, [&](DownloadState& s) {
-        s.status = "done";
-        s.file_name = link_.file_name;
-        s.file_path = final_text;
-        s.received_bytes = s.total_bytes = link_.total_bytes;
-        s.bytes_per_second = 0;
-        s.eta_seconds = 0;
-      });
+      publish_done(link_.total_bytes);
       return end();
     }
     return std::nullopt;
@@ -432,14 +437,7 @@ class Transfer {
       publish_error(ec.message());
       return fail(ec.message());
     }
-    const std::string final_text = text::lossy_utf8(final_path_.string());
-    publish(true, [&](DownloadState& s) {
-      s.status = "done";
-      s.received_bytes = s.total_bytes = size;
-      s.file_path = final_text;
-      s.bytes_per_second = 0;
-      s.eta_seconds = 0;
-    });
+    publish_done(size);
     json::Value props = json::Value::object();
     props.set("bytes", size);
     props.set("fileName", link_.file_name);
