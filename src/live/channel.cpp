@@ -12,7 +12,6 @@
 #include "live/texts.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
-#include "report/report.hpp"
 #include "session/session.hpp"
 
 namespace ovix::live {
@@ -340,11 +339,6 @@ void Channel::stop() {
   control->stopping = true;
   wake_->poke();
   control->finished.wait();
-}
-
-std::string Channel::os_version_label(const system::ToolPaths& tools) {
-  std::call_once(os_once_, [&] { os_label_ = report::os_version_string(tools); });
-  return os_label_;
 }
 
 }  // namespace ovix::live

@@ -71,16 +71,11 @@ class Channel {
   void start(const AppHandle& app, Options options = {});
   void stop();
 
-  // "macOS " and the product version, computed once (with the first caller's tools).
-  std::string os_version_label(const system::ToolPaths& tools);
-
  private:
   struct Control;
   struct Task;
 
   const std::shared_ptr<WakeSignal> wake_ = std::make_shared<WakeSignal>();
-  std::once_flag os_once_;
-  std::string os_label_;
   std::mutex mu_;
   std::shared_ptr<Control> control_;  // the running or last task's
 };
@@ -98,7 +93,7 @@ struct SyncOutcome {
   bool operator==(const SyncOutcome&) const = default;
 };
 
-// The channel's OS label (Channel::os_version_label) with the application's tools.
+// "macOS " and the product version, as the telemetry read it once (report::Reporter::os_version).
 std::string os_version_label(const AppHandle& app);
 
 // The device state the sync posts (keys sorted when sent).

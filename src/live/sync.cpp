@@ -10,6 +10,7 @@
 #include "live/live.hpp"
 #include "live/texts.hpp"
 #include "platform/log.hpp"
+#include "report/report.hpp"
 #include "session/session.hpp"
 #include "system/game.hpp"
 #include "types/records_json.hpp"
@@ -17,7 +18,7 @@
 namespace ovix::live {
 
 std::string os_version_label(const AppHandle& app) {
-  return app.state<Channel>().os_version_label(app.tools());
+  return app.state<report::Reporter>().os_version();
 }
 
 json::Value sync_body(const AppHandle& app) {

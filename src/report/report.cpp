@@ -166,6 +166,10 @@ void Reporter::report_session(const std::string& session_id, const std::string& 
   (void)api::report(s.service, body, *token);
 }
 
+const std::string& Reporter::os_version() const {
+  return shared_->os_version;
+}
+
 std::vector<QueuedEvent> Reporter::queued_events() const {
   std::lock_guard lock(shared_->mu);
   return shared_->queue;

@@ -64,6 +64,9 @@ class Reporter {
                       const std::optional<DeviceFacts>& facts,
                       std::optional<std::string> token = std::nullopt);
 
+  // The OS label read when the reporter was made; the live channel sends the same one.
+  const std::string& os_version() const;
+
   // A copy of the queue and the failure count, for the live channel's diagnostics and for tests.
   std::vector<QueuedEvent> queued_events() const;
   std::uint32_t failure_count() const;
