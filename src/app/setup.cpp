@@ -46,6 +46,8 @@ void setup_app(const AppHandle& app, OptimizerKind kind) {
   std::filesystem::path data_dir = shell_data_dir ? *shell_data_dir : files::private_temp_dir();
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);  // a failure is ignored; later steps cope
+  // Before any data file is read or written: a write killed half-way left its temporary here.
+  files::remove_stale_temporaries(data_dir);
 
   // The sign-in session and the booking credentials live in the system's credential store under
   // the application identifier.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/crypto.hpp"
 #include "platform/fs_system.hpp"
@@ -22,13 +23,27 @@ class ReadFd {
   int fd_;
 };
 
+// A temporary of write_atomic: ".<name>.tmp-<12 lower-case hex digits>".
+constexpr char kTempMark[] = ".tmp-";
+constexpr std::size_t kTempBytes = 6;
+
+bool is_temporary_name(std::string_view name) {
+  const std::string_view mark = kTempMark;
+  const std::size_t digits = kTempBytes * 2;
+  if (name.size() < 1 + 1 + mark.size() + digits || name.front() != '.') return false;
+  const std::string_view tail = name.substr(name.size() - digits);
+  for (char c : tail)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return name.substr(name.size() - digits - mark.size(), mark.size()) == mark;
+}
+
 }  // namespace
 
 Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::filesystem::path tmp =
-      dir / ("." + path.filename().string() + ".tmp-" + crypto::to_hex(crypto::random_bytes(6)));
+      dir / ("." + path.filename().string() + kTempMark + crypto::to_hex(crypto::random_bytes(kTempBytes)));
 
   int fd = -1;
   if (int err = sys::create_new(tmp, fd)) return fail(sys::error_text(err));
@@ -43,6 +58,45 @@ Result<void> write_atomic(const std::filesystem::path& path, std::string_view by
   // Make the rename itself durable; a failure here leaves a whole file either way.
   sys::sync_folder(dir);
   return {};
+}
+
+void remove_stale_temporaries(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_temporary_name(it->path().filename().string())) continue;
+    std::error_code kind;
+    if (it->symlink_status(kind).type() != std::filesystem::file_type::regular) continue;
+    sys::remove(it->path());
+  }
+}
+
+Result<void> sync_file(const std::filesystem::path& path) {
+  if (int err = sys::sync_path(path)) return fail(sys::error_text(err));
+  return {};
+}
+
+Result<void> sync_folder(const std::filesystem::path& dir) {
+  if (int err = sys::sync_folder(dir)) return fail(sys::error_text(err));
+  return {};
+}
+
+Result<void> sync_tree(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto top = fs::symlink_status(root, ec);
+  if (!fs::exists(top)) return sync_file(root);  // says why it is not there
+  if (fs::is_directory(top)) {
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      const auto type = it->symlink_status(kind).type();
+      if (type == fs::file_type::directory || type == fs::file_type::regular)
+        if (auto synced = sync_tree(it->path()); !synced) return synced;
+    }
+    if (ec) return fail(ec.message());
+  } else if (!fs::is_regular_file(top)) {
+    return {};  // a link or something special: its folder's entry is all there is
+  }
+  return sync_file(root);
 }
 
 FileRead read_file(const std::filesystem::path& path, std::size_t limit) {

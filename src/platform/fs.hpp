@@ -15,6 +15,20 @@ namespace ovix::files {
 // the temporary file removed; the error is the system's text.
 Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// Removes from `dir` what a write_atomic that never finished left there: regular files named like
+// its temporaries (".<name>.tmp-" and 12 lower-case hexadecimal digits), nothing else. Run before
+// anything writes to the folder; what cannot be removed stays.
+void remove_stale_temporaries(const std::filesystem::path& dir);
+
+// Durability for what is announced as finished. A rename is durable only once its folder is
+// synced, and a file's content only once the file is; a power loss may otherwise leave the new
+// name with empty content. The errors are the system's text.
+Result<void> sync_file(const std::filesystem::path& path);
+Result<void> sync_folder(const std::filesystem::path& dir);
+// Every regular file and every folder below `root`, and `root` itself, folders after their
+// contents. Symbolic links are not followed (a link is part of its folder's entries).
+Result<void> sync_tree(const std::filesystem::path& root);
+
 // A data or configuration file as read.
 struct FileRead {
   enum class Outcome {

@@ -54,12 +54,20 @@ void remove(const std::filesystem::path& path) {
   ::unlink(path.c_str());
 }
 
-void sync_folder(const std::filesystem::path& dir) {
+int sync_folder(const std::filesystem::path& dir) {
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  if (dfd < 0) return errno;
+  int err = ::fsync(dfd) != 0 ? errno : 0;
+  ::close(dfd);
+  return err;
+}
+
+int sync_path(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = ::fsync(fd) != 0 ? errno : 0;
+  ::close(fd);
+  return err;
 }
 
 int open_read(const std::filesystem::path& path, int& fd) {

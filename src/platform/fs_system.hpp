@@ -22,7 +22,9 @@ int close(int fd);
 int rename(const std::filesystem::path& from, const std::filesystem::path& to);
 void remove(const std::filesystem::path& path);
 // Makes a rename in `dir` durable, as far as the system lets it.
-void sync_folder(const std::filesystem::path& dir);
+int sync_folder(const std::filesystem::path& dir);
+// Opens `path` (a file or a folder, not through a link) and syncs it.
+int sync_path(const std::filesystem::path& path);
 
 // Opened for reading without blocking and without becoming a controlling terminal.
 int open_read(const std::filesystem::path& path, int& fd);

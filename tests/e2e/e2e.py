@@ -1642,10 +1642,18 @@ def strange_data_files(run):
                 else:
                     with open(p, "wb") as f:
                         f.truncate(1 << 30)
+            # What atomic writes killed half-way left beside the data files goes at start-up;
+            # names of any other pattern stay.
+            stale = [p.parent / f".{p.name}.tmp-0123456789ab" for p in (paths[0], paths[3])]
+            alike = data / ".device.json.tmp-not-ours"
+            for p in stale + [alike]:
+                p.write_text("half")
             app = own.start_app()  # the page loads within the usual limit
             # The first start finds the session of the run before, which this service does not know.
             screen = wait_for("the first screen", lambda: "sign-in" if app.text("h1.login__title") else
                               "overview" if app.text("h1.hero__title") else None, timeout=20)
+            check(not any(p.exists() for p in stale) and alike.exists(),
+                  f"stale temporaries removed at start-up, others kept: {[p.exists() for p in stale + [alike]]}")
             if screen == "sign-in":
                 sign_in_typed(app)
             served = wait_for(f"the announcements ({kind})", lambda: backend_invoke(app, "get_announcements"))

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "support/fake_tools.hpp"
 
@@ -43,6 +44,56 @@ TEST(WriteAtomic, FailureKeepsOldFileAndLeavesNoPartialFile) {
   // The folder does not exist.
   EXPECT_EQ(write_atomic(tmp.path() / "missing" / "x.json", "data").error(), "No such file or directory");
   EXPECT_EQ(read_file(tmp.path() / "missing" / "x.json", 64).outcome, FileRead::Outcome::missing);
+}
+
+TEST(RemoveStaleTemporaries, TakesOnlyTheAtomicWritesOwnLeftovers) {
+  test::TempDir tmp;
+  namespace fs = std::filesystem;
+  const auto& dir = tmp.path();
+  ASSERT_TRUE(write_atomic(dir / "device.json", "{}").ok());
+  const std::vector<std::string> stale = {".device.json.tmp-0123456789ab", ".x.tmp-ffffffffffff"};
+  const std::vector<std::string> kept_files = {
+      "device.json",
+      ".device.json.tmp-0123456789AB",   // not our digits
+      ".device.json.tmp-0123456789a",    // too few
+      ".device.json.tmp-0123456789abc",  // too many
+      "device.json.tmp-0123456789ab",    // not hidden
+      ".tmp-0123456789ab",               // no name before the mark
+      ".device.json.bak-0123456789ab",
+  };
+  for (const auto& n : stale) std::ofstream(dir / n) << "half";
+  for (const auto& n : kept_files) std::ofstream(dir / n) << "keep";
+  fs::create_directory(dir / ".folder.tmp-0123456789ab");  // not a file
+  std::ofstream(dir / "target") << "linked";
+  fs::create_symlink(dir / "target", dir / ".link.tmp-0123456789ab");  // a link, not a file of ours
+
+  remove_stale_temporaries(dir);
+  remove_stale_temporaries(dir / "missing");  // nothing there: nothing happens
+
+  std::vector<std::string> expected = kept_files;
+  expected.insert(expected.end(), {".folder.tmp-0123456789ab", "target", ".link.tmp-0123456789ab"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir), expected);
+  EXPECT_EQ(read_file(dir / "target", 64).bytes, "linked");
+}
+
+TEST(Sync, FilesFoldersAndTreesWithoutFollowingLinks) {
+  test::TempDir tmp;
+  namespace fs = std::filesystem;
+  const auto root = tmp.path() / "Bundle.app";
+  fs::create_directories(root / "Contents" / "MacOS");
+  std::ofstream(root / "Contents" / "MacOS" / "program") << "binary";
+  fs::create_symlink("MacOS/program", root / "Contents" / "link");
+  fs::create_symlink(tmp.path() / "nowhere", root / "dangling");
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);  // never opened: a sync must not block on it
+  EXPECT_TRUE(sync_tree(root).ok());
+  EXPECT_TRUE(sync_tree(root / "Contents" / "MacOS" / "program").ok());
+  EXPECT_TRUE(sync_file(root / "Contents" / "MacOS" / "program").ok());
+  EXPECT_TRUE(sync_folder(root).ok());
+
+  EXPECT_EQ(sync_tree(tmp.path() / "missing").error(), "No such file or directory");
+  EXPECT_EQ(sync_file(tmp.path() / "missing").error(), "No such file or directory");
+  EXPECT_FALSE(sync_folder(root / "Contents" / "MacOS" / "program").ok());  // not a folder
 }
 
 TEST(ReadFile, OnlyRegularFilesWithinTheLimitAreRead) {

@@ -59,6 +59,8 @@ std::optional<WindowState> from_text(std::string_view text, int min_width, int m
 
 std::optional<WindowState> load_window_state(const std::filesystem::path& file, int min_width,
                                              int min_height) {
+  // Read before the first save: a save killed half-way left its temporary beside the file.
+  files::remove_stale_temporaries(file.parent_path());
   auto read = files::read_file(file, kStateFileLimit);
   if (read.refused()) OVIX_LOG(warn, "ovix::shell", "[OVIX] window-state.json not read: " + read.reason);
   if (!read.ok()) return std::nullopt;
