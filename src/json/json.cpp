@@ -101,10 +101,10 @@ Scan scan(std::string_view text) {
     switch (text[i]) {
       case '"': {
         // To the closing quote; a backslash takes the character after it along.
-        for (++i; i < n; ++i) {
+        for (++i; i < n;) {
           i = quote_or_backslash(text, i);
           if (i == n || text[i] == '"') break;
-          ++i;
+          i += 2;  // the backslash and the character it escapes
         }
         break;
       }
