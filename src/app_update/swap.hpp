@@ -3,8 +3,10 @@
 // path holds a whole bundle, the old one or the new one, or start-up can put the old one back
 // (recovery.hpp).
 //
-// The new bundle is exchanged with the installed one in one step, or, where the file system has no
-// such step, the installed one is renamed aside and the new one in.
+// The new bundle is synced to disk, files and folders, before anything points at it. Then it is
+// exchanged with the installed one in one step, or, where the file system has no such step, the
+// installed one is renamed aside and the new one in. The folder is synced before the old bundle
+// is removed, so that a power loss cannot take the swap back after the old bundle has gone.
 #include <filesystem>
 #include <optional>
 #include <system_error>

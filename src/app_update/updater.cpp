@@ -13,6 +13,7 @@
 #include "app_update/texts.hpp"
 #include "app_update/version.hpp"
 #include "install_guard/install_guard.hpp"
+#include "platform/fs.hpp"
 #include "platform/text.hpp"
 
 namespace ovix::app_update {
@@ -202,6 +203,8 @@ Failed<fs::path> Updater::download_and_install(const Offer& offer, const Downloa
   if (std::fflush(file.get()) != 0)
     return other_error(texts::kCannotSave, "cannot write " + package.string());
   file.reset();
+  if (auto synced = files::sync_file(package); !synced)
+    return other_error(texts::kCannotSave, "cannot write " + package.string() + ": " + synced.error());
   if (events.on_downloaded) events.on_downloaded();
   return install_from(staging->dir(), package, offer.release);
 }

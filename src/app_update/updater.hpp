@@ -7,8 +7,8 @@
 //
 // Before anything in the package is read it must verify, and its signed trusted comment must
 // name the offered version ("OVIX Optimizer 2.1.0"), so that an older release cannot be offered
-// as a newer one. The swap (swap.hpp) leaves a whole bundle at the installed path, or one that
-// start-up puts back, however it stops.
+// as a newer one. The package is synced once it has arrived, and the swap (swap.hpp) leaves a
+// whole bundle at the installed path, or one that start-up puts back, however it stops.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

@@ -237,7 +237,7 @@ class AppUpdateTest : public ::testing::Test {
   // An install of the offered package in a process of its own under strace, with its -e inject
   // specs, tracing `calls` (strace injects only into calls it traces).
   ChildEnd install_in_child(const std::string& signature_file, const std::vector<std::string>& injects,
-                            const std::string& calls = "rename,renameat,renameat2") {
+                            const std::string& calls = "rename,renameat,renameat2,fsync") {
     auto log = tmp.path() / ("strace-" + crypto::to_hex(crypto::random_bytes(4)));
     std::vector<std::string> args{"-f", "-qq", "-y", "-o", log.string(), "-e", "trace=" + calls};
     for (const auto& i : injects) {
@@ -822,6 +822,15 @@ TEST_F(AppUpdateTest, ABundleUnderALinkedFolderStillUpdates) {
 struct Call {
   std::string name;
   std::string line;
+
+  // The path strace -y shows for the call's first descriptor: "fsync(5</a/b>)" gives "/a/b".
+  std::string fd_path() const {
+    auto from = line.find('<'), to = line.find(">)");
+    return from < to && to != std::string::npos ? line.substr(from + 1, to - from - 1) : std::string();
+  }
+  bool syncs(const fs::path& path) const {
+    return (name == "fsync" || name == "fdatasync") && fd_path() == path;
+  }
 };
 
 std::vector<Call> calls_of(const std::string& log) {
@@ -848,7 +857,7 @@ const SwapWay kSwapWays[] = {
     {"renames", {"renameat2:error=EINVAL"}, "renameat2"},
 };
 
-TEST_F(AppUpdateTest, AnInstallStoppedAtAnyRenameLeavesAnApplicationThatRuns) {
+TEST_F(AppUpdateTest, AnInstallStoppedAtAnyRenameOrSyncLeavesAnApplicationThatRuns) {
   auto package = make_archive("new");
   auto sig = sign(package);
   offer(package, sig);
@@ -870,18 +879,19 @@ TEST_F(AppUpdateTest, AnInstallStoppedAtAnyRenameLeavesAnApplicationThatRuns) {
     std::map<std::string, int> made;
     for (const auto& c : calls_of(whole.log))
       if (c.name != way.refused) ++made[c.name];
-    ASSERT_FALSE(made.empty()) << whole.log;
+    ASSERT_GE(made.size(), 2u) << whole.log;
 
     bool left_nothing = false;
     for (const auto& [name, count] : made) {
       for (int n = 1; n <= count; ++n) {
-        // The n-th rename failing: the install itself leaves a whole bundle. Killed before it, or
-        // every rename from the n-th on failing (putting back too): the next start or install sees
-        // to it.
+        // The n-th call failing: the install itself leaves a whole bundle. Killed before the n-th
+        // rename, or every rename from the n-th on failing (putting back too): the next start or
+        // install sees to it.
         const std::string at = std::to_string(n);
-        const std::pair<std::string, bool> stops[] = {{":error=EIO:when=" + at, true},
-                                                      {":signal=KILL:when=" + at, false},
-                                                      {":error=EIO:when=" + at + "+", false}};
+        std::vector<std::pair<std::string, bool>> stops{{":error=EIO:when=" + at, true}};
+        if (name != "fsync")
+          stops.insert(stops.end(),
+                       {{":signal=KILL:when=" + at, false}, {":error=EIO:when=" + at + "+", false}});
         for (const auto& [stop, by_itself] : stops) {
           SCOPED_TRACE(name + stop);
           install_old();
@@ -891,7 +901,8 @@ TEST_F(AppUpdateTest, AnInstallStoppedAtAnyRenameLeavesAnApplicationThatRuns) {
           EXPECT_EQ(end.killed, stop.find("KILL") != std::string::npos) << end.log;
           if (by_itself) {
             expect_runnable();
-            EXPECT_EQ(leftovers(), 0u);
+            // Swapped, but its folder not synced: the old bundle stays aside until the next start.
+            EXPECT_EQ(leftovers(), end.installed ? 1u : 0u);
           }
           left_nothing = left_nothing || !fs::exists(bundle);
           fs::remove_all(kept);
@@ -912,6 +923,60 @@ TEST_F(AppUpdateTest, AnInstallStoppedAtAnyRenameLeavesAnApplicationThatRuns) {
     }
     // Only the renames have a moment without an installed bundle.
     EXPECT_EQ(left_nothing, std::string(way.name) == "renames");
+  }
+}
+
+TEST_F(AppUpdateTest, TheNewBundleIsOnDiskBeforeTheSwapAndTheSwapBeforeTheOldOneGoes) {
+  auto package = make_archive("new");
+  auto sig = sign(package);
+  offer(package, sig);
+  const std::string quoted = "\"" + bundle.string() + "\"";
+  for (const auto& way : kSwapWays) {
+    SCOPED_TRACE(way.name);
+    install_old();
+    auto end =
+        install_in_child(sig, way.injects, "fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,rmdir");
+    ASSERT_TRUE(end.installed) << end.log;
+    auto calls = calls_of(end.log);
+
+    // The swap: the renames that name the installed path.
+    std::size_t first_swap = calls.size(), last_swap = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const auto& c = calls[i];
+      if (!c.name.starts_with("rename") || c.line.find(quoted) == std::string::npos ||
+          c.line.find(" = 0") == std::string::npos)
+        continue;
+      first_swap = std::min(first_swap, i);
+      last_swap = i;
+    }
+    ASSERT_LT(first_swap, calls.size()) << end.log;
+
+    // The package and every file and folder of the new bundle were synced before it.
+    auto before_swap = [&](const fs::path& path) {
+      return std::any_of(calls.begin(), calls.begin() + first_swap,
+                         [&](const Call& c) { return c.syncs(path); });
+    };
+    fs::path package_file;
+    for (std::size_t i = 0; i < first_swap; ++i)
+      if (calls[i].name == "fsync" && fs::path(calls[i].fd_path()).filename() == "package")
+        package_file = calls[i].fd_path();
+    ASSERT_FALSE(package_file.empty()) << "the package was not synced before the swap\n" << end.log;
+    const fs::path fresh = package_file.parent_path() / "unpacked" / "OVIX Optimizer.app";
+    EXPECT_TRUE(before_swap(fresh));
+    for (const auto& e : fs::recursive_directory_iterator(bundle)) {
+      if (!e.is_regular_file() && !e.is_directory()) continue;
+      auto rel = e.path().lexically_relative(bundle);
+      EXPECT_TRUE(before_swap(fresh / rel)) << rel;
+    }
+
+    // Its folder was synced after the swap, before anything of the old bundle was removed.
+    std::size_t folder_synced = calls.size(), first_removal = calls.size();
+    for (std::size_t i = last_swap + 1; i < calls.size(); ++i) {
+      if (calls[i].syncs(bundle.parent_path())) folder_synced = std::min(folder_synced, i);
+      if (calls[i].name == "unlink" || calls[i].name == "unlinkat" || calls[i].name == "rmdir")
+        first_removal = std::min(first_removal, i);
+    }
+    EXPECT_LT(folder_synced, first_removal) << end.log;
   }
 }
 
