@@ -232,6 +232,7 @@ class AppUpdateTest : public ::testing::Test {
     bool installed = false;  // exited 0
     bool killed = false;     // stopped by an injected SIGKILL
     std::string log;         // strace's account of the traced calls, one a line
+    std::string err;         // the install's own account
   };
 
   // An install of the offered package in a process of its own under strace, with its -e inject
@@ -254,6 +255,7 @@ class AppUpdateTest : public ::testing::Test {
     ChildEnd end;
     end.installed = out.success();
     end.log = read(log);
+    end.err = out.err;
     end.killed = end.log.find("+++ killed by SIGKILL") != std::string::npos;
     if (!out.started()) ADD_FAILURE() << "strace: " << out.error;
     return end;
@@ -873,7 +875,7 @@ TEST_F(AppUpdateTest, AnInstallStoppedAtAnyRenameOrSyncLeavesAnApplicationThatRu
     SCOPED_TRACE(way.name);
     install_old();
     auto whole = install_in_child(sig, way.injects);
-    ASSERT_TRUE(whole.installed) << whole.log;
+    ASSERT_TRUE(whole.installed) << whole.err << whole.log;
     EXPECT_EQ(read(bundle / "Contents" / "Resources" / "marker"), "new");
     EXPECT_EQ(leftovers(), 0u);
     std::map<std::string, int> made;
@@ -936,7 +938,7 @@ TEST_F(AppUpdateTest, TheNewBundleIsOnDiskBeforeTheSwapAndTheSwapBeforeTheOldOne
     install_old();
     auto end =
         install_in_child(sig, way.injects, "fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,rmdir");
-    ASSERT_TRUE(end.installed) << end.log;
+    ASSERT_TRUE(end.installed) << end.err << end.log;
     auto calls = calls_of(end.log);
 
     // The swap: the renames that name the installed path.

@@ -7,6 +7,12 @@
 
 #include "app_update/updater.hpp"
 
+// The tests run this program under strace, and LeakSanitizer cannot work under a tracer: in a
+// sanitizer build it would fail every run at exit.
+extern "C" const char* __asan_default_options() {
+  return "detect_leaks=0";
+}
+
 int main(int argc, char** argv) {
   using namespace ovix::app_update;
   if (argc != 7) {
