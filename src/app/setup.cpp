@@ -39,6 +39,9 @@ std::optional<std::string> ovixctl_path_from(const std::optional<std::string>& v
 }
 
 void setup_app(const AppHandle& app, OptimizerKind kind) {
+  // Before the guard looks at where the program runs: an update stopped half-way may have left the
+  // installed bundle aside, and the program running from there.
+  app_update::restore_installed_bundle();
   install_guard::ensure_installed(app);
 
   // The private temporary folder is made only when the shell names no data folder.

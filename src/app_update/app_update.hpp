@@ -67,7 +67,10 @@ Result<std::optional<AppUpdateInfo>> check_for_remote(const AppHandle& app);
 Result<std::optional<AppUpdateInfo>> check_for_page(const AppHandle& app);
 Result<void> install(const AppHandle& app);
 
-// Removes what installs killed half-way left beside the running bundle. Blocking; never fails.
+// Start-up's first step: when an install stopped half-way left nothing at the installed path, puts
+// the bundle it had moved aside back. Blocking but short (a listing and a rename); never fails.
+void restore_installed_bundle();
+// Removes what installs stopped half-way left beside the installed bundle. Blocking; never fails.
 void remove_stale_updates();
 
 }  // namespace ovix::app_update

@@ -2,6 +2,7 @@
 
 #include "api/client.hpp"
 #include "app_update/app_update.hpp"
+#include "app_update/recovery.hpp"
 #include "app_update/staging.hpp"
 #include "app_update/texts.hpp"
 #include "core/events.hpp"
@@ -149,8 +150,11 @@ UpdaterConfig process_updater_config() {
   config.current_version = identity::kVersion;
   config.target = identity::kPlatform;
   config.arch = identity::kArch;
-  config.bundle = install_guard::bundle_path();
-  if (config.bundle) config.executable = install_guard::executable_path().lexically_relative(*config.bundle);
+  if (auto at = installation_of(install_guard::executable_path())) {
+    config.bundle = at->bundle;
+    config.executable = at->program;
+    config.running_aside = at->running_aside;
+  }
   return config;
 }
 
@@ -170,8 +174,13 @@ Result<void> install(const AppHandle& app) {
   return app.state<SelfUpdate>().install(app);
 }
 
+void restore_installed_bundle() {
+  if (auto at = installation_of(install_guard::executable_path())) restore_bundle(*at);
+}
+
 void remove_stale_updates() {
-  if (auto bundle = install_guard::bundle_path()) remove_stale_staging(*bundle);
+  if (auto at = installation_of(install_guard::executable_path()))
+    remove_stale_staging(at->bundle, at->running_aside);
 }
 
 }  // namespace ovix::app_update

@@ -7,10 +7,13 @@
 
 #include "app_update/archive.hpp"
 #include "app_update/minisign.hpp"
+#include "app_update/recovery.hpp"
 #include "app_update/staging.hpp"
+#include "app_update/swap.hpp"
 #include "app_update/texts.hpp"
 #include "app_update/version.hpp"
 #include "install_guard/install_guard.hpp"
+#include "platform/fs.hpp"
 #include "platform/text.hpp"
 
 namespace ovix::app_update {
@@ -140,10 +143,11 @@ Failed<fs::path> Updater::download_and_install(const Offer& offer, const Downloa
     return update_error(Kind::insecure,
                         "the update package's address does not use https: " + offer.release.url);
 
-  // Everything happens in a hidden folder beside the bundle, on the same file system; what an
-  // install killed half-way left there goes first.
+  // Everything happens in a hidden folder beside the bundle, on the same file system. An install
+  // stopped half-way may have left the bundle aside: it goes back first, then what was left goes.
   const fs::path& bundle = *config_.bundle;
-  remove_stale_staging(bundle);
+  restore_bundle({bundle, config_.executable, config_.running_aside});
+  remove_stale_staging(bundle, config_.running_aside);
   auto staging = Staging::create(bundle);
   if (!staging)
     return other_error(texts::kCannotPrepare, "cannot make the staging folder: " + staging.error());
@@ -199,6 +203,8 @@ Failed<fs::path> Updater::download_and_install(const Offer& offer, const Downloa
   if (std::fflush(file.get()) != 0)
     return other_error(texts::kCannotSave, "cannot write " + package.string());
   file.reset();
+  if (auto synced = files::sync_file(package); !synced)
+    return other_error(texts::kCannotSave, "cannot write " + package.string() + ": " + synced.error());
   if (events.on_downloaded) events.on_downloaded();
   return install_from(staging->dir(), package, offer.release);
 }
@@ -226,9 +232,7 @@ Failed<fs::path> Updater::install_from(const fs::path& staging, const fs::path& 
   if (!fresh) return fresh.error();
 
   const fs::path& bundle = *config_.bundle;
-  if (auto swapped = exchange_paths(*fresh, bundle))
-    return other_error(texts::kCannotReplace, "cannot replace the application: " + swapped.message());
-  // The old bundle now sits in the staging folder, which goes with it.
+  if (auto failed = swap_in(*fresh, bundle, staging)) return *failed;
   return bundle / config_.executable;
 }
 

@@ -7,15 +7,14 @@
 //
 // Before anything in the package is read it must verify, and its signed trusted comment must
 // name the offered version ("OVIX Optimizer 2.1.0"), so that an older release cannot be offered
-// as a newer one. The old bundle is only ever renamed (atomically exchanged where the file
-// system can), so every failure leaves it working.
+// as a newer one. The package is synced once it has arrived, and the swap (swap.hpp) leaves a
+// whole bundle at the installed path, or one that start-up puts back, however it stops.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "app_update/manifest.hpp"
 #include "app_update/update_error.hpp"
@@ -37,6 +36,9 @@ struct UpdaterConfig {
   // program inside it that the restart starts.
   std::optional<std::filesystem::path> bundle;
   std::filesystem::path executable;  // relative to the bundle: "Contents/MacOS/ovix-optimizer"
+  // The aside of `bundle` the program runs from, when a stopped install left it running there;
+  // no clean-up removes it.
+  std::optional<std::filesystem::path> running_aside;
 };
 
 // One check's request; the placeholders {{current_version}}, {{target}} and {{arch}} in the
@@ -88,8 +90,5 @@ class Updater {
 
   UpdaterConfig config_;
 };
-
-// Swaps two paths (atomically where the file system can); the system's error otherwise.
-std::error_code exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace ovix::app_update

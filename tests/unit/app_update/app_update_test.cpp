@@ -5,12 +5,16 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 
 #include "app_update/minisign.hpp"
+#include "app_update/recovery.hpp"
 #include "app_update/staging.hpp"
 #include "app_update/texts.hpp"
 #include "app_update/version.hpp"
@@ -182,6 +186,79 @@ class AppUpdateTest : public ::testing::Test {
     auto info = updates.check(app);
     if (!info || !*info) return fail("no offer: " + (info ? std::string() : info.error()));
     return updates.install(app);
+  }
+
+  // The bundle as installed before an update: the running version's program and marker.
+  void install_old() {
+    std::error_code ec;
+    fs::remove_all(bundle, ec);
+    put(bundle / kProgram, kOldProgram, kExec);
+    put(bundle / "Contents" / "Resources" / "marker", "old");
+  }
+
+  // The installed path holds a whole bundle that runs, the old one or the new one.
+  void expect_runnable() const {
+    auto ran = process::run((bundle / kProgram).string(), {});
+    ASSERT_TRUE(ran.success()) << "the installed program does not run: " << ran.error << ran.err;
+    auto marker = read(bundle / "Contents" / "Resources" / "marker");
+    if (ran.out == "2.1.0\n") {
+      EXPECT_EQ(marker, "new");
+      EXPECT_EQ(fs::file_size(bundle / "Contents" / "Resources" / "blob"), 96u * 1024);
+    } else {
+      EXPECT_EQ(ran.out, OVIX_VERSION "\n");
+      EXPECT_EQ(marker, "old");
+    }
+  }
+
+  // What a start of the program at `executable` does with what installs left: set-up puts the
+  // bundle back, then its background task clears the rest away.
+  void start_up(const fs::path& executable) {
+    auto at = installation_of(executable);
+    ASSERT_TRUE(at) << executable;
+    restore_bundle(*at);
+    remove_stale_staging(at->bundle, at->running_aside);
+  }
+
+  // The program a start runs: the installed one or, with nothing installed, the one in a bundle an
+  // update moved aside, as a launcher that follows a moved application starts it.
+  fs::path started_program() const {
+    if (fs::exists(bundle)) return bundle / kProgram;
+    for (const auto& e : fs::directory_iterator(bundle.parent_path()))
+      if (e.path().filename().string().ends_with(".previous")) return e.path() / kProgram;
+    return bundle / kProgram;
+  }
+
+  struct ChildEnd {
+    bool installed = false;  // exited 0
+    bool killed = false;     // stopped by an injected SIGKILL
+    std::string log;         // strace's account of the traced calls, one a line
+    std::string err;         // the install's own account
+  };
+
+  // An install of the offered package in a process of its own under strace, with its -e inject
+  // specs, tracing `calls` (strace injects only into calls it traces).
+  ChildEnd install_in_child(const std::string& signature_file, const std::vector<std::string>& injects,
+                            const std::string& calls = "rename,renameat,renameat2,fsync") {
+    auto log = tmp.path() / ("strace-" + crypto::to_hex(crypto::random_bytes(4)));
+    std::vector<std::string> args{"-f", "-qq", "-y", "-o", log.string(), "-e", "trace=" + calls};
+    for (const auto& i : injects) {
+      args.push_back("-e");
+      args.push_back("inject=" + i);
+    }
+    for (std::string a : {std::string(OVIX_INSTALL_CHILD), bundle.string(), ours.pubkey_config(),
+                          service.base_url() + kPackagePath, b64(signature_file), std::string("2.1.0"),
+                          ctx->settings.ca_file()})
+      args.push_back(std::move(a));
+    process::Options limit;
+    limit.time_limit = 60s;
+    auto out = process::run("/usr/bin/strace", args, limit);
+    ChildEnd end;
+    end.installed = out.success();
+    end.log = read(log);
+    end.err = out.err;
+    end.killed = end.log.find("+++ killed by SIGKILL") != std::string::npos;
+    if (!out.started()) ADD_FAILURE() << "strace: " << out.error;
+    return end;
   }
 
   std::vector<json::Value> progress() const {
@@ -688,6 +765,10 @@ TEST_F(AppUpdateTest, StaleStagingFoldersGoAtTheNextUpdate) {
   put(dir / ".Other.app.update-0badf00d" / "keep", "x");
   put(tmp.path() / "elsewhere" / "keep", "x");
   fs::create_directory_symlink(tmp.path() / "elsewhere", dir / (ours_prefix + "0000beef"));
+  // The same for the bundles an install moved aside.
+  put(dir / (ours_prefix + "deadbeef.previous") / kProgram, "old", kExec);
+  put(dir / ".Other.app.update-0badf00d.previous" / "keep", "x");
+  fs::create_directory_symlink(tmp.path() / "elsewhere", dir / (ours_prefix + "0000beef.previous"));
   // The folder of an install that is running holds its lock.
   put(dir / (ours_prefix + "1234abcd") / "package", "downloading");
   auto running = files::FolderLock::try_take(dir / (ours_prefix + "1234abcd"));
@@ -703,6 +784,9 @@ TEST_F(AppUpdateTest, StaleStagingFoldersGoAtTheNextUpdate) {
   EXPECT_TRUE(fs::exists(dir / (ours_prefix + "notours1") / "keep"));
   EXPECT_TRUE(fs::exists(dir / ".Other.app.update-0badf00d" / "keep"));
   EXPECT_TRUE(fs::is_symlink(dir / (ours_prefix + "0000beef")));
+  EXPECT_FALSE(fs::exists(dir / (ours_prefix + "deadbeef.previous")));
+  EXPECT_TRUE(fs::exists(dir / ".Other.app.update-0badf00d.previous" / "keep"));
+  EXPECT_TRUE(fs::is_symlink(dir / (ours_prefix + "0000beef.previous")));
   EXPECT_TRUE(fs::exists(tmp.path() / "elsewhere" / "keep"));
   EXPECT_EQ(read(dir / (ours_prefix + "1234abcd") / "package"), "downloading");
 
@@ -734,6 +818,229 @@ TEST_F(AppUpdateTest, ABundleUnderALinkedFolderStillUpdates) {
   EXPECT_EQ(refused.error(), "更新失败：更新包里有不安全的内容，已停止安装。");
   EXPECT_FALSE(fs::exists(tmp.path() / "outside" / "planted"));
   EXPECT_EQ(read(real / "OVIX Optimizer.app" / "Contents" / "Resources" / "marker"), "new");
+}
+
+// One traced call of strace's log: "PID name(arguments) = result".
+struct Call {
+  std::string name;
+  std::string line;
+
+  // The path strace -y shows for the call's first descriptor: "fsync(5</a/b>)" gives "/a/b".
+  std::string fd_path() const {
+    auto from = line.find('<'), to = line.find(">)");
+    return from < to && to != std::string::npos ? line.substr(from + 1, to - from - 1) : std::string();
+  }
+  bool syncs(const fs::path& path) const {
+    return (name == "fsync" || name == "fdatasync") && fd_path() == path;
+  }
+};
+
+std::vector<Call> calls_of(const std::string& log) {
+  std::vector<Call> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    auto start = line.find_first_not_of("0123456789 ");
+    auto open = line.find('(', start);
+    if (start == std::string::npos || open == std::string::npos || line.compare(start, 3, "+++") == 0)
+      continue;
+    out.push_back({line.substr(start, open - start), line});
+  }
+  return out;
+}
+
+// The swap's two ways: an exchange, and renames where the file system refuses to exchange.
+struct SwapWay {
+  const char* name;
+  std::vector<std::string> injects;
+  const char* refused;  // the call the file system refuses on that way
+};
+const SwapWay kSwapWays[] = {
+    {"exchange", {}, ""},
+    {"renames", {"renameat2:error=EINVAL"}, "renameat2"},
+};
+
+TEST_F(AppUpdateTest, AnInstallStoppedAtAnyRenameOrSyncLeavesAnApplicationThatRuns) {
+  auto package = make_archive("new");
+  auto sig = sign(package);
+  offer(package, sig);
+  const fs::path apps = bundle.parent_path(), kept = tmp.path() / "kept";
+  auto next_install_goes_through = [&] {
+    auto next = offer_and_install(package, sig);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(process::run((bundle / kProgram).string(), {}).out, "2.1.0\n");
+    EXPECT_EQ(read(bundle / "Contents" / "Resources" / "marker"), "new");
+    EXPECT_EQ(leftovers(), 0u);
+  };
+  for (const auto& way : kSwapWays) {
+    SCOPED_TRACE(way.name);
+    install_old();
+    auto whole = install_in_child(sig, way.injects);
+    ASSERT_TRUE(whole.installed) << whole.err << whole.log;
+    EXPECT_EQ(read(bundle / "Contents" / "Resources" / "marker"), "new");
+    EXPECT_EQ(leftovers(), 0u);
+    std::map<std::string, int> made;
+    for (const auto& c : calls_of(whole.log))
+      if (c.name != way.refused) ++made[c.name];
+    ASSERT_GE(made.size(), 2u) << whole.log;
+
+    bool left_nothing = false;
+    for (const auto& [name, count] : made) {
+      for (int n = 1; n <= count; ++n) {
+        // The n-th call failing: the install itself leaves a whole bundle. Killed before the n-th
+        // rename, or every rename from the n-th on failing (putting back too): the next start or
+        // install sees to it.
+        const std::string at = std::to_string(n);
+        std::vector<std::pair<std::string, bool>> stops{{":error=EIO:when=" + at, true}};
+        if (name != "fsync")
+          stops.insert(stops.end(),
+                       {{":signal=KILL:when=" + at, false}, {":error=EIO:when=" + at + "+", false}});
+        for (const auto& [stop, by_itself] : stops) {
+          SCOPED_TRACE(name + stop);
+          install_old();
+          auto injects = way.injects;
+          injects.push_back(name + stop);
+          auto end = install_in_child(sig, injects);
+          EXPECT_EQ(end.killed, stop.find("KILL") != std::string::npos) << end.log;
+          if (by_itself) {
+            expect_runnable();
+            // Swapped, but its folder not synced: the old bundle stays aside until the next start.
+            EXPECT_EQ(leftovers(), end.installed ? 1u : 0u);
+          }
+          left_nothing = left_nothing || !fs::exists(bundle);
+          fs::remove_all(kept);
+          fs::copy(apps, kept, fs::copy_options::recursive);
+
+          // The next start finds a whole bundle installed, and the install after it goes through.
+          start_up(started_program());
+          expect_runnable();
+          EXPECT_EQ(leftovers(), 0u);
+          next_install_goes_through();
+
+          // So does an install without a start before it.
+          fs::remove_all(apps);
+          fs::copy(kept, apps, fs::copy_options::recursive);
+          next_install_goes_through();
+        }
+      }
+    }
+    // Only the renames have a moment without an installed bundle.
+    EXPECT_EQ(left_nothing, std::string(way.name) == "renames");
+  }
+}
+
+TEST_F(AppUpdateTest, TheNewBundleIsOnDiskBeforeTheSwapAndTheSwapBeforeTheOldOneGoes) {
+  auto package = make_archive("new");
+  auto sig = sign(package);
+  offer(package, sig);
+  const std::string quoted = "\"" + bundle.string() + "\"";
+  for (const auto& way : kSwapWays) {
+    SCOPED_TRACE(way.name);
+    install_old();
+    auto end =
+        install_in_child(sig, way.injects, "fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,rmdir");
+    ASSERT_TRUE(end.installed) << end.err << end.log;
+    auto calls = calls_of(end.log);
+
+    // The swap: the renames that name the installed path.
+    std::size_t first_swap = calls.size(), last_swap = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const auto& c = calls[i];
+      if (!c.name.starts_with("rename") || c.line.find(quoted) == std::string::npos ||
+          c.line.find(" = 0") == std::string::npos)
+        continue;
+      first_swap = std::min(first_swap, i);
+      last_swap = i;
+    }
+    ASSERT_LT(first_swap, calls.size()) << end.log;
+
+    // The package and every file and folder of the new bundle were synced before it.
+    auto before_swap = [&](const fs::path& path) {
+      return std::any_of(calls.begin(), calls.begin() + first_swap,
+                         [&](const Call& c) { return c.syncs(path); });
+    };
+    fs::path package_file;
+    for (std::size_t i = 0; i < first_swap; ++i)
+      if (calls[i].name == "fsync" && fs::path(calls[i].fd_path()).filename() == "package")
+        package_file = calls[i].fd_path();
+    ASSERT_FALSE(package_file.empty()) << "the package was not synced before the swap\n" << end.log;
+    const fs::path fresh = package_file.parent_path() / "unpacked" / "OVIX Optimizer.app";
+    EXPECT_TRUE(before_swap(fresh));
+    for (const auto& e : fs::recursive_directory_iterator(bundle)) {
+      if (!e.is_regular_file() && !e.is_directory()) continue;
+      auto rel = e.path().lexically_relative(bundle);
+      EXPECT_TRUE(before_swap(fresh / rel)) << rel;
+    }
+
+    // Its folder was synced after the swap, before anything of the old bundle was removed.
+    std::size_t folder_synced = calls.size(), first_removal = calls.size();
+    for (std::size_t i = last_swap + 1; i < calls.size(); ++i) {
+      if (calls[i].syncs(bundle.parent_path())) folder_synced = std::min(folder_synced, i);
+      if (calls[i].name == "unlink" || calls[i].name == "unlinkat" || calls[i].name == "rmdir")
+        first_removal = std::min(first_removal, i);
+    }
+    EXPECT_LT(folder_synced, first_removal) << end.log;
+  }
+}
+
+TEST_F(AppUpdateTest, AStartFromTheBundleMovedAsideFindsItsWayBack) {
+  const fs::path apps = bundle.parent_path();
+  const fs::path staging = apps / ".OVIX Optimizer.app.update-1a2b3c4d";
+  const fs::path aside = apps / ".OVIX Optimizer.app.update-1a2b3c4d.previous";
+  const fs::path fresh = staging / "unpacked" / "OVIX Optimizer.app";
+  struct Case {
+    const char* name;
+    bool new_installed;  // stopped after the second rename, else between the two
+    bool install_runs;   // the install still holds its staging folder
+    const char* runs;    // the program that runs after the start
+    bool aside_stays;
+  } cases[] = {
+      {"nothing installed: the aside goes back", false, false, OVIX_VERSION, false},
+      {"nothing installed, its install still runs: left to it", false, true, nullptr, true},
+      {"the new bundle installed: the old one runs on from the aside", true, false, "2.1.0", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_old();
+    put(fresh / kProgram, "#!/bin/sh\necho 2.1.0\n", kExec);
+    put(fresh / "Contents" / "Resources" / "marker", "new");
+    put(fresh / "Contents" / "Resources" / "blob", std::string(96 * 1024, 'b'));
+    fs::rename(bundle, aside);
+    if (c.new_installed) fs::rename(fresh, bundle);
+    std::optional<files::FolderLock> running;
+    if (c.install_runs) running = files::FolderLock::try_take(staging);
+
+    auto at = installation_of(aside / kProgram);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->bundle, bundle);
+    EXPECT_EQ(at->program, kProgram);
+    EXPECT_EQ(at->running_aside, aside);
+    start_up(aside / kProgram);
+    if (c.runs) {
+      EXPECT_EQ(process::run((bundle / kProgram).string(), {}).out, std::string(c.runs) + "\n");
+    } else {
+      EXPECT_FALSE(fs::exists(bundle));
+    }
+    EXPECT_EQ(fs::exists(aside / kProgram), c.aside_stays);
+    EXPECT_EQ(fs::exists(staging), c.install_runs);
+
+    // The next start from the installed bundle leaves nothing beside it.
+    running.reset();
+    start_up(bundle / kProgram);
+    expect_runnable();
+    EXPECT_EQ(leftovers(), 0u);
+  }
+}
+
+TEST_F(AppUpdateTest, CleanUpNeverRemovesWhatMayHoldTheOnlyBundle) {
+  // What an earlier updater left when it was killed in the middle of its three renames: nothing at
+  // the installed path, both bundles in the staging folder.
+  auto unpacked = bundle.parent_path() / ".OVIX Optimizer.app.update-0badf00d" / "unpacked";
+  fs::create_directories(unpacked);
+  fs::rename(bundle, unpacked / "OVIX Optimizer.app");
+  put(unpacked / "OVIX Optimizer.app.exchange" / kProgram, "#!/bin/sh\necho 2.1.0\n", kExec);
+  start_up(bundle / kProgram);
+  EXPECT_TRUE(fs::exists(unpacked / "OVIX Optimizer.app" / kProgram));
+  EXPECT_TRUE(fs::exists(unpacked / "OVIX Optimizer.app.exchange" / kProgram));
 }
 
 TEST(Versions, OrderTheSemanticVersioningWay) {
