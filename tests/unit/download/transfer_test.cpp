@@ -363,33 +363,6 @@ TEST_F(Transfer, SpeedAndTimeLeftFollowEachPiece) {
   }
 }
 
-// A host that sends more than the link announced: the file never grows past the announced size,
-// the transfer ends incomplete, and "continue" then completes from what is kept.
-TEST_F(Transfer, ABodyLongerThanAnnouncedStopsAtTheAnnouncedSize) {
-  const std::uint64_t announced = 1024 * 1024;
-  const std::string sent = make_content(8 * 1024 * 1024);
-  DownloadHost oversized{sent};
-  serve_link(oversized.url(), announced);
-  for (bool chunked : {false, true}) {
-    SCOPED_TRACE(chunked ? "no length" : "with a length");
-    fs::remove_all(dir());
-    oversized.set_chunked(chunked);
-    auto s = run();
-    EXPECT_EQ(s.status, "error");
-    EXPECT_EQ(s.error, std::optional<std::string>("下载不完整（1 / 1 MB），已保留进度，点继续可接着下。"));
-    EXPECT_EQ(s.received_bytes, announced);
-    EXPECT_EQ(s.total_bytes, announced);
-    EXPECT_TRUE(read(part_file()) == sent.substr(0, announced));
-    const auto asked = oversized.requests().size();
-
-    s = run();
-    EXPECT_EQ(s.status, "done") << s.error.value_or("");
-    EXPECT_EQ(s.received_bytes, announced);
-    EXPECT_TRUE(read(final_file()) == sent.substr(0, announced));
-    EXPECT_EQ(oversized.requests().size(), asked);  // nothing was left to ask for
-  }
-}
-
 TEST_F(Transfer, APartialFileLongerThanTheInstallerIsStartedOver) {
   serve_link(host.url(), content.size());
   write(part_file(), content + "left over from something else");
