@@ -45,6 +45,7 @@ constexpr std::chrono::milliseconds kReportEvery{250};
 
 Result<api::InstallerLink> fetch_link(const api::Service& service, const std::string& token) {
   auto reply = api::get(service, "/api/app/installer", token);
+  if (auto refused = api::certificate_refused_text(reply)) return fail(std::move(*refused));
   if (!reply.ok()) return fail(kNoLink);
   auto decoded = json::decode<api::InstallerResp>(reply.body);
   if (!decoded) return fail(kNoLink);
@@ -453,7 +454,10 @@ class Transfer {
     const std::uint64_t kept = file_.on_disk();
     file_.close();
     if (!outcome_.body_started && !outcome_.stopped) {
-      publish_interrupted();
+      if (auto refused = api::certificate_refused_text(response_))
+        publish_error(std::move(*refused));
+      else
+        publish_interrupted();
       return {};
     }
     // A pause that came after the last byte has nothing left to stop: the download is finished,

@@ -128,7 +128,7 @@ class DownloadTest : public ::testing::Test {
   // A fresh application context over the shell and the service, with a download state of its own
   // made with these hooks and this tuning.
   void make_app(download::Hooks hooks = {}, download::Tuning tuning = {}) {
-    auto ctx = context_with(shell);
+    ctx = context_with(shell);
     ctx->settings.api_base = service.base_url();
     ctx->settings.ssl_cert_file = ca;
     app = AppHandle(ctx);
@@ -226,6 +226,7 @@ class DownloadTest : public ::testing::Test {
   TempDir tmp;
   FakeServer service;
   TimedShell shell;
+  std::shared_ptr<AppContext> ctx;
   AppHandle app;
 };
 

@@ -121,8 +121,8 @@ TEST_F(Resume, SizesThatDisagreeStopTheTransfer) {
   struct Case {
     const char* name;
     std::uint64_t link_total;
-    bool chunked;         // the server states no size; the body says it
-    std::uint64_t kept;   // a partial file of the right version to resume
+    bool chunked;        // the server states no size; the body says it
+    std::uint64_t kept;  // a partial file of the right version to resume
   };
   const std::uint64_t size = old_file.content.size();
   const std::vector<Case> cases = {
@@ -184,7 +184,8 @@ TEST_F(Resume, AWholePartialFileIsCheckedAndMovedIntoPlace) {
     EXPECT_TRUE(read(final_file()) == old_file.content);
     EXPECT_EQ(host.requests().size(), asked + (c.asks ? 1 : 0));
     if (c.asks) {
-      EXPECT_EQ(host.requests().back().range, std::optional<std::string>("bytes=" + std::to_string(size) + "-"));
+      EXPECT_EQ(host.requests().back().range,
+                std::optional<std::string>("bytes=" + std::to_string(size) + "-"));
     }
   }
 }

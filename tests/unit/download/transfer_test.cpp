@@ -484,6 +484,35 @@ TEST_F(Transfer, UnreachableHostIsAnInterruption) {
   EXPECT_EQ(read(part_file()), "abc");
 }
 
+// A refused certificate ends the link request and the file request with a text that names it,
+// not with one that sends the user to check the network.
+TEST_F(Transfer, ARefusedCertificateIsNamed) {
+  using Leaf = TestCa::Leaf;
+  const std::vector<std::pair<Leaf, std::string>> cases = {
+      {Leaf::expired, "服务器证书未通过校验（已过期），已停止连接。"},
+      {Leaf::not_yet_valid, "服务器证书未通过校验（尚未生效），已停止连接。"},
+      {Leaf::wrong_host, "服务器证书未通过校验（与服务器地址不符），已停止连接。"},
+      {Leaf::self_signed, "服务器证书未通过校验（不受信任），已停止连接。"},
+  };
+  write(part_file(), "abc");
+  for (const auto& [leaf, text] : cases) {
+    SCOPED_TRACE(text);
+    auto refused_ca = TestCa::shared().with_leaf(leaf);
+    FakeServer refused(FakeServer::Mode::https, refused_ca.get());
+    serve_link(refused.base_url() + "/file.bin", content.size());
+    auto s = run();
+    EXPECT_EQ(s.status, "error");
+    EXPECT_EQ(s.error, std::optional<std::string>(text)) << "file request";
+    EXPECT_EQ(read(part_file()), "abc");
+
+    ctx->settings.api_base = refused.base_url();
+    s = run();
+    EXPECT_EQ(s.error, std::optional<std::string>(text)) << "link request";
+    ctx->settings.api_base = service.base_url();
+    EXPECT_TRUE(refused.requests().empty());
+  }
+}
+
 TEST_F(Transfer, NotSignedIn) {
   app.state<session::Store>().clear_session();
   auto s = run();
