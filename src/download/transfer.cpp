@@ -15,6 +15,7 @@
 #include "download/parts.hpp"
 #include "download/validator.hpp"
 #include "json/json.hpp"
+#include "platform/fs.hpp"
 #include "platform/http.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
@@ -533,12 +534,13 @@ class Transfer {
       });
       return {};
     }
+    // Durable before it is called done: the content before the rename, the rename before the push.
+    if (auto synced = files::sync_file(part_path_); !synced) return fail_on_disk(synced.error());
     std::error_code ec;
     fs::rename(part_path_, final_path_, ec);
-    if (ec) {
-      publish_error(ec.message());
-      return fail(ec.message());
-    }
+    if (ec) return fail_on_disk(ec.message());
+    if (auto synced = files::sync_folder(final_path_.parent_path()); !synced)
+      return fail_on_disk(synced.error());
     remove_validator(part_path_);
     publish_done(size);
     json::Value props = json::Value::object();
@@ -546,6 +548,12 @@ class Transfer {
     props.set("fileName", link_.file_name);
     app_.state<report::Reporter>().track_event("installer_done", std::move(props));
     return {};
+  }
+
+  // A file-system failure at the end: published with the system's text and the task's failure.
+  Result<void> fail_on_disk(const std::string& text) {
+    publish_error(text);
+    return fail(text);
   }
 
   Clock::time_point now() const { return downloads_.now(); }
