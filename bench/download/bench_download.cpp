@@ -7,7 +7,7 @@
 //
 // The server on 127.0.0.1 answers the installer link and serves the file with sendfile(2), so the
 // clients are what is measured. "Ours" is the whole start_download path: link request, transfer
-// into the partial file, size check and rename. "dd" is the floor: the request is sent and the
+// into the partial file, size check, sync and rename. "dd" is the floor: the request is sent and the
 // answer's head read here, then dd reads the body from that very socket and writes it into a file
 // in 1 MiB blocks. Warm-up rounds (one by default) run all three clients untimed.
 #include <arpa/inet.h>

@@ -17,6 +17,27 @@ platform::http::Response refused(const platform::http::Request&) {
 
 }  // namespace
 
+std::optional<std::string> certificate_refused_text(const platform::http::Response& response) {
+  using platform::http::Certificate;
+  if (response.failure != platform::http::Failure::certificate) return std::nullopt;
+  const char* why = "不受信任";
+  switch (response.certificate) {
+    case Certificate::expired:
+      why = "已过期";
+      break;
+    case Certificate::not_yet_valid:
+      why = "尚未生效";
+      break;
+    case Certificate::wrong_host:
+      why = "与服务器地址不符";
+      break;
+    case Certificate::untrusted:
+    case Certificate::none:
+      break;
+  }
+  return std::string("服务器证书未通过校验（") + why + "），已停止连接。";
+}
+
 std::string api_base(const std::optional<std::string>& value) {
   if (value && text::is_valid_utf8(*value) && !text::is_blank(*value)) return *value;
   return std::string(kBuiltinBase);

@@ -50,6 +50,12 @@ struct Service {
   AnswerLimits limits{};
 };
 
+// The user's text for a request that stopped because the server's certificate was refused,
+// naming why, e.g. "服务器证书未通过校验（已过期），已停止连接。"; none for every other outcome. Every
+// text of a failed service call, the installer link and the installer file takes it first: a
+// certificate is not a network the user could check.
+std::optional<std::string> certificate_refused_text(const platform::http::Response& response);
+
 // Whether a full request URL may be used for the service (the safety rule above).
 bool allowed_service_url(std::string_view url);
 

@@ -6,15 +6,21 @@
 //
 // The installer URL, and every redirect it takes, must be https, or http on loopback only. The
 // file name from the service is one plain path component without control characters. A 206 reply
-// is appended only when its Content-Range starts at the offset asked for. A connection that stays
+// is appended only when its Content-Range starts at the offset asked for and it is of the file
+// that began the partial file: its validator (validator.hpp) is sent as If-Range and must match,
+// and without one the answer's size must be the one expected; anything else is asked for whole
+// again. A refused certificate is told as such (api::certificate_refused_text). A connection that stays
 // silent for the stall limit counts as interrupted; pause and cancel take effect within about a
 // second even while the connection is stalled. The partial file is written a megabyte at a time
 // (and at least every 250 ms); progress, a pause and an error count only the bytes on disk, and a
 // resume starts from the size of the very file it appends to. Speed and time left are worked out
-// for every piece as it arrives. Nothing past the expected size is written: a longer body ends
-// the transfer as incomplete, a partial file longer than the link's size is started over, and one
-// of exactly that size (also what a pause after the last byte would leave) is only checked and
-// moved into place. A cancel overlapping a start either removes the partial file before the start
+// for every piece as it arrives. Nothing past the expected size is written. A link whose size the
+// server contradicts (in its Content-Range or Content-Length, or by a longer body) ends the
+// transfer and leaves no partial file; a partial file longer than the link's size is started
+// over; one of exactly that size whose validator says the file is that long (also what a pause
+// after the last byte would leave), or one the server answers 416 for its own size, is only checked
+// and moved into place. The installer is synced before that rename and its folder after it, before
+// "done" is published. A cancel overlapping a start either removes the partial file before the start
 // looks at it or stops the transfer. Pushes leave in the record's order, an outdated one never
 // after a newer one, so the page's last push is the record.
 #include <atomic>

@@ -7,6 +7,7 @@
 
 #include "core/events.hpp"
 #include "download/download.hpp"
+#include "download/validator.hpp"
 #include "platform/fs.hpp"
 #include "platform/log.hpp"
 #include "platform/opener.hpp"
@@ -124,8 +125,10 @@ void Downloads::cancel(const AppHandle& app) {
   // No start can claim the record while the claim lock is held.
   if (hooks_.before_partial_removed) hooks_.before_partial_removed();
   if (name) {
+    const auto part = dir / (*name + ".part");
     std::error_code ec;
-    std::filesystem::remove(dir / (*name + ".part"), ec);
+    std::filesystem::remove(part, ec);
+    remove_validator(part);
   }
   reset(app, DownloadState{});
 }

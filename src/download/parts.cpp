@@ -43,21 +43,27 @@ bool visible_ascii(std::string_view s) {
 
 }  // namespace
 
-std::uint64_t total_size(std::uint64_t link_total, const platform::http::Response& head,
-                         std::uint64_t offset) {
-  if (link_total != 0) return link_total;
-  if (auto range = head.header("content-range"); range && visible_ascii(*range)) {
-    auto slash = range->find('/');
-    if (slash != std::string::npos) {
-      std::string_view rest = std::string_view(*range).substr(slash + 1);
-      rest = rest.substr(0, rest.find('/'));
-      if (auto n = parse_unsigned(rest)) return *n;
-    }
-  }
+std::optional<std::uint64_t> content_range_total(const platform::http::Response& head) {
+  auto range = head.header("content-range");
+  if (!range || !visible_ascii(*range)) return std::nullopt;
+  auto slash = range->find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  std::string_view rest = std::string_view(*range).substr(slash + 1);
+  return parse_unsigned(rest.substr(0, rest.find('/')));
+}
+
+std::optional<std::uint64_t> stated_total(const platform::http::Response& head, std::uint64_t offset) {
+  if (auto total = content_range_total(head)) return total;
   if (auto length = head.header("content-length"); length && visible_ascii(*length)) {
     if (auto n = parse_unsigned(*length)) return *n + offset;
   }
-  return 0;
+  return std::nullopt;
+}
+
+std::uint64_t total_size(std::uint64_t link_total, const platform::http::Response& head,
+                         std::uint64_t offset) {
+  if (link_total != 0) return link_total;
+  return stated_total(head, offset).value_or(0);
 }
 
 std::optional<std::uint64_t> content_range_start(std::string_view value) {

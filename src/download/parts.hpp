@@ -21,8 +21,15 @@ bool is_plain_file_name(std::string_view name);
 // An unsigned decimal with an optional leading "+", digits only.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text);
 
-// The expected size: the link's total when not 0, else the total after "/" in Content-Range
-// (visible ASCII or tab only), else Content-Length plus `offset`, else 0.
+// The whole file's size after "/" in Content-Range (visible ASCII or tab only; also the
+// "bytes */N" of a 416); none when it is not given.
+std::optional<std::uint64_t> content_range_total(const platform::http::Response& head);
+
+// The whole file's size as the server states it: the Content-Range total, else Content-Length
+// plus `offset`; none when it states neither.
+std::optional<std::uint64_t> stated_total(const platform::http::Response& head, std::uint64_t offset);
+
+// The expected size: the link's total when not 0, else what the server states, else 0.
 std::uint64_t total_size(std::uint64_t link_total, const platform::http::Response& head,
                          std::uint64_t offset);
 

@@ -13,7 +13,9 @@
 #include "download/download.hpp"
 #include "download/part_file.hpp"
 #include "download/parts.hpp"
+#include "download/validator.hpp"
 #include "json/json.hpp"
+#include "platform/fs.hpp"
 #include "platform/http.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
@@ -31,6 +33,7 @@ constexpr const char* kSignInFirst = "请先登录后再下载。";
 constexpr const char* kNoLink = "无法获取下载地址。";
 constexpr const char* kInterrupted = "下载中断，请检查网络后点继续。已下载的部分会保留。";
 constexpr const char* kWrongRange = "下载地址返回的数据位置不对，已保留进度，请稍后点继续重试。";
+constexpr const char* kSizesDisagree = "下载链接标明的大小与服务器上的文件不一致，已停止下载，请稍后重试。";
 constexpr int kMaxRedirects = 10;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 // Pieces of the body are gathered and written a megabyte at a time, and at least this often.
@@ -43,6 +46,7 @@ constexpr std::chrono::milliseconds kReportEvery{250};
 
 Result<api::InstallerLink> fetch_link(const api::Service& service, const std::string& token) {
   auto reply = api::get(service, "/api/app/installer", token);
+  if (auto refused = api::certificate_refused_text(reply)) return fail(std::move(*refused));
   if (!reply.ok()) return fail(kNoLink);
   auto decoded = json::decode<api::InstallerResp>(reply.body);
   if (!decoded) return fail(kNoLink);
@@ -64,6 +68,9 @@ struct Outcome {
   std::optional<std::string> redirect;  // a Location to follow
   std::optional<std::string> error;     // published as status "error" with this text
   std::optional<std::string> write_error;
+  bool restart = false;       // the answer is of another version than the partial file: ask for all
+  bool disagree = false;      // the link and the server state different sizes
+  bool whole = false;         // a 416 says the partial file already holds the whole file
   bool body_started = false;  // the head was accepted and the partial file opened
   bool stopped = false;       // pause or cancel noticed
   bool stalled = false;       // nothing arrived for the stall limit
@@ -179,14 +186,30 @@ class Transfer {
       offset_ = *opened;
     else if (errno != ENOENT)
       offset_ = size_or_zero(part_path_);  // there but not writable: opening it again says why
+    if (offset_ != 0) kept_ = read_validator(part_path_);
     if (link_.total_bytes != 0 && offset_ > link_.total_bytes) {
       // Longer than the installer, so not its beginning: started over.
       OVIX_LOG(info, "ovix::download", "[OVIX] partial file longer than the installer, starting over");
       offset_ = 0;
     }
-    if (offset_ == 0) file_.close();  // a fresh start empties the file when it opens it
+    if (offset_ == 0) {
+      file_.close();  // a fresh start replaces the file when its answer arrives
+      kept_.reset();
+    }
     if (hooks_.after_offset_taken) hooks_.after_offset_taken();
     resuming_ = offset_ != 0;
+    publish_downloading();
+    // Every byte is there already (the last piece came before a pause or the end of the process):
+    // only the check and the rename are left, since the host has no byte to send past the end. Only
+    // the answer that began the file can say it is whole; a link's size alone may cut it short.
+    if (link_.total_bytes != 0 && offset_ == link_.total_bytes && kept_ && kept_->total == offset_) {
+      file_.close();
+      return end(finish(offset_, false));
+    }
+    return std::nullopt;
+  }
+
+  void publish_downloading() {
     const std::uint32_t resigns = downloads_.resign_count();
     publish(true, [&](DownloadState& s) {
       s.status = "downloading";
@@ -201,13 +224,6 @@ class Transfer {
       props.set("totalBytes", link_.total_bytes);
       app_.state<report::Reporter>().track_event("installer_start", std::move(props));
     }
-    // Every byte is there already (the last piece came before a pause or the end of the process):
-    // only the check and the rename are left, since the host has no byte to send past the end.
-    if (link_.total_bytes != 0 && offset_ == link_.total_bytes) {
-      file_.close();
-      return end(finish(link_.total_bytes, false));
-    }
-    return std::nullopt;
   }
 
   // The file request, following redirects that obey the same rule as the link itself.
@@ -223,10 +239,19 @@ class Transfer {
       request.url = url;
       request.receive_buffer = tuning_.receive_buffer;
       request.ca_file = app_.settings().ca_file();
-      if (offset_ != 0) request.headers.emplace_back("range", "bytes=" + std::to_string(offset_) + "-");
+      if (offset_ != 0) {
+        request.headers.emplace_back("range", "bytes=" + std::to_string(offset_) + "-");
+        // Another version of the file is answered whole instead of its range.
+        if (kept_ && !kept_->if_range().empty()) request.headers.emplace_back("if-range", kept_->if_range());
+      }
       outcome_.redirect.reset();
+      outcome_.restart = false;
       last_activity_ = now();
       response_ = http::stream(request, handlers);
+      if (outcome_.restart) {
+        drop_offset();
+        continue;
+      }
       if (!outcome_.redirect) return std::nullopt;
       auto next = http::resolve_url(url, *outcome_.redirect);
       if (!next || !api::allowed_service_url(*next)) {
@@ -271,13 +296,10 @@ class Transfer {
         return false;
       }
     }
-    if (resuming_ && head.status == 200) {
-      // The server ignored the range: start over from the first byte.
-      file_.close();
-      std::error_code ignored;
-      fs::remove(part_path_, ignored);
-      offset_ = 0;
-      publish(true, [](DownloadState& s) { s.received_bytes = 0; });
+    if (offset_ != 0 && head.status == 416) return judge_not_satisfiable(head);
+    if (offset_ != 0 && head.status == 200) {
+      // The server ignored the range, or holds another version (If-Range): start over.
+      drop_offset();
     } else if (head.status == 206) {
       // Appending anything but the next byte would corrupt the installer.
       auto range = head.header("content-range");
@@ -290,18 +312,74 @@ class Transfer {
       outcome_.error = "下载地址返回 HTTP " + std::to_string(head.status) + "。链接可能已过期，请重试。";
       return false;
     }
-    total_ = parts::total_size(link_.total_bytes, head, offset_);
-    if (!file_.is_open()) {
-      if (auto failed = file_.open(part_path_, offset_ != 0)) {
-        outcome_.error = "无法写入下载文件：" + *failed;
-        return false;
-      }
+    const auto stated = parts::stated_total(head, offset_);
+    if (link_.total_bytes != 0 && stated && *stated != link_.total_bytes) {
+      outcome_.disagree = true;
+      return false;
     }
+    if (offset_ != 0 && !same_file(head)) {
+      outcome_.restart = true;
+      return false;
+    }
+    total_ = parts::total_size(link_.total_bytes, head, offset_);
+    if (!file_.is_open() && !open_partial(head, stated.value_or(0))) return false;
     reported_ = offset_;
     last_written_ = {};
     window_.clear();
     figures_ = {};
     outcome_.body_started = true;
+    return true;
+  }
+
+  // From the first byte again: the partial file is replaced once an answer for the whole arrives.
+  void drop_offset() {
+    file_.close();
+    offset_ = 0;
+    kept_.reset();
+    publish(true, [](DownloadState& s) { s.received_bytes = 0; });
+  }
+
+  // A 206 continues the partial file when it is of the version that began it: the validator
+  // matches and so does the size, or, without a validator, the size is the one expected.
+  bool same_file(const http::Response& head) const {
+    const auto total = parts::content_range_total(head);
+    if (kept_ && !kept_->if_range().empty())
+      return !kept_->names_another(head) && (!total || kept_->total == 0 || *total == kept_->total);
+    const std::uint64_t expected = kept_ && kept_->total != 0 ? kept_->total : link_.total_bytes;
+    return total && expected != 0 && *total == expected;
+  }
+
+  // "bytes */N" for the partial file's own size: every byte is there.
+  bool judge_not_satisfiable(const http::Response& head) {
+    const auto total = parts::content_range_total(head);
+    if (total && link_.total_bytes != 0 && *total != link_.total_bytes)
+      outcome_.disagree = true;
+    else if (total && *total == offset_)
+      outcome_.whole = true;
+    else
+      outcome_.error = "下载地址返回 HTTP 416。链接可能已过期，请重试。";
+    return false;
+  }
+
+  // A fresh partial file gets its validator before its first byte, and the old file (another
+  // version, or one without a validator) goes before that, so the two never belong to different files.
+  bool open_partial(const http::Response& head, std::uint64_t stated) {
+    if (offset_ == 0) {
+      std::error_code ignored;
+      // A folder in its place is left for the open to report.
+      if (!fs::is_directory(fs::symlink_status(part_path_, ignored))) fs::remove(part_path_, ignored);
+      auto validator = validator_of(head, stated);
+      auto kept = validator ? write_validator(part_path_, *validator) : Result<void>{};
+      if (!validator) remove_validator(part_path_);
+      if (!kept) {
+        outcome_.error = "无法写入下载文件：" + kept.error();
+        return false;
+      }
+    }
+    if (auto failed = file_.open(part_path_, offset_ != 0)) {
+      outcome_.error = "无法写入下载文件：" + *failed;
+      return false;
+    }
     return true;
   }
 
@@ -361,6 +439,11 @@ class Transfer {
       publish_error(*outcome_.error);
       return {};
     }
+    if (outcome_.disagree) return give_up_disagreeing();
+    if (outcome_.whole) {
+      file_.close();
+      return finish(offset_, false);
+    }
     if (outcome_.write_error) {
       file_.close();
       publish_error(*outcome_.write_error);
@@ -372,7 +455,10 @@ class Transfer {
     const std::uint64_t kept = file_.on_disk();
     file_.close();
     if (!outcome_.body_started && !outcome_.stopped) {
-      publish_interrupted();
+      if (auto refused = api::certificate_refused_text(response_))
+        publish_error(std::move(*refused));
+      else
+        publish_interrupted();
       return {};
     }
     // A pause that came after the last byte has nothing left to stop: the download is finished,
@@ -390,7 +476,25 @@ class Transfer {
       publish_interrupted(size_or_zero(part_path_));
       return {};
     }
+    // More body than the link's size: the file is not the one the link describes.
+    if (outcome_.oversized && link_.total_bytes != 0) return give_up_disagreeing();
     return finish(total_, outcome_.oversized);
+  }
+
+  // Nothing of a file the link disagrees with is kept: a partial file of the link's size would
+  // look whole to a later start.
+  Result<void> give_up_disagreeing() {
+    file_.close();
+    remove_partial();
+    publish_error(kSizesDisagree);
+    return {};
+  }
+
+  // The partial file first, then its validator: a crash between leaves a validator of nothing.
+  void remove_partial() {
+    std::error_code ignored;
+    fs::remove(part_path_, ignored);
+    remove_validator(part_path_);
   }
 
   // A cancel removes the partial file and publishes the idle state; a pause keeps the file.
@@ -399,8 +503,7 @@ class Transfer {
     if (reason == Downloads::StopReason::pause && whole) reason = Downloads::StopReason::none;
     switch (reason) {
       case Downloads::StopReason::cancel: {
-        std::error_code ignored;
-        fs::remove(part_path_, ignored);
+        remove_partial();
         publish(true, [](DownloadState& s) { s = DownloadState{}; });
         return end();
       }
@@ -431,18 +534,26 @@ class Transfer {
       });
       return {};
     }
+    // Durable before it is called done: the content before the rename, the rename before the push.
+    if (auto synced = files::sync_file(part_path_); !synced) return fail_on_disk(synced.error());
     std::error_code ec;
     fs::rename(part_path_, final_path_, ec);
-    if (ec) {
-      publish_error(ec.message());
-      return fail(ec.message());
-    }
+    if (ec) return fail_on_disk(ec.message());
+    if (auto synced = files::sync_folder(final_path_.parent_path()); !synced)
+      return fail_on_disk(synced.error());
+    remove_validator(part_path_);
     publish_done(size);
     json::Value props = json::Value::object();
     props.set("bytes", size);
     props.set("fileName", link_.file_name);
     app_.state<report::Reporter>().track_event("installer_done", std::move(props));
     return {};
+  }
+
+  // A file-system failure at the end: published with the system's text and the task's failure.
+  Result<void> fail_on_disk(const std::string& text) {
+    publish_error(text);
+    return fail(text);
   }
 
   Clock::time_point now() const { return downloads_.now(); }
@@ -459,6 +570,8 @@ class Transfer {
   PartFile file_;
   std::uint64_t offset_ = 0;
   bool resuming_ = false;
+  // What the answer that began the partial file said of it (none: nothing kept).
+  std::optional<Validator> kept_;
 
   std::uint64_t total_ = 0;
   parts::SpeedWindow window_;

@@ -1,6 +1,7 @@
 #include "platform/http.hpp"
 
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -125,21 +126,45 @@ Failure classify(CURLcode code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CERTPROBLEM:  // our own client certificate, not the server's
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_USE_SSL_FAILED:
       return Failure::connect;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return Failure::certificate;
     default:
       return Failure::transfer;
+  }
+}
+
+// The chain check's result names the reason. The host name is checked by libcurl itself once the
+// chain has passed, and a mismatch leaves no reason of the chain's ("ok", or libcurl's own
+// "unspecified"), so that is what such a result means here.
+Certificate certificate_problem(CURL* c, CURLcode code) {
+  if (code != CURLE_PEER_FAILED_VERIFICATION) return Certificate::untrusted;
+  long verify = X509_V_OK;
+  curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verify);
+  switch (verify) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return Certificate::expired;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return Certificate::not_yet_valid;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+    case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED:
+    case X509_V_ERR_APPLICATION_VERIFICATION:
+      return Certificate::wrong_host;
+    default:
+      return Certificate::untrusted;
   }
 }
 
@@ -250,6 +275,8 @@ Response finish(Transfer& t, CURLcode code, const char* errbuf) {
     t.response.failure = t.too_large ? Failure::too_large : t.aborted ? Failure::aborted : classify(code);
     if (t.too_large) t.response.body = std::string();
     t.response.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    if (t.response.failure == Failure::certificate)
+      t.response.certificate = certificate_problem(t.curl, code);
   }
   return std::move(t.response);
 }

@@ -44,12 +44,22 @@ struct Request {
 
 enum class Failure {
   none,
-  timed_out,  // a connect or overall limit ran out (also a low-speed abort)
-  connect,    // never sent: a malformed URL, or no name, connection or TLS handshake
-  transfer,   // the connection broke, or the reply was not valid HTTP
-  aborted,    // a stream handler or `keep_going` asked to stop
-  refused,    // refused before any traffic: a URL our callers do not allow, or a header with a line break
-  too_large,  // the body went past the request's max_body; what had arrived is dropped
+  timed_out,    // a connect or overall limit ran out (also a low-speed abort)
+  connect,      // never sent: a malformed URL, or no name, connection or TLS handshake
+  certificate,  // never sent: the server's certificate was refused (Response::certificate says why)
+  transfer,     // the connection broke, or the reply was not valid HTTP
+  aborted,      // a stream handler or `keep_going` asked to stop
+  refused,      // refused before any traffic: a URL our callers do not allow, or a header with a line break
+  too_large,    // the body went past the request's max_body; what had arrived is dropped
+};
+
+// Why a server's certificate was refused.
+enum class Certificate {
+  none,
+  expired,
+  not_yet_valid,
+  wrong_host,  // issued for another name
+  untrusted,   // no trusted issuer (self-signed, unknown CA, chain incomplete) or otherwise invalid
 };
 
 struct Response {
@@ -61,6 +71,8 @@ struct Response {
   Failure failure = Failure::none;
   // libcurl's description of the failure; empty on success.
   std::string error;
+  // Set with Failure::certificate.
+  Certificate certificate = Certificate::none;
 
   bool ok() const { return failure == Failure::none; }
   // A response header arrived (the request was sent and answered).

@@ -9,12 +9,24 @@ namespace ovix::test {
 
 class TestCa {
  public:
+  // Server certificates a client must refuse, and the good one.
+  enum class Leaf {
+    good,
+    expired,        // valid until yesterday
+    not_yet_valid,  // valid from tomorrow
+    wrong_host,     // for another host name only
+    self_signed,    // signed by its own key, not by the CA
+  };
+
   // The process's shared CA (made on first use).
   static const TestCa& shared();
   // A fresh, unrelated CA (to show that an untrusted certificate is refused).
   static std::unique_ptr<TestCa> create();
+  // The same CA (same ca_cert) with a server certificate of this kind for 127.0.0.1.
+  std::unique_ptr<TestCa> with_leaf(Leaf kind) const;
 
   std::filesystem::path ca_cert;      // PEM: what clients trust
+  std::filesystem::path ca_key;       // PEM: the CA's private key
   std::filesystem::path server_cert;  // PEM: leaf signed by this CA
   std::filesystem::path server_key;   // PEM: the leaf's private key
 };

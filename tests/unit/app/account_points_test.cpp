@@ -89,5 +89,29 @@ TEST_F(PointsTest, CheckInRepliesAndFailures) {
   EXPECT_EQ(request.header("authorization"), "Bearer tok-1");
 }
 
+// A service whose certificate is refused is not a network to check: every text says so, and why.
+TEST_F(PointsTest, ARefusedCertificateIsNamedInTheServiceTexts) {
+  using Leaf = test::TestCa::Leaf;
+  const std::vector<std::pair<Leaf, std::string>> cases = {
+      {Leaf::expired, "服务器证书未通过校验（已过期），已停止连接。"},
+      {Leaf::not_yet_valid, "服务器证书未通过校验（尚未生效），已停止连接。"},
+      {Leaf::wrong_host, "服务器证书未通过校验（与服务器地址不符），已停止连接。"},
+      {Leaf::self_signed, "服务器证书未通过校验（不受信任），已停止连接。"},
+  };
+  session->save_session("tok-1", "kid@school.cn");
+  for (const auto& [leaf, text] : cases) {
+    SCOPED_TRACE(text);
+    auto refused_ca = test::TestCa::shared().with_leaf(leaf);
+    test::FakeServer refused(test::FakeServer::Mode::https, refused_ca.get());
+    ctx->settings.api_base = refused.base_url();
+    EXPECT_EQ(outcome(commands::get_points(app)), "error " + text);
+    EXPECT_EQ(outcome(commands::check_in(app)), "error " + text);
+    auto login = commands::login(app, "kid@school.cn", "13800000000");
+    ASSERT_TRUE(login.ok());
+    EXPECT_EQ(write(*login), R"({"ok":false,"reason":")" + text + R"(","account":null})");
+    EXPECT_TRUE(refused.requests().empty());
+  }
+}
+
 }  // namespace
 }  // namespace ovix

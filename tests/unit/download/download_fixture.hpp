@@ -117,6 +117,23 @@ inline Pushed read_pushed(const std::string& payload) {
   return p;
 }
 
+// A signed-in application over `ctx` for the service at `base` (trusted through `ca`), with the
+// telemetry and a download state of its own.
+inline AppHandle signed_in_app(const std::shared_ptr<AppContext>& ctx, const std::string& base,
+                               const std::string& ca, download::Hooks hooks = {},
+                               download::Tuning tuning = {}) {
+  ctx->settings.api_base = base;
+  ctx->settings.ssl_cert_file = ca;
+  AppHandle app(ctx);
+  auto session = std::make_shared<session::Store>(std::make_shared<MemoryCredentialStore>(), "svc");
+  session->save_session("tok-1", "user@example.com");
+  app.manage(session);
+  app.manage(std::make_shared<report::Reporter>(api::Service{base, "dev-1", ca}, OVIX_VERSION,
+                                                system::ToolPaths{}, session));
+  app.manage(std::make_shared<download::Downloads>("dev-1", std::move(hooks), std::move(tuning)));
+  return app;
+}
+
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,16 +145,8 @@ class DownloadTest : public ::testing::Test {
   // A fresh application context over the shell and the service, with a download state of its own
   // made with these hooks and this tuning.
   void make_app(download::Hooks hooks = {}, download::Tuning tuning = {}) {
-    auto ctx = context_with(shell);
-    ctx->settings.api_base = service.base_url();
-    ctx->settings.ssl_cert_file = ca;
-    app = AppHandle(ctx);
-    auto session = std::make_shared<session::Store>(std::make_shared<MemoryCredentialStore>(), "svc");
-    session->save_session("tok-1", "user@example.com");
-    app.manage(session);
-    app.manage(std::make_shared<report::Reporter>(api::Service{service.base_url(), "dev-1", ca}, OVIX_VERSION,
-                                                  system::ToolPaths{}, session));
-    app.manage(std::make_shared<download::Downloads>("dev-1", std::move(hooks), std::move(tuning)));
+    ctx = context_with(shell);
+    app = signed_in_app(ctx, service.base_url(), ca, std::move(hooks), std::move(tuning));
   }
   download::Downloads& downloads() const { return app.state<download::Downloads>(); }
 
@@ -226,6 +235,7 @@ class DownloadTest : public ::testing::Test {
   TempDir tmp;
   FakeServer service;
   TimedShell shell;
+  std::shared_ptr<AppContext> ctx;
   AppHandle app;
 };
 

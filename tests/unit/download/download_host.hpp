@@ -1,8 +1,10 @@
 #pragma once
 // A fake download host: plain HTTP/1.1 on 127.0.0.1 over raw sockets, so that every byte of a
 // faulty answer is ours (cut connections, stalls, wrong Content-Range, ranges ignored, bodies
-// shorter than announced). It serves one file at "/file.bin" with single-range support; each
-// request takes the next scripted fault, and once the script is used up it answers correctly.
+// shorter than announced). It serves one file at "/file.bin" with single-range support and, when
+// given them, an ETag and a Last-Modified that If-Range is judged by (a mismatch answers the whole
+// file); each request takes the next scripted fault, and once the script is used up it answers
+// correctly.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -53,12 +55,20 @@ struct HostFault {
 
 struct HostRequest {
   std::string path;
-  std::optional<std::string> range;  // the Range header as sent
+  std::optional<std::string> range;     // the Range header as sent
+  std::optional<std::string> if_range;  // the If-Range header as sent
+};
+
+// What the host serves: the file and its validators (empty: not sent).
+struct HostFile {
+  std::string content;
+  std::string etag;
+  std::string last_modified;
 };
 
 class DownloadHost {
  public:
-  explicit DownloadHost(std::string content) : content_(std::move(content)) {
+  explicit DownloadHost(std::string content) : file_{std::move(content), {}, {}} {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -105,6 +115,16 @@ class DownloadHost {
   void set_before_piece(std::function<void(std::uint64_t sent)> hook) {
     std::lock_guard lock(mu_);
     before_piece_ = std::move(hook);
+  }
+  // Replaces the file (a new version put on the server).
+  void set_file(HostFile file) {
+    std::lock_guard lock(mu_);
+    file_ = std::move(file);
+  }
+  // False: a range is served even when If-Range names another version (a server that ignores it).
+  void set_honour_if_range(bool honour) {
+    std::lock_guard lock(mu_);
+    honour_if_range_ = honour;
   }
   // Chunked bodies (no Content-Length) for the "size not given" cases.
   void set_chunked(bool chunked) {
@@ -185,7 +205,10 @@ class DownloadHost {
     auto sp2 = head.find(' ', sp1 + 1);
     req.path = head.substr(sp1 + 1, sp2 - sp1 - 1);
     req.range = header(head, "range");
+    req.if_range = header(head, "if-range");
     HostFault fault;
+    HostFile file;
+    bool honour_if_range;
     std::size_t piece;
     std::chrono::milliseconds gap;
     bool chunked;
@@ -201,7 +224,10 @@ class DownloadHost {
       gap = gap_;
       chunked = chunked_;
       before_piece = before_piece_;
+      file = file_;
+      honour_if_range = honour_if_range_;
     }
+    const std::string& content = file.content;
     if (fault.kind == HostFault::Kind::redirect) {
       send_all(fd, "HTTP/1.1 302 Found\r\nLocation: " + fault.location +
                        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -216,11 +242,15 @@ class DownloadHost {
       send_all(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
       return;
     }
-    const std::uint64_t size = content_.size();
+    const std::uint64_t size = content.size();
+    // If-Range names the version the client holds: any other gets the whole file.
+    const bool same_version = !req.if_range || !honour_if_range ||
+                              (!file.etag.empty() && *req.if_range == file.etag) ||
+                              (!file.last_modified.empty() && *req.if_range == file.last_modified);
     std::uint64_t from = 0;
     std::string status_line = "HTTP/1.1 200 OK\r\n";
     std::string extra;
-    if (req.range && fault.kind != HostFault::Kind::ignore_range) {
+    if (req.range && same_version && fault.kind != HostFault::Kind::ignore_range) {
       // "bytes=N-" only; that is all the client asks for.
       from = std::stoull(req.range->substr(req.range->find('=') + 1));
       if (from >= size) {
@@ -233,6 +263,8 @@ class DownloadHost {
       extra = "Content-Range: bytes " + std::to_string(claimed) + "-" + std::to_string(size - 1) + "/" +
               std::to_string(size) + "\r\n";
     }
+    if (!file.etag.empty()) extra += "ETag: " + file.etag + "\r\n";
+    if (!file.last_modified.empty()) extra += "Last-Modified: " + file.last_modified + "\r\n";
     std::string response_head =
         status_line + extra + "Content-Type: application/octet-stream\r\nConnection: close\r\n";
     if (chunked)
@@ -251,7 +283,7 @@ class DownloadHost {
         n = std::min<std::uint64_t>(n, fault.after - sent);
       }
       if (before_piece) before_piece(sent);
-      std::string_view body(content_.data() + pos, n);
+      std::string_view body(content.data() + pos, n);
       bool ok = chunked ? send_all(fd, to_hex(n) + "\r\n") && send_all(fd, body) && send_all(fd, "\r\n")
                         : send_all(fd, body);
       if (!ok) return;
@@ -278,7 +310,8 @@ class DownloadHost {
     return out;
   }
 
-  std::string content_;
+  HostFile file_;
+  bool honour_if_range_ = true;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -363,33 +363,6 @@ TEST_F(Transfer, SpeedAndTimeLeftFollowEachPiece) {
   }
 }
 
-// A host that sends more than the link announced: the file never grows past the announced size,
-// the transfer ends incomplete, and "continue" then completes from what is kept.
-TEST_F(Transfer, ABodyLongerThanAnnouncedStopsAtTheAnnouncedSize) {
-  const std::uint64_t announced = 1024 * 1024;
-  const std::string sent = make_content(8 * 1024 * 1024);
-  DownloadHost oversized{sent};
-  serve_link(oversized.url(), announced);
-  for (bool chunked : {false, true}) {
-    SCOPED_TRACE(chunked ? "no length" : "with a length");
-    fs::remove_all(dir());
-    oversized.set_chunked(chunked);
-    auto s = run();
-    EXPECT_EQ(s.status, "error");
-    EXPECT_EQ(s.error, std::optional<std::string>("下载不完整（1 / 1 MB），已保留进度，点继续可接着下。"));
-    EXPECT_EQ(s.received_bytes, announced);
-    EXPECT_EQ(s.total_bytes, announced);
-    EXPECT_TRUE(read(part_file()) == sent.substr(0, announced));
-    const auto asked = oversized.requests().size();
-
-    s = run();
-    EXPECT_EQ(s.status, "done") << s.error.value_or("");
-    EXPECT_EQ(s.received_bytes, announced);
-    EXPECT_TRUE(read(final_file()) == sent.substr(0, announced));
-    EXPECT_EQ(oversized.requests().size(), asked);  // nothing was left to ask for
-  }
-}
-
 TEST_F(Transfer, APartialFileLongerThanTheInstallerIsStartedOver) {
   serve_link(host.url(), content.size());
   write(part_file(), content + "left over from something else");
@@ -509,6 +482,35 @@ TEST_F(Transfer, UnreachableHostIsAnInterruption) {
   EXPECT_EQ(s.error, std::optional<std::string>(kInterrupted));
   EXPECT_EQ(s.received_bytes, 3u);
   EXPECT_EQ(read(part_file()), "abc");
+}
+
+// A refused certificate ends the link request and the file request with a text that names it,
+// not with one that sends the user to check the network.
+TEST_F(Transfer, ARefusedCertificateIsNamed) {
+  using Leaf = TestCa::Leaf;
+  const std::vector<std::pair<Leaf, std::string>> cases = {
+      {Leaf::expired, "服务器证书未通过校验（已过期），已停止连接。"},
+      {Leaf::not_yet_valid, "服务器证书未通过校验（尚未生效），已停止连接。"},
+      {Leaf::wrong_host, "服务器证书未通过校验（与服务器地址不符），已停止连接。"},
+      {Leaf::self_signed, "服务器证书未通过校验（不受信任），已停止连接。"},
+  };
+  write(part_file(), "abc");
+  for (const auto& [leaf, text] : cases) {
+    SCOPED_TRACE(text);
+    auto refused_ca = TestCa::shared().with_leaf(leaf);
+    FakeServer refused(FakeServer::Mode::https, refused_ca.get());
+    serve_link(refused.base_url() + "/file.bin", content.size());
+    auto s = run();
+    EXPECT_EQ(s.status, "error");
+    EXPECT_EQ(s.error, std::optional<std::string>(text)) << "file request";
+    EXPECT_EQ(read(part_file()), "abc");
+
+    ctx->settings.api_base = refused.base_url();
+    s = run();
+    EXPECT_EQ(s.error, std::optional<std::string>(text)) << "link request";
+    ctx->settings.api_base = service.base_url();
+    EXPECT_TRUE(refused.requests().empty());
+  }
 }
 
 TEST_F(Transfer, NotSignedIn) {

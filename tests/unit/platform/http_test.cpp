@@ -204,12 +204,52 @@ TEST_F(HttpTest, CertificateVerificationStaysOn) {
   req.url = untrusted.base_url() + "/";
   req.max_body = 1024;
   auto resp = http::send(req);
-  EXPECT_EQ(resp.failure, http::Failure::connect) << resp.error;
+  EXPECT_EQ(resp.failure, http::Failure::certificate) << resp.error;
+  EXPECT_EQ(resp.certificate, http::Certificate::untrusted);
   EXPECT_EQ(untrusted.count("/"), 0u);
 
   // The same server is trusted once its own CA is named for the request.
   req.ca_file = other_ca->ca_cert.string();
   EXPECT_TRUE(http::send(req).ok());
+}
+
+// A refused certificate is its own failure, with the reason, not a connection that failed.
+TEST_F(HttpTest, RefusedCertificatesSayWhy) {
+  using Leaf = test::TestCa::Leaf;
+  const std::vector<std::pair<Leaf, http::Certificate>> cases = {
+      {Leaf::expired, http::Certificate::expired},
+      {Leaf::not_yet_valid, http::Certificate::not_yet_valid},
+      {Leaf::wrong_host, http::Certificate::wrong_host},
+      {Leaf::self_signed, http::Certificate::untrusted},
+  };
+  for (const auto& [leaf, reason] : cases) {
+    SCOPED_TRACE(static_cast<int>(leaf));
+    auto ca_with = test::TestCa::shared().with_leaf(leaf);
+    FakeServer refused(FakeServer::Mode::https, ca_with.get());
+    refused.on("GET", "/", Reply::text(200, "hi"));
+    http::Request req;
+    req.url = refused.base_url() + "/";
+    req.ca_file = ca;
+    req.max_body = 1024;
+    for (bool streamed : {false, true}) {
+      auto resp = streamed ? http::stream(req, {}) : http::send(req);
+      EXPECT_EQ(resp.failure, http::Failure::certificate) << resp.error;
+      EXPECT_EQ(resp.certificate, reason) << resp.error;
+      EXPECT_FALSE(resp.answered());
+    }
+    EXPECT_EQ(refused.count("/"), 0u);
+  }
+  // A good one from the same CA, and a refused connection, name no certificate.
+  auto good = test::TestCa::shared().with_leaf(Leaf::good);
+  FakeServer fine(FakeServer::Mode::https, good.get());
+  fine.on("GET", "/", Reply::text(200, "hi"));
+  auto ok = http::send([&] {
+    auto r = get("/");
+    r.url = fine.base_url() + "/";
+    return r;
+  }());
+  EXPECT_TRUE(ok.ok()) << ok.error;
+  EXPECT_EQ(ok.certificate, http::Certificate::none);
 }
 
 TEST_F(HttpTest, PlainHttpModeWorks) {
