@@ -51,6 +51,7 @@ void setup_app(const AppHandle& app, OptimizerKind kind) {
   std::filesystem::create_directories(data_dir, ec);  // a failure is ignored; later steps cope
   // Before any data file is read or written: a write killed half-way left its temporary here.
   files::remove_stale_temporaries(data_dir);
+  files::remove_stale_temporaries(download::download_dir(app));  // the partial file's validator
 
   // The sign-in session and the booking credentials live in the system's credential store under
   // the application identifier.

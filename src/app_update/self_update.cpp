@@ -61,6 +61,8 @@ std::string friendly(const UpdateError& error) {
       return texts::kBadSignature;
     case Kind::insecure:
       return texts::kNeedHttps;
+    case Kind::certificate:
+      return error.text;
     case Kind::other:
       break;
   }

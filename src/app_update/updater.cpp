@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "api/client.hpp"
 #include "app_update/archive.hpp"
 #include "app_update/minisign.hpp"
 #include "app_update/recovery.hpp"
@@ -46,6 +47,8 @@ std::optional<std::uint64_t> content_length(const http::Response& head) {
 
 UpdateError transport_error(const http::Response& r) {
   if (r.failure == http::Failure::refused) return update_error(Kind::insecure, r.error);
+  // Checking the network would not help with a certificate.
+  if (auto refused = api::certificate_refused_text(r)) return update_error(Kind::certificate, *refused);
   return update_error(Kind::network, r.error.empty() ? "the request failed" : r.error);
 }
 

@@ -1645,8 +1645,10 @@ def strange_data_files(run):
             # What atomic writes killed half-way left beside the data files goes at start-up;
             # names of any other pattern stay.
             stale = [p.parent / f".{p.name}.tmp-0123456789ab" for p in (paths[0], paths[3])]
+            stale.append(data / "downloads" / ".OVIX.dmg.part.validator.tmp-0123456789ab")
             alike = data / ".device.json.tmp-not-ours"
             for p in stale + [alike]:
+                p.parent.mkdir(parents=True, exist_ok=True)
                 p.write_text("half")
             app = own.start_app()  # the page loads within the usual limit
             # The first start finds the session of the run before, which this service does not know.

@@ -434,6 +434,33 @@ TEST_F(AppUpdateTest, CheckFailuresKeepThePendingOffer) {
   }
 }
 
+TEST_F(AppUpdateTest, ARefusedCertificateIsNamedNotTakenForTheNetwork) {
+  using Leaf = test::TestCa::Leaf;
+  auto expired_ca = test::TestCa::shared().with_leaf(Leaf::expired);
+  test::FakeServer refused(test::FakeServer::Mode::https, expired_ca.get());
+  const std::string text = "服务器证书未通过校验（已过期），已停止连接。";
+
+  // The check, at a service whose certificate has expired.
+  ctx->settings.api_base = refused.base_url();
+  auto checked = SelfUpdate(config()).check(app);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), text);
+
+  // The package, at a host whose certificate has expired: the offer stays for another try.
+  ctx->settings.api_base = service.base_url();
+  const std::string package = make_archive();
+  service.on("GET", kUpdatePath,
+             Reply::json(200, manifest(sign(package), refused.base_url() + kPackagePath)));
+  SelfUpdate updates(config());
+  ASSERT_TRUE(*updates.check(app));
+  auto installed = updates.install(app);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), text);
+  EXPECT_TRUE(updates.pending());
+  EXPECT_TRUE(refused.requests().empty());
+  expect_runnable();
+}
+
 TEST_F(AppUpdateTest, AnOfferARemoteCheckHoldsForThePageIsTakenOnce) {
   offer(make_archive(), sign(make_archive()));
   SelfUpdate updates(config());
