@@ -430,6 +430,34 @@ class Run:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
+# What has the keyboard focus: "nothing" for the body, else the element's tag with its id or text.
+FOCUS_NOW_JS = """const a = document.activeElement;
+if (!a || a === document.body) return "nothing";
+return a.tagName.toLowerCase() + (a.id ? "#" + a.id : " " + a.textContent.trim().slice(0, 24));"""
+
+# The text of what the focused field is described by, when it is marked invalid.
+FIELD_ERROR_JS = """const a = document.activeElement;
+if (!a || a.getAttribute("aria-invalid") !== "true") return null;
+return (a.getAttribute("aria-describedby") || "").split(" ").filter(Boolean)
+  .map(id => document.getElementById(id)?.textContent ?? "").join(" ");"""
+
+
+def focus_now(app):
+    return app.js(FOCUS_NOW_JS)
+
+
+def wait_for_focus(app, what, expected, timeout=3.0):
+    """Waits until the focus is on `expected` (as focus_now names it); fails naming where it is."""
+    try:
+        wait_for(what, lambda: focus_now(app) == expected, timeout=timeout)
+    except Failure:
+        raise Failure(f"{what}: the focus is on {focus_now(app)}, not {expected}") from None
+
+
+def field_error(app):
+    return app.js(FIELD_ERROR_JS)
+
+
 # ---- Scenarios (in order; each builds on the one before) ----
 
 
@@ -480,6 +508,13 @@ def sign_in_refused(run):
     check(body["account"] == ACCOUNT and body["phone"] == WRONG_PHONE, "login body carries what was typed")
     check(body["deviceId"] == logins[0]["device"] and len(body["deviceId"]) in (32, 36),
           "the device identifier is in the body and the x-ovix-device header")
+    # The focus stays in the form, on its first field, which the refusal describes; again after a
+    # refusal sent by Enter in the phone field.
+    wait_for_focus(app, "after the refusal", "input#login-account")
+    check(field_error(app) == WRONG_ACCOUNT_TEXT, f"the first field is described by the refusal, got {field_error(app)!r}")
+    app.driver.find_element(By.CSS_SELECTOR, "#login-phone").send_keys(Keys.ENTER)
+    wait_for("the second refusal", lambda: len(run.demo.since(mark, path="/api/auth/login")) == 2)
+    wait_for_focus(app, "after the refusal sent by Enter", "input#login-account", timeout=10)
     app.screenshot("02-sign-in-refused")
 
 
