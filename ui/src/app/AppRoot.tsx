@@ -1,7 +1,7 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { getBridge } from "../bridge";
 import type { AppBridge } from "../bridge/types";
-import { LoginScreen } from "../views/LoginScreen";
+import { focusSignInForm, LoginScreen } from "../views/LoginScreen";
 import {
   AboutDialog,
   AnnouncementDialog,
@@ -82,6 +82,16 @@ export function AppRoot({ bridge: injected }: AppRootProps = {}) {
   useEffect(() => {
     if (framed) preloadViews().catch(() => undefined);
   }, [framed]);
+  // The focus was in the frame, which has gone with the session: it goes to the sign-in form.
+  const signedOut = session.session !== null && !session.session.loggedIn;
+  const hadFrame = useRef(false);
+  useEffect(() => {
+    if (framed) hadFrame.current = true;
+    else if (signedOut && hadFrame.current) {
+      hadFrame.current = false;
+      focusSignInForm();
+    }
+  }, [framed, signedOut]);
 
   if (session.session === null || (session.loggedIn && !frame)) {
     return <div className="placeholder">{"正在启动…"}</div>;

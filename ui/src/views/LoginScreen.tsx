@@ -14,6 +14,11 @@ const POINTS: [string, string, string][] = [
 const EMAIL_PLACEHOLDER = "name@example.com";
 const ACCOUNT_FIELD = "login-account";
 
+// The form's first field, which takes the focus when the form replaces the frame after a session.
+export function focusSignInForm(): void {
+  document.getElementById(ACCOUNT_FIELD)?.focus();
+}
+
 export function LoginScreen({ onSuccess, notice }: LoginScreenProps) {
   const [account, setAccount] = useState("");
   const [phone, setPhone] = useState("");

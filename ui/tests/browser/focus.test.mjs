@@ -1,9 +1,9 @@
-// Where the keyboard focus goes when a form is refused: back into the form, on its first field,
-// never to the page's body.
+// Where the keyboard focus goes when a form is refused and after a sign-out: into the form, never
+// to the page's body.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { MONDAY_MORNING } from "./dialogs.mjs";
-import { openPage, signedInHost, useBrowser } from "./harness.mjs";
+import { openPage, signedInHost, signInPreview, useBrowser } from "./harness.mjs";
 
 const env = useBrowser();
 
@@ -141,4 +141,21 @@ describe("a refused form keeps the focus", () => {
       }
     }
   });
+});
+
+it("after 退出登录 the focus is in the sign-in form", async () => {
+  for (const way of Object.keys(OPEN)) {
+    const { context, page } = await openPage(env.browser, env.server.url);
+    try {
+      await page.addInitScript(clicksKeepFocus);
+      await page.goto(env.server.url);
+      await signInPreview(page);
+      await OPEN[way](page, page.getByRole("button", { name: "退出登录" }));
+      await page.getByRole("heading", { name: "登录", level: 1 }).waitFor();
+      await page.waitForTimeout(50);
+      assert.equal(await focused(page), "input 邮箱", `signed out by ${way}`);
+    } finally {
+      await context.close();
+    }
+  }
 });
