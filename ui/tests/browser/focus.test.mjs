@@ -1,9 +1,10 @@
-// Where the keyboard focus goes when a form is refused and after a sign-out: into the form, never
-// to the page's body.
+// Where the keyboard focus goes when a form is refused, when a dialog closes and after a sign-out:
+// into the form, back to the control that opened the dialog (or the view's heading when that is
+// gone), into the sign-in form; never to the page's body.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { MONDAY_MORNING } from "./dialogs.mjs";
-import { openPage, signedInHost, signInPreview, useBrowser } from "./harness.mjs";
+import { openPage, settle, shot, signedInHost, signInPreview, useBrowser } from "./harness.mjs";
 
 const env = useBrowser();
 
@@ -46,6 +47,127 @@ const OPEN = {
     await page.keyboard.press("Enter");
   },
 };
+
+// A dialog closes by its button (pressed the way it was opened), by Escape or by a click on the scrim.
+async function closeBy(page, dialog, how, way) {
+  if (how === "Escape") return page.keyboard.press("Escape");
+  if (how === "scrim") return page.mouse.click(4, 4);
+  const button = dialog.getByRole("button", { name: how, exact: true });
+  return way === "keyboard" ? button.press("Enter") : button.click();
+}
+
+// The dialogs a control opens, where that control is, and each one's ways to close.
+const OPENED = [
+  {
+    name: "announcement",
+    title: "服务器维护通知",
+    view: "公告",
+    opener: (page) => page.locator(".annitem", { hasText: "服务器维护通知" }),
+    closes: ["我知道了", "scrim"],
+  },
+  {
+    name: "about",
+    title: "软件服务介绍",
+    opener: (page) => page.getByRole("button", { name: /浏览器预览/ }),
+    closes: ["关闭", "Escape", "scrim"],
+  },
+  {
+    name: "installer",
+    title: "下载《我的世界教育版》",
+    view: "设置",
+    opener: (page) => page.getByRole("button", { name: "下载教育版安装包" }),
+    closes: ["关闭", "scrim"],
+  },
+  {
+    name: "booking",
+    title: "预约 · 1对3 外教带玩",
+    view: "在线预约",
+    prepare: (page) => page.getByRole("tablist", { name: "选择日期" }).getByRole("tab", { name: /周五/ }).click(),
+    opener: (page) =>
+      page.locator(".booking__slot", { hasText: "1对3 外教带玩" }).getByRole("button", { name: "预约", exact: true }),
+    closes: ["取消", "Escape", "scrim"],
+  },
+  {
+    name: "refund",
+    title: "取消这次付费预约？",
+    view: "在线预约",
+    prepare: (page) => page.getByRole("tab", { name: "我的预约" }).click(),
+    opener: (page) => page.getByRole("button", { name: "取消预约" }),
+    closes: ["保留预约", "scrim"],
+  },
+];
+
+describe("a dialog gives the focus back when it closes", () => {
+  it("to the control that opened it, however it was pressed and however the dialog closed", async () => {
+    const { context, page, problems, violations } = await openPage(env.browser, env.server.url);
+    try {
+      await page.clock.setFixedTime(MONDAY_MORNING);
+      await page.addInitScript(clicksKeepFocus);
+      await page.goto(env.server.url);
+      await signInPreview(page);
+      const failures = [];
+      for (const entry of OPENED) {
+        if (entry.view) await nav(page, entry.view);
+        await entry.prepare?.(page);
+        const opener = entry.opener(page);
+        await opener.waitFor();
+        await remember(opener);
+        for (const way of Object.keys(OPEN)) {
+          for (const how of entry.closes) {
+            await OPEN[way](page, opener);
+            const dialog = page.getByRole("dialog", { name: entry.title });
+            await dialog.waitFor();
+            await closeBy(page, dialog, how, way);
+            await dialog.waitFor({ state: "detached" });
+            await page.waitForTimeout(50);
+            if (!(await onOpener(page))) failures.push(`${entry.name}, ${way}, ${how}: ${await focused(page)}`);
+          }
+        }
+      }
+      assert.deepEqual(failures, []);
+      assert.deepEqual(await violations(), []);
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  // A dialog that opens by itself returns the focus to where the user was, or to the view's heading
+  // when nothing there holds it (the sign-in form that was pressed last is gone).
+  for (const entry of [
+    {
+      name: "a remote message",
+      query: "?demo-remote=message",
+      title: "老师提醒",
+      closes: ["知道了", "Escape", "scrim"],
+      at: "公告",
+    },
+    { name: "an update offer", query: "?demo-update", title: "青屿知学 2.1.0 已发布", closes: ["稍后", "Escape", "scrim"] },
+  ]) {
+    it(`to where the user was when ${entry.name} opened by itself`, async () => {
+      for (const how of entry.closes) {
+        const { context, page } = await openPage(env.browser, env.server.url);
+        try {
+          await page.goto(env.server.url + entry.query);
+          await signInPreview(page);
+          let expected = "heading 1 网络链路待优化";
+          if (entry.at) {
+            await page.getByRole("navigation").getByRole("button", { name: new RegExp(`^${entry.at}`) }).focus();
+            expected = await focused(page);
+          }
+          const dialog = page.getByRole("dialog", { name: entry.title });
+          await dialog.waitFor({ timeout: 6000 });
+          await closeBy(page, dialog, how, "keyboard");
+          await dialog.waitFor({ state: "detached" });
+          await page.waitForTimeout(50);
+          assert.equal(await focused(page), expected, `${entry.name} closed by ${how}`);
+        } finally {
+          await context.close();
+        }
+      }
+    });
+  }
+});
 
 // A week with one free lesson on the Monday morning of the clock; once booked, it is the user's.
 const lesson = (mine) => ({
@@ -90,6 +212,28 @@ const fieldError = (field) =>
     const ids = (el.getAttribute("aria-describedby") ?? "").split(/\s+/).filter(Boolean);
     return ids.map((id) => document.getElementById(id)?.textContent ?? `missing #${id}`).join(" ");
   });
+
+it("the focus moves to the view's heading when the slot that opened the booking dialog goes", async () => {
+  for (const way of Object.keys(OPEN)) {
+    const { context, page } = await openPage(env.browser, env.server.url, {
+      init: signedInHost,
+      initArg: { week: week(false), weekBooked: week(true) },
+    });
+    try {
+      await page.clock.setFixedTime(MONDAY_MORNING);
+      await page.addInitScript(clicksKeepFocus);
+      await page.goto(env.server.url);
+      await nav(page, "在线预约");
+      const dialog = await bookFreeLesson(page, way);
+      await dialog.waitFor({ state: "detached" });
+      await page.locator(".booking__badge").waitFor();
+      await page.waitForTimeout(100);
+      assert.equal(await focused(page), "heading 1 在线预约", `opened by ${way}`);
+    } finally {
+      await context.close();
+    }
+  }
+});
 
 describe("a refused form keeps the focus", () => {
   it("a refused sign-in leaves the focus on the first field, which the error describes", async () => {
@@ -156,6 +300,54 @@ it("after 退出登录 the focus is in the sign-in form", async () => {
       assert.equal(await focused(page), "input 邮箱", `signed out by ${way}`);
     } finally {
       await context.close();
+    }
+  }
+});
+
+// The design's focus marks where the focus comes back, keyboard only, in the smallest and the
+// default window at 100 % and 130 %; the pictures are for a person to look at.
+it("the focus shows its mark after a refusal and after a dialog closed by Escape", async () => {
+  // The outline is 2 px, snapped to whole device pixels under the interface scale's zoom.
+  const mark = (page) =>
+    page.evaluate(() => {
+      const s = getComputedStyle(document.activeElement);
+      if (s.outlineStyle === "solid" && parseFloat(s.outlineWidth) >= 1.5) return "outline";
+      return s.boxShadow !== "none" ? "ring" : "none";
+    });
+  for (const viewport of [{ width: 900, height: 600 }, { width: 1100, height: 720 }]) {
+    for (const scale of [null, "1.3"]) {
+      const name = `focus-${viewport.width}x${viewport.height}-${scale ? 130 : 100}`;
+      const { context, page } = await openPage(env.browser, env.server.url, {
+        viewport,
+        init: (s) => s && localStorage.setItem("ovix:ui-scale", s),
+        initArg: scale,
+      });
+      try {
+        await page.clock.setFixedTime(MONDAY_MORNING);
+        await page.goto(env.server.url);
+        await page.getByLabel("邮箱").fill("student@example.com");
+        await page.getByLabel("手机号").fill("1380");
+        await page.getByLabel("手机号").press("Enter");
+        await page.getByRole("alert").waitFor();
+        await settle(page);
+        assert.deepEqual([await focused(page), await mark(page)], ["input 邮箱", "ring"], `${name}: refused`);
+        await page.screenshot({ path: shot(`${name}-sign-in-refused`) });
+
+        await page.getByLabel("手机号").fill("138 0013 8000");
+        await page.getByLabel("手机号").press("Enter");
+        await page.getByRole("navigation").getByRole("button", { name: "在线预约" }).press("Enter");
+        await page.getByRole("tablist", { name: "选择日期" }).getByRole("tab", { name: /周五/ }).press("Enter");
+        await OPENED.find((d) => d.name === "booking").opener(page).press("Enter");
+        await page.getByRole("dialog").waitFor();
+        await page.keyboard.press("Escape");
+        await page.getByRole("dialog").waitFor({ state: "detached" });
+        await settle(page);
+        const where = [await focused(page), await mark(page)];
+        assert.deepEqual(where, ["button 预约", "outline"], `${name}: booking closed`);
+        await page.screenshot({ path: shot(`${name}-booking-closed`) });
+      } finally {
+        await context.close();
+      }
     }
   }
 });
