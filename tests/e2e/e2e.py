@@ -1548,12 +1548,15 @@ def offer_version(run, version):
 
 
 def sign_out_and_in(app, way):
-    """Signs out by the sidebar's button, pressed `way`: the focus is then in the sign-in form."""
+    """Signs out by the sidebar's button, pressed `way`: the focus is then in the sign-in form, and
+    after the sign-in on the overview's heading."""
     press(app, wait_for("the sign-out button", lambda: app.button("退出登录")), way)
     wait_for("the sign-in screen", lambda: app.text("h1.login__title") == "登录", timeout=20)
     wait_for_focus(app, f"signed out by {way}", "input#login-account")
     submit_sign_in(app)
     wait_for("the overview again", lambda: app.text("h1.hero__title"), timeout=20)
+    wait_for(f"signed in again after a sign-out by {way}: the focus on the overview's heading",
+             lambda: app.js("return document.activeElement.matches('h1.hero__title')"))
 
 
 def opened_dialogs_give_focus_back(app):

@@ -11,6 +11,7 @@ import {
   RemoteMessageDialog,
   UpdateDialog,
 } from "./deferred-views";
+import { focusPageHeading } from "../views/modal-layer";
 import { useLoaded } from "./lazy-view";
 import { useBusy } from "./run-busy";
 import { Sidebar } from "./Sidebar";
@@ -82,15 +83,16 @@ export function AppRoot({ bridge: injected }: AppRootProps = {}) {
   useEffect(() => {
     if (framed) preloadViews().catch(() => undefined);
   }, [framed]);
-  // The focus was in the frame, which has gone with the session: it goes to the sign-in form.
+  // The focus was in the sign-in form or in the frame, which the other replaces as a session starts
+  // or ends: it goes to the overview's heading, or into the sign-in form.
   const signedOut = session.session !== null && !session.session.loggedIn;
-  const hadFrame = useRef(false);
+  const shown = useRef<"form" | "frame" | null>(null);
   useEffect(() => {
-    if (framed) hadFrame.current = true;
-    else if (signedOut && hadFrame.current) {
-      hadFrame.current = false;
-      focusSignInForm();
-    }
+    const now = framed ? "frame" : signedOut ? "form" : null;
+    if (now === null || now === shown.current) return;
+    if (shown.current === "form") focusPageHeading();
+    else if (shown.current === "frame") focusSignInForm();
+    shown.current = now;
   }, [framed, signedOut]);
 
   if (session.session === null || (session.loggedIn && !frame)) {

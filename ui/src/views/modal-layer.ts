@@ -85,19 +85,23 @@ export function focusDialogStart(dialog: HTMLElement): void {
   tryFocus(dialog.querySelector<HTMLElement>(".modal__panel"));
 }
 
-// The heading of the view on screen, which takes the focus when nothing better is left.
+// The heading of the view on screen, which takes the focus when nothing better is left. A view
+// re-creates its heading as the text changes (the overview's status title): the focus follows to
+// the new one (see keepNear).
 export function focusPageHeading(): boolean {
   const heading = document.querySelector<HTMLElement>("main h1") ?? document.querySelector<HTMLElement>("#root h1");
   if (!heading) return false;
   if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
-  return tryFocus(heading);
+  if (!tryFocus(heading)) return false;
+  keepNear(heading);
+  return true;
 }
 
 export const isTopModal = (dialog: HTMLElement): boolean => open[open.length - 1] === dialog;
 
 // The control the focus went back to can go soon after (a booked slot turns into its badge, a
-// cancelled booking leaves its list): the focus then goes to the view's heading, not to the body.
-// Watched until the focus leaves it.
+// cancelled booking leaves its list), and so can the heading: the focus then goes to the view's
+// heading, not to the body. Watched until the focus leaves it.
 function keepNear(el: HTMLElement): void {
   let frame = 0;
   const check = () => {

@@ -1,6 +1,6 @@
-// Where the keyboard focus goes when a form is refused, when a dialog closes and after a sign-out:
-// into the form, back to the control that opened the dialog (or the view's heading when that is
-// gone), into the sign-in form; never to the page's body.
+// Where the keyboard focus goes when a form is refused, when a dialog closes, after a sign-out and
+// a sign-in: into the form, back to the control that opened the dialog (or the view's heading when
+// that is gone), into the sign-in form, onto the overview's heading; never to the page's body.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { MONDAY_MORNING } from "./dialogs.mjs";
@@ -298,6 +298,32 @@ it("after 退出登录 the focus is in the sign-in form", async () => {
       await page.getByRole("heading", { name: "登录", level: 1 }).waitFor();
       await page.waitForTimeout(50);
       assert.equal(await focused(page), "input 邮箱", `signed out by ${way}`);
+    } finally {
+      await context.close();
+    }
+  }
+});
+
+// The overview's status title is re-created whenever its text changes: here as the first status
+// arrives after the sign-in, and twice as a probe (pressed by a click that leaves the focus) runs.
+it("after 登录 the focus is on the overview's heading, and stays on it as the heading changes", async () => {
+  for (const way of Object.keys(OPEN)) {
+    const { context, page } = await openPage(env.browser, env.server.url);
+    try {
+      await page.addInitScript(clicksKeepFocus);
+      await page.goto(env.server.url);
+      await page.getByLabel("邮箱").fill("student@example.com");
+      await page.getByLabel("手机号").fill("138 0013 8000");
+      await OPEN[way](page, page.getByRole("button", { name: "登录", exact: true }));
+      const heading = page.getByRole("heading", { name: "网络链路待优化", level: 1 });
+      await heading.waitFor();
+      await page.waitForTimeout(50);
+      assert.equal(await focused(page), "heading 1 网络链路待优化", `signed in by ${way}`);
+      await page.getByRole("button", { name: "重新检测", exact: true }).click();
+      await page.getByRole("heading", { name: "正在检测网络质量", level: 1 }).waitFor();
+      await heading.waitFor();
+      await page.waitForTimeout(50);
+      assert.equal(await focused(page), "heading 1 网络链路待优化", `signed in by ${way}, after a probe`);
     } finally {
       await context.close();
     }
