@@ -1095,9 +1095,16 @@ def booking_connect_again(run):
     # with blanks connects again.
     demo_post(run, "/demo/expire-login", {}, server="booking")
     app = run.app
-    mark = run.demo.mark()
     app.nav("在线预约")
     wait_for("the connect card", lambda: app.driver.find_elements(By.CSS_SELECTOR, ".booking__connect"), timeout=20)
+    # A wrong phone is refused: the focus stays on the field, which the refusal describes.
+    app.type_into(".booking__connect input", WRONG_PHONE)
+    app.click("连接", ".booking__connect button")
+    refusal = wait_for("the refusal", lambda: app.text(".booking__connect .form-error"), timeout=20)
+    wait_for("the focus on the phone field after the refusal",
+             lambda: app.js("return document.activeElement === document.querySelector('.booking__connect input')"))
+    check(field_error(app) == refusal, f"the phone field is described by the refusal, got {field_error(app)!r}")
+    mark = run.demo.mark()
     app.type_into(".booking__connect input", "138 0013 8000")
     app.click("连接", ".booking__connect button")
     wait_for("the week with the card balance", lambda: app.text(".booking__statusRight") == "储值卡余额 ¥88.15", timeout=20)

@@ -28,7 +28,7 @@ const focused = (page) =>
     const a = document.activeElement;
     if (!a || a === document.body) return "nothing";
     if (a.tagName === "H1") return `heading 1 ${a.textContent.trim()}`;
-    const name = a.getAttribute("aria-label") ?? (a.labels?.[0]?.textContent ?? a.textContent).trim();
+    const name = (a.getAttribute("aria-label") ?? a.labels?.[0]?.textContent ?? (a.placeholder || a.textContent)).trim();
     return `${a.tagName.toLowerCase()} ${name}`;
   });
 
@@ -260,6 +260,31 @@ describe("a refused form keeps the focus", () => {
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
+    }
+  });
+
+  it("a refused connection of the booking account leaves the focus on its phone field, which the error describes", async () => {
+    for (const way of Object.keys(OPEN)) {
+      const { context, page } = await openPage(env.browser, env.server.url, {
+        init: signedInHost,
+        initArg: { week: week(false), connectError: "BOOKING_AUTH:邮箱或手机号不正确" },
+      });
+      try {
+        await page.clock.setFixedTime(MONDAY_MORNING);
+        await page.addInitScript(clicksKeepFocus);
+        await page.goto(env.server.url);
+        await nav(page, "在线预约");
+        const card = page.locator(".booking__connect");
+        const phone = card.getByPlaceholder("11 位手机号");
+        await phone.fill("1380");
+        await OPEN[way](page, card.getByRole("button", { name: "连接" }));
+        await card.getByRole("alert").waitFor();
+        await page.waitForTimeout(50);
+        assert.equal(await focused(page), "input 11 位手机号", `submitted by ${way}`);
+        assert.equal(await fieldError(phone), "邮箱或手机号不正确");
+      } finally {
+        await context.close();
+      }
     }
   });
 

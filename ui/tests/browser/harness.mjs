@@ -119,8 +119,9 @@ export async function openPage(browser, baseUrl, { viewport = { width: 1100, hei
 // An init script (for openPage) that puts a host-injected bridge (window.ovix) in the page: signed
 // in, idle, with `data.announcements`, `data.update` (the update state, none when left out) and, when
 // given, a connected booking account with `data.week`. A booking is refused with `data.bookingError`
-// when that is set, else done, and the week is `data.weekBooked` from then on when that is set. Every
-// other call answers null and every subscription does nothing.
+// when that is set, else done, and the week is `data.weekBooked` from then on when that is set. With
+// `data.connectError` the booking account is not connected and a connection is refused with that
+// text. Every other call answers null and every subscription does nothing.
 export function signedInHost(data) {
   const ok = (value) => Promise.resolve({ ok: true, data: value });
   const account = { account: "student@example.com", phoneMasked: "138****8000", entitlementUntil: null, benefitNote: null };
@@ -148,6 +149,10 @@ export function signedInHost(data) {
       booked = true;
       return ok({ done: true, message: "预约完成", outTradeNo: null, amountCny: null });
     };
+  }
+  if (data.connectError) {
+    answers.bookingSession = () => ok({ connected: false, email: null });
+    answers.bookingConnect = () => Promise.resolve({ ok: false, error: data.connectError });
   }
   window.ovix = new Proxy(
     {},
