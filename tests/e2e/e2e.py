@@ -1079,6 +1079,7 @@ def booking_cancel_with_refund(run):
     monday.find_element(By.CSS_SELECTOR, "button.link-btn").click()
     wait_for("the cancel notice", lambda: app.text(".booking__toast") == "已取消预约，名额已释放。")
     wait_for("only Thursday left", lambda: [r[0] for r in my_bookings(app)] == ["周四"])
+    wait_for_focus(app, "after the free lesson's cancel", "h1 在线预约")
     check(app.text("#refund-title") is None, "no refund dialog for a free lesson")
     cancels = [(r["path"].rsplit("/", 1)[-1], json.loads(r["body"])["confirm_refund"])
                for r in run.demo.since(mark, server="booking") if r["path"].startswith("/api/bookings/cancel/")]

@@ -119,6 +119,14 @@ function keepNear(el: HTMLElement): void {
   el.addEventListener("focusout", check);
 }
 
+// A control whose press takes it away without a dialog (a booking cancelled at once leaves its
+// list): the focus, still on it or lost while it was disabled, goes to the view's heading, as it
+// does when a dialog's opener goes.
+export function focusAwayFrom(control: Element): void {
+  const at = document.activeElement;
+  if (open.length === 0 && (at === null || at === document.body || at === control)) focusPageHeading();
+}
+
 // Makes `dialog` the topmost dialog until the returned release is called; the release hands the
 // focus back to `opener` (see openerNow) when it can still take it, else to the dialog now on top,
 // else to the page's heading.

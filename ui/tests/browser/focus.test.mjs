@@ -28,8 +28,8 @@ const focused = (page) =>
     const a = document.activeElement;
     if (!a || a === document.body) return "nothing";
     if (a.tagName === "H1") return `heading 1 ${a.textContent.trim()}`;
-    const name = (a.getAttribute("aria-label") ?? a.labels?.[0]?.textContent ?? (a.placeholder || a.textContent)).trim();
-    return `${a.tagName.toLowerCase()} ${name}`;
+    const name = a.getAttribute("aria-label") ?? a.labels?.[0]?.textContent ?? (a.placeholder || a.textContent);
+    return `${a.tagName.toLowerCase()} ${name.trim()}`;
   });
 
 const remember = (control) => control.evaluate((el) => void (window.__opener = el));
@@ -349,6 +349,45 @@ it("after 登录 the focus is on the overview's heading, and stays on it as the 
       await heading.waitFor();
       await page.waitForTimeout(50);
       assert.equal(await focused(page), "heading 1 网络链路待优化", `signed in by ${way}, after a probe`);
+    } finally {
+      await context.close();
+    }
+  }
+});
+
+// A free booking goes at once, without a dialog, and its row with it.
+it("a booking cancelled at once from 我的预约 leaves the focus on the view's heading", async () => {
+  const { startTime, endTime, title, tierLabel, feeCny } = lesson(true);
+  const booking = (id, dayOfWeek) => ({
+    id,
+    weekStart: "2026-01-05",
+    dayOfWeek,
+    startTime,
+    endTime,
+    title,
+    tierLabel,
+    feeCny,
+    childName: "小雨",
+    meetingUrl: "",
+    channelPassword: "",
+  });
+  for (const way of Object.keys(OPEN)) {
+    const { context, page } = await openPage(env.browser, env.server.url, {
+      init: signedInHost,
+      initArg: { week: week(false), mine: [booking(1, 1), booking(2, 2)] },
+    });
+    try {
+      await page.clock.setFixedTime(MONDAY_MORNING);
+      await page.addInitScript(clicksKeepFocus);
+      await page.goto(env.server.url);
+      await nav(page, "在线预约");
+      await page.getByRole("tab", { name: "我的预约" }).click();
+      const rows = page.locator(".booking__slot");
+      await rows.nth(1).waitFor();
+      await OPEN[way](page, rows.first().getByRole("button", { name: "取消预约" }));
+      await page.waitForFunction(() => document.querySelectorAll(".booking__slot").length === 1);
+      await page.waitForTimeout(100);
+      assert.equal(await focused(page), "heading 1 在线预约", `cancelled by ${way}`);
     } finally {
       await context.close();
     }

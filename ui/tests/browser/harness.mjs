@@ -120,6 +120,7 @@ export async function openPage(browser, baseUrl, { viewport = { width: 1100, hei
 // in, idle, with `data.announcements`, `data.update` (the update state, none when left out) and, when
 // given, a connected booking account with `data.week`. A booking is refused with `data.bookingError`
 // when that is set, else done, and the week is `data.weekBooked` from then on when that is set. With
+// `data.mine` those are the own bookings, each cancelled at once without a refund; with
 // `data.connectError` the booking account is not connected and a connection is refused with that
 // text. Every other call answers null and every subscription does nothing.
 export function signedInHost(data) {
@@ -148,6 +149,15 @@ export function signedInHost(data) {
       if (data.bookingError) return Promise.resolve({ ok: false, error: data.bookingError });
       booked = true;
       return ok({ done: true, message: "预约完成", outTradeNo: null, amountCny: null });
+    };
+  }
+  if (data.mine) {
+    let mine = data.mine;
+    answers.bookingMine = () => ok(mine);
+    answers.bookingCancel = (id) => {
+      mine = mine.filter((b) => b.id !== id);
+      const none = { originalFeeCny: null, feeDeductionCny: null, refundAmountCny: null };
+      return ok({ done: true, message: "已取消预约，名额已释放。", needsConfirm: false, ...none });
     };
   }
   if (data.connectError) {
