@@ -10,14 +10,14 @@ channel, the network-extension channel through a stand-in control program, the b
 a free and a balance-paid lesson, the booking site's window (which must not reach the application),
 the balance after that payment, a WeChat Pay order withdrawn and an Alipay order paid on the demo's
 pay page, 我的预约 with this run's bookings and a meeting link, cancelling with and without a refund,
-connecting the booking account again after its login lapsed, the installer download cut part-way
-and resumed, the data folder, the installer, its folder and a meeting link handed to a default
+connecting the booking account again after its login lapsed (a wrong phone refused first), the
+installer download cut part-way and resumed, the data folder, the installer, its folder and a meeting link handed to a default
 handler of the run's own, the smallest and the default window at the largest scale (with pictures of the
 real window from the X server), a restart that must stay signed in, a signed update refused under a
 foreign key and installed under the build's own, a forced update
 that cannot install and still lets the user sign out, a message and a maintenance notice pushed by
-the service, where the keyboard focus goes after a sign-out and as each dialog closes (by clicks
-that leave it where it was, as on macOS, and by keyboard), a token the service refuses, which ends
+the service, where the keyboard focus goes after a sign-out and a sign-in and as each dialog closes
+(by clicks that leave it where it was, as on macOS, and by keyboard), a token the service refuses, which ends
 the session, and scripts/run itself (a sign-in
 with the phone as typed, the update check with and without the demo's offer, Ctrl+C and SIGTERM), a long list
 scrolled, and ninety large answers and 100,000 events that must leave the application's memory where it was.
