@@ -10,13 +10,15 @@ channel, the network-extension channel through a stand-in control program, the b
 a free and a balance-paid lesson, the booking site's window (which must not reach the application),
 the balance after that payment, a WeChat Pay order withdrawn and an Alipay order paid on the demo's
 pay page, 我的预约 with this run's bookings and a meeting link, cancelling with and without a refund,
-connecting the booking account again after its login lapsed, the installer download cut part-way
-and resumed, the data folder, the installer, its folder and a meeting link handed to a default
+connecting the booking account again after its login lapsed (a wrong phone refused first), the
+installer download cut part-way and resumed, the data folder, the installer, its folder and a meeting link handed to a default
 handler of the run's own, the smallest and the default window at the largest scale (with pictures of the
 real window from the X server), a restart that must stay signed in, a signed update refused under a
 foreign key and installed under the build's own, a forced update
 that cannot install and still lets the user sign out, a message and a maintenance notice pushed by
-the service, a token the service refuses, which ends the session, and scripts/run itself (a sign-in
+the service, where the keyboard focus goes after a sign-out and a sign-in and as each dialog closes
+(by clicks that leave it where it was, as on macOS, and by keyboard), a token the service refuses, which ends
+the session, and scripts/run itself (a sign-in
 with the phone as typed, the update check with and without the demo's offer, Ctrl+C and SIGTERM), a long list
 scrolled, and ninety large answers and 100,000 events that must leave the application's memory where it was.
 Files, folders and links the application opens go to a stand-in default handler that only notes
@@ -46,6 +48,7 @@ from pathlib import Path
 
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.remote.remote_connection import RemoteConnection
@@ -275,7 +278,10 @@ class App:
         el.send_keys(value)
 
     def nav(self, label):
-        self.click(label, "button.nav__item")
+        # The items for announcements and updates may carry a count or a dot after their label.
+        wait_for(f"the navigation item {label!r}", lambda: next(
+            (b for b in self.driver.find_elements(By.CSS_SELECTOR, "button.nav__item") if b.text.startswith(label)),
+            None)).click()
         wait_for(f"the {label} page", lambda: self.js(
             "return [...document.querySelectorAll('button.nav__item')].some(b => b.getAttribute('aria-current') === 'page' && b.textContent.startsWith(arguments[0]))", label))
 
@@ -430,6 +436,64 @@ class Run:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
+# What has the keyboard focus: "nothing" for the body, else the element's tag with its id or text.
+FOCUS_NOW_JS = """const a = document.activeElement;
+if (!a || a === document.body) return "nothing";
+return a.tagName.toLowerCase() + (a.id ? "#" + a.id : " " + a.textContent.trim().slice(0, 24));"""
+
+# The text of what the focused field is described by, when it is marked invalid.
+FIELD_ERROR_JS = """const a = document.activeElement;
+if (!a || a.getAttribute("aria-invalid") !== "true") return null;
+return (a.getAttribute("aria-describedby") || "").split(" ").filter(Boolean)
+  .map(id => document.getElementById(id)?.textContent ?? "").join(" ");"""
+
+# WebKit on macOS does not focus a button that is clicked; here a button's mousedown keeps the focus
+# where it was, until CLICKS_MOVE_FOCUS_JS runs.
+CLICKS_KEEP_FOCUS_JS = """window.__keepFocus = e => { if (e.target.closest("button")) e.preventDefault(); };
+document.addEventListener("mousedown", window.__keepFocus, true);"""
+CLICKS_MOVE_FOCUS_JS = 'document.removeEventListener("mousedown", window.__keepFocus, true);'
+
+
+def focus_now(app):
+    return app.js(FOCUS_NOW_JS)
+
+
+def wait_for_focus(app, what, expected, timeout=3.0):
+    """Waits until the focus is on `expected` (as focus_now names it); fails naming where it is."""
+    try:
+        wait_for(what, lambda: focus_now(app) == expected, timeout=timeout)
+    except Failure:
+        raise Failure(f"{what}: the focus is on {focus_now(app)}, not {expected}") from None
+
+
+def field_error(app):
+    return app.js(FIELD_ERROR_JS)
+
+
+def press(app, el, way):
+    """Presses `el` by a click that leaves the focus where it was (nowhere), or by Enter on it."""
+    if way == "click":
+        app.js("document.activeElement?.blur()")
+        el.click()
+    else:
+        app.js("arguments[0].focus()", el)
+        app.driver.switch_to.active_element.send_keys(Keys.ENTER)
+
+
+def close_by(app, how, way):
+    """Closes the dialog on top by Escape, by a click on its scrim, or by its button `how`."""
+    if how == "Escape":
+        app.driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+    elif how == "scrim":
+        pointer = ActionBuilder(app.driver)
+        pointer.pointer_action.move_to_location(4, 4).click()
+        pointer.perform()
+    elif way == "click":
+        app.click(how, ".modal button")
+    else:
+        press(app, wait_for(f"the button {how!r}", lambda: app.button(how, ".modal button")), way)
+
+
 # ---- Scenarios (in order; each builds on the one before) ----
 
 
@@ -480,6 +544,13 @@ def sign_in_refused(run):
     check(body["account"] == ACCOUNT and body["phone"] == WRONG_PHONE, "login body carries what was typed")
     check(body["deviceId"] == logins[0]["device"] and len(body["deviceId"]) in (32, 36),
           "the device identifier is in the body and the x-ovix-device header")
+    # The focus stays in the form, on its first field, which the refusal describes; again after a
+    # refusal sent by Enter in the phone field.
+    wait_for_focus(app, "after the refusal", "input#login-account")
+    check(field_error(app) == WRONG_ACCOUNT_TEXT, f"the first field is described by the refusal, got {field_error(app)!r}")
+    app.driver.find_element(By.CSS_SELECTOR, "#login-phone").send_keys(Keys.ENTER)
+    wait_for("the second refusal", lambda: len(run.demo.since(mark, path="/api/auth/login")) == 2)
+    wait_for_focus(app, "after the refusal sent by Enter", "input#login-account", timeout=10)
     app.screenshot("02-sign-in-refused")
 
 
@@ -1001,11 +1072,14 @@ def booking_cancel_with_refund(run):
     app.click("确认取消并退款", ".modal button")
     wait_for("the refund notice", lambda: app.text(".booking__toast") == "已取消预约，¥58.65 已退回储值卡。")
     wait_for("the Friday lesson gone", lambda: [r[0] for r in my_bookings(app)] == ["周一", "周四"])
+    # The link that opened the refund dialog went with its booking.
+    wait_for_focus(app, "after the refund", "h1 在线预约")
     # A free lesson is cancelled at once.
     monday = [r for r in app.driver.find_elements(By.CSS_SELECTOR, ".booking__slot") if "免费外教带玩" in r.text][0]
     monday.find_element(By.CSS_SELECTOR, "button.link-btn").click()
     wait_for("the cancel notice", lambda: app.text(".booking__toast") == "已取消预约，名额已释放。")
     wait_for("only Thursday left", lambda: [r[0] for r in my_bookings(app)] == ["周四"])
+    wait_for_focus(app, "after the free lesson's cancel", "h1 在线预约")
     check(app.text("#refund-title") is None, "no refund dialog for a free lesson")
     cancels = [(r["path"].rsplit("/", 1)[-1], json.loads(r["body"])["confirm_refund"])
                for r in run.demo.since(mark, server="booking") if r["path"].startswith("/api/bookings/cancel/")]
@@ -1022,9 +1096,16 @@ def booking_connect_again(run):
     # with blanks connects again.
     demo_post(run, "/demo/expire-login", {}, server="booking")
     app = run.app
-    mark = run.demo.mark()
     app.nav("在线预约")
     wait_for("the connect card", lambda: app.driver.find_elements(By.CSS_SELECTOR, ".booking__connect"), timeout=20)
+    # A wrong phone is refused: the focus stays on the field, which the refusal describes.
+    app.type_into(".booking__connect input", WRONG_PHONE)
+    app.click("连接", ".booking__connect button")
+    refusal = wait_for("the refusal", lambda: app.text(".booking__connect .form-error"), timeout=20)
+    wait_for("the focus on the phone field after the refusal",
+             lambda: app.js("return document.activeElement === document.querySelector('.booking__connect input')"))
+    check(field_error(app) == refusal, f"the phone field is described by the refusal, got {field_error(app)!r}")
+    mark = run.demo.mark()
     app.type_into(".booking__connect input", "138 0013 8000")
     app.click("连接", ".booking__connect button")
     wait_for("the week with the card balance", lambda: app.text(".booking__statusRight") == "储值卡余额 ¥88.15", timeout=20)
@@ -1462,6 +1543,106 @@ def remote_update_checked_once(run):
     demo_post(run, "/demo/update-manifest", {})
 
 
+def paid_booking_cancel(app):
+    """The 取消预约 link of the first paid booking in 我的预约."""
+    rows = [r for r in app.driver.find_elements(By.CSS_SELECTOR, ".booking__slot") if "实付" in r.text]
+    return rows[0].find_element(By.CSS_SELECTOR, "button.link-btn") if rows else None
+
+
+def offer_version(run, version):
+    demo_post(run, "/demo/update-manifest", {"version": version, "url": run.demo.info["api"] + "/files/update.tar.gz",
+                                             "signature": "c2ln"})
+    demo_post(run, "/demo/push", {"commands": [{"id": 7300 + int(version.rsplit(".", 1)[1]), "kind": "check_update"}]})
+
+
+def sign_out_and_in(app, way):
+    """Signs out by the sidebar's button, pressed `way`: the focus is then in the sign-in form, and
+    after the sign-in on the overview's heading."""
+    press(app, wait_for("the sign-out button", lambda: app.button("退出登录")), way)
+    wait_for("the sign-in screen", lambda: app.text("h1.login__title") == "登录", timeout=20)
+    wait_for_focus(app, f"signed out by {way}", "input#login-account")
+    submit_sign_in(app)
+    wait_for("the overview again", lambda: app.text("h1.hero__title"), timeout=20)
+    wait_for(f"signed in again after a sign-out by {way}: the focus on the overview's heading",
+             lambda: app.js("return document.activeElement.matches('h1.hero__title')"))
+
+
+def opened_dialogs_give_focus_back(app):
+    """Each dialog that a control opens, opened and closed each way, gives the focus back to it."""
+    def book_tuesday():
+        app.click("周二", ".booking__day .booking__dayName")
+        return app.button("预约", "button.booking__bookBtn")
+
+    def refund_link():
+        app.click("我的预约", ".segmented__item")
+        return paid_booking_cancel(app)
+
+    dialogs = [
+        ("about", None, lambda: app.driver.find_element(By.CSS_SELECTOR, ".version-chip"), "#about-title",
+         ["关闭", "Escape", "scrim"]),
+        ("announcement", "公告", lambda: app.driver.find_elements(By.CSS_SELECTOR, ".annitem")[0], "#ann-title",
+         ["我知道了", "scrim"]),
+        ("installer", "概览", lambda: app.button("下载安装包"), "#inst-title", ["关闭", "scrim"]),
+        ("booking", "在线预约", book_tuesday, "#book-title", ["取消", "Escape", "scrim"]),
+        ("refund", "在线预约", refund_link, "#refund-title", ["保留预约", "scrim"]),
+    ]
+    for name, view, opener, title, closes in dialogs:
+        if view:
+            app.nav(view)
+        control = wait_for(f"what opens the {name} dialog", opener, timeout=20)
+        app.js("window.__opener = arguments[0]", control)
+        for way in ("click", "keyboard"):
+            for how in closes:
+                press(app, control, way)
+                wait_for(f"the {name} dialog", lambda: app.text(title))
+                close_by(app, how, way)
+                wait_for(f"the {name} dialog to close", lambda: app.text(title) is None)
+                time.sleep(0.1)
+                check(app.js("return document.activeElement === window.__opener"),
+                      f"{name}, opened by {way}, closed by {how}: the focus on what opened it, got {focus_now(app)}")
+
+
+def pushed_dialogs_give_focus_back(run, app):
+    """A message and an update offer that the service brings, each closed each way, give the focus back
+    to where the user was: an announcement in the list."""
+    app.nav("公告")
+    spot = wait_for("an announcement", lambda: app.driver.find_elements(By.CSS_SELECTOR, ".annitem")[0])
+    n = 0
+    for kind, title, closes in (("message", "#rmsg-title", ["知道了", "Escape", "scrim"]),
+                                ("update", "#upd-title", ["稍后", "Escape", "scrim"])):
+        for way in ("click", "keyboard"):
+            for how in closes:
+                app.js("arguments[0].focus()", spot)
+                n += 1
+                if kind == "message":
+                    demo_post(run, "/demo/push", {"commands": [{"id": 7200 + n, "kind": "show_message",
+                                                                "payload": {"title": f"message {n}", "body": "e2e"}}]})
+                else:
+                    # A newer version each time: putting one off hides it for the rest of the run.
+                    offer_version(run, f"2.1.{n}")
+                wait_for(f"the {kind} dialog", lambda: app.text(title), timeout=20)
+                close_by(app, how, way)
+                wait_for(f"the {kind} dialog to close", lambda: app.text(title) is None)
+                time.sleep(0.1)
+                check(app.js("return document.activeElement === arguments[0]", spot),
+                      f"{kind}, closed by {how} ({way}): the focus where it was, got {focus_now(app)}")
+    demo_post(run, "/demo/update-manifest", {})
+
+
+def focus_follows_the_user(run):
+    # By clicks that leave the focus where it was, as on macOS, and by keyboard.
+    app = run.app
+    app.js(CLICKS_KEEP_FOCUS_JS)
+    try:
+        for way in ("click", "keyboard"):
+            sign_out_and_in(app, way)
+        opened_dialogs_give_focus_back(app)
+        pushed_dialogs_give_focus_back(run, app)
+    finally:
+        app.js(CLICKS_MOVE_FOCUS_JS)
+    app.nav("概览")
+
+
 def refused_token_ends_session(run):
     app = run.app
     # The live stream must be open so the service's nudge reaches the application.
@@ -1470,6 +1651,7 @@ def refused_token_ends_session(run):
     demo_post(run, "/demo/revoke", {})
     wait_for("the sign-in screen", lambda: app.text("h1.login__title") == "登录", timeout=20)
     wait_for("the ended-session notice", lambda: app.text(".login__notice"))
+    wait_for_focus(app, "after the session ended", "input#login-account")
     check(app.text(".login__noticeTitle") == "已退出登录", f"notice title, got {app.text('.login__noticeTitle')!r}")
     # The refusal's own text is what the user reads.
     check(app.text(".login__notice").endswith(EXPIRED_TEXT), f"notice text, got {app.text('.login__notice')!r}")
@@ -1756,7 +1938,8 @@ SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announ
              booking_mine_lists_this_run, booking_cancel_with_refund, booking_connect_again,
              installer_download_resumes, open_actions_reach_the_desktop, small_window_large_scale,
              restart_signed_in, announcements_after_restart, signed_update_installed, remote_message_and_maintenance,
-             remote_update_checked_once, refused_token_ends_session, run_script_demo, run_script_offers_demo_update,
+             remote_update_checked_once, focus_follows_the_user, refused_token_ends_session, run_script_demo,
+             run_script_offers_demo_update,
              # Last: each signs in in a run of its own with the same Secret Service and data folder,
              # which leaves the profile the scenarios before them build on signed in to a service
              # that is gone.

@@ -8,8 +8,10 @@ import { ErrorBoundary } from "./app/ErrorBoundary";
 import { AppRoot } from "./app/AppRoot";
 import { getBridge } from "./bridge";
 import { initUiScale } from "./scale";
+import { followUser } from "./views/modal-layer";
 
 installChromeGuards();
+followUser();
 void initUiScale();
 
 const root = document.getElementById("root");

@@ -1,7 +1,7 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { getBridge } from "../bridge";
 import type { AppBridge } from "../bridge/types";
-import { LoginScreen } from "../views/LoginScreen";
+import { focusSignInForm, LoginScreen } from "../views/LoginScreen";
 import {
   AboutDialog,
   AnnouncementDialog,
@@ -11,6 +11,7 @@ import {
   RemoteMessageDialog,
   UpdateDialog,
 } from "./deferred-views";
+import { focusPageHeading } from "../views/modal-layer";
 import { useLoaded } from "./lazy-view";
 import { useBusy } from "./run-busy";
 import { Sidebar } from "./Sidebar";
@@ -82,6 +83,17 @@ export function AppRoot({ bridge: injected }: AppRootProps = {}) {
   useEffect(() => {
     if (framed) preloadViews().catch(() => undefined);
   }, [framed]);
+  // The focus was in the sign-in form or in the frame, which the other replaces as a session starts
+  // or ends: it goes to the overview's heading, or into the sign-in form.
+  const signedOut = session.session !== null && !session.session.loggedIn;
+  const shown = useRef<"form" | "frame" | null>(null);
+  useEffect(() => {
+    const now = framed ? "frame" : signedOut ? "form" : null;
+    if (now === null || now === shown.current) return;
+    if (shown.current === "form") focusPageHeading();
+    else if (shown.current === "frame") focusSignInForm();
+    shown.current = now;
+  }, [framed, signedOut]);
 
   if (session.session === null || (session.loggedIn && !frame)) {
     return <div className="placeholder">{"正在启动…"}</div>;

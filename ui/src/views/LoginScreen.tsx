@@ -1,4 +1,4 @@
-import { useRef, useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { getBridge } from "../bridge";
 import { dragRegionProps } from "../app/drag-region";
 import logoUrl from "../assets/logo.png";
@@ -12,6 +12,12 @@ const POINTS: [string, string, string][] = [
 ];
 
 const EMAIL_PLACEHOLDER = "name@example.com";
+const ACCOUNT_FIELD = "login-account";
+
+// The form's first field, which takes the focus when the form replaces the frame after a session.
+export function focusSignInForm(): void {
+  document.getElementById(ACCOUNT_FIELD)?.focus();
+}
 
 export function LoginScreen({ onSuccess, notice }: LoginScreenProps) {
   const [account, setAccount] = useState("");
@@ -22,6 +28,13 @@ export function LoginScreen({ onSuccess, notice }: LoginScreenProps) {
   // A second submit can arrive before the state above has been re-rendered.
   const running = useRef(false);
   const scroller = useScrollCue<HTMLElement>();
+  const first = useRef<HTMLInputElement>(null);
+
+  // The fields are disabled while a sign-in runs, which drops the focus; a refusal gives it back to
+  // the first field, which its error describes (the service does not say which field it means).
+  useEffect(() => {
+    if (error !== null && !submitting) first.current?.focus();
+  }, [error, submitting]);
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
@@ -89,17 +102,20 @@ export function LoginScreen({ onSuccess, notice }: LoginScreenProps) {
         )}
         <form onSubmit={(e) => void submit(e)} noValidate>
           <div className="field">
-            <label className="field__label" htmlFor="login-account">
+            <label className="field__label" htmlFor={ACCOUNT_FIELD}>
               {"邮箱"}
             </label>
             <input
-              id="login-account"
+              ref={first}
+              id={ACCOUNT_FIELD}
               className="input"
               type="email"
               inputMode="email"
               autoComplete="username"
               placeholder={EMAIL_PLACEHOLDER}
               required
+              aria-invalid={error !== null || undefined}
+              aria-describedby={error !== null ? "login-error" : undefined}
               disabled={submitting}
               value={account}
               onChange={(e) => setAccount(e.target.value)}
@@ -126,7 +142,7 @@ export function LoginScreen({ onSuccess, notice }: LoginScreenProps) {
             </span>
           </div>
           {error !== null && (
-            <div className="form-error" role="alert" data-selectable="">
+            <div className="form-error" id="login-error" role="alert" data-selectable="">
               {error}
             </div>
           )}

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { focusDialogStart, holdModal, isTopModal, tabStops } from "./modal-layer";
+import { focusDialogStart, holdModal, isTopModal, openerNow, tabStops } from "./modal-layer";
 import { useScrollCue } from "./scroll-cue";
 
 export interface ModalProps {
@@ -20,12 +20,13 @@ export interface ModalProps {
 //
 // The focus starts on the element the dialog marks with the dialogStart ref (else on the panel), Tab
 // goes round the dialog's own controls, and a focus lost with a control that went away returns to
-// that start. When the dialog closes the focus goes back where it was before (see holdModal).
+// that start. When the dialog closes the focus goes back to the control that opened it, or where
+// the user was when it opened by itself (see openerNow and holdModal).
 export function Modal({ labelledBy, wide, onScrim, onEscape, className, children }: ModalProps) {
   const dialog = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLDivElement>(null);
   const body = useScrollCue<HTMLDivElement>();
-  const [opener] = useState(() => document.activeElement);
+  const [opener] = useState(openerNow);
 
   useEffect(() => {
     if (!onEscape) return;

@@ -118,8 +118,11 @@ export async function openPage(browser, baseUrl, { viewport = { width: 1100, hei
 
 // An init script (for openPage) that puts a host-injected bridge (window.ovix) in the page: signed
 // in, idle, with `data.announcements`, `data.update` (the update state, none when left out) and, when
-// given, a connected booking account with `data.week`; every other call answers null and every
-// subscription does nothing.
+// given, a connected booking account with `data.week`. A booking is refused with `data.bookingError`
+// when that is set, else done, and the week is `data.weekBooked` from then on when that is set. With
+// `data.mine` those are the own bookings, each cancelled at once without a refund; with
+// `data.connectError` the booking account is not connected and a connection is refused with that
+// text. Every other call answers null and every subscription does nothing.
 export function signedInHost(data) {
   const ok = (value) => Promise.resolve({ ok: true, data: value });
   const account = { account: "student@example.com", phoneMasked: "138****8000", entitlementUntil: null, benefitNote: null };
@@ -139,8 +142,27 @@ export function signedInHost(data) {
       ok({ status: "idle", updateId: null, receivedBytes: 0, totalBytes: 0, bytesPerSecond: 0, fileName: null, filePath: null, error: null }),
   };
   if (data.week) {
+    let booked = false;
     answers.bookingSession = () => ok({ connected: true, email: account.account });
-    answers.bookingWeek = () => ok(data.week);
+    answers.bookingWeek = () => ok(booked && data.weekBooked ? data.weekBooked : data.week);
+    answers.bookingBook = () => {
+      if (data.bookingError) return Promise.resolve({ ok: false, error: data.bookingError });
+      booked = true;
+      return ok({ done: true, message: "预约完成", outTradeNo: null, amountCny: null });
+    };
+  }
+  if (data.mine) {
+    let mine = data.mine;
+    answers.bookingMine = () => ok(mine);
+    answers.bookingCancel = (id) => {
+      mine = mine.filter((b) => b.id !== id);
+      const none = { originalFeeCny: null, feeDeductionCny: null, refundAmountCny: null };
+      return ok({ done: true, message: "已取消预约，名额已释放。", needsConfirm: false, ...none });
+    };
+  }
+  if (data.connectError) {
+    answers.bookingSession = () => ok({ connected: false, email: null });
+    answers.bookingConnect = () => Promise.resolve({ ok: false, error: data.connectError });
   }
   window.ovix = new Proxy(
     {},

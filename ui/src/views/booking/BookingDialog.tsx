@@ -36,6 +36,13 @@ export function BookingDialog({ slot, weekStart, balanceCny, onClose, onDone, on
     const dialog = mode.current?.closest<HTMLElement>('[role="dialog"]');
     if (dialog) focusDialogStart(dialog);
   }, [paying]);
+  // The fields are disabled while a booking is sent, which drops the focus; a refusal gives it back
+  // to the form's first field, which its error describes (the platform does not say which it means).
+  const { error } = state;
+  useEffect(() => {
+    const dialog = mode.current?.closest<HTMLElement>('[role="dialog"]');
+    if (error !== null && !submitting && dialog) focusDialogStart(dialog);
+  }, [error, submitting]);
 
   const closable = !pending && !submitting;
   const close = closable ? onClose : undefined;

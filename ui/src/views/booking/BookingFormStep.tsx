@@ -40,6 +40,8 @@ export function BookingFormStep({ stepRef, state, balanceCny, onOpenPromise, onC
             className="input"
             ref={dialogStart}
             maxLength={CHILD_NAME_MAX}
+            aria-invalid={state.error ? true : undefined}
+            aria-describedby={state.error ? "book-error" : undefined}
             {...field("childName")}
           />
         </div>
@@ -95,7 +97,7 @@ export function BookingFormStep({ stepRef, state, balanceCny, onOpenPromise, onC
       </label>
 
       {state.error && (
-        <p className="form-error" role="alert">
+        <p className="form-error" id="book-error" role="alert">
           {state.error}
         </p>
       )}

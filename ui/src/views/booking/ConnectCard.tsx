@@ -1,4 +1,4 @@
-import { useRef, useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { getBridge } from "../../bridge";
 import type { BookingSession } from "../../bridge/types";
 import { stripBookingAuth } from "./rules";
@@ -10,6 +10,8 @@ export interface ConnectCardProps {
   onConnected: (session: BookingSession) => void;
 }
 
+const ERROR_ID = "booking-connect-error";
+
 export function ConnectCard({ email, reason, onConnected }: ConnectCardProps) {
   const [bridge] = useState(getBridge);
   const [phone, setPhone] = useState("");
@@ -17,6 +19,13 @@ export function ConnectCard({ email, reason, onConnected }: ConnectCardProps) {
   const [error, setError] = useState<string | null>(null);
   // The state flag lags a render behind; the ref stops a second submit in the same tick.
   const running = useRef(false);
+  const field = useRef<HTMLInputElement>(null);
+
+  // The field is disabled while the connection runs, which drops the focus; a refusal gives it back
+  // to the field, which its error describes.
+  useEffect(() => {
+    if (error !== null && !busy) field.current?.focus();
+  }, [error, busy]);
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
@@ -40,12 +49,15 @@ export function ConnectCard({ email, reason, onConnected }: ConnectCardProps) {
       {reason && !error && <p className="booking__muted">{reason}</p>}
       <form className="booking__connectRow" noValidate onSubmit={(e) => void submit(e)}>
         <input
+          ref={field}
           className="input"
           type="tel"
           inputMode="tel"
           autoComplete="tel"
           placeholder={T.phonePlaceholder}
           value={phone}
+          aria-invalid={error ? true : undefined}
+          aria-describedby={error ? ERROR_ID : undefined}
           disabled={busy}
           onChange={(e) => setPhone(e.target.value)}
         />
@@ -54,7 +66,7 @@ export function ConnectCard({ email, reason, onConnected }: ConnectCardProps) {
         </button>
       </form>
       {error && (
-        <p className="form-error booking__formError" role="alert">
+        <p className="form-error booking__formError" id={ERROR_ID} role="alert">
           {error}
         </p>
       )}

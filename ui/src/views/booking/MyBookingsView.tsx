@@ -2,7 +2,7 @@ import { useRef, useState } from "react";
 import { getBridge } from "../../bridge";
 import type { CancelResult, MyBooking } from "../../bridge/types";
 import { Modal } from "../Modal";
-import { dialogStart } from "../modal-layer";
+import { dialogStart, focusAwayFrom } from "../modal-layer";
 import {
   PAST_LIMIT,
   UPCOMING_GRACE_MS,
@@ -87,7 +87,7 @@ function BookingRow({
   past: boolean;
   running: boolean;
   onMeeting: () => void;
-  onCancel: () => void;
+  onCancel: (control: HTMLElement) => void;
 }) {
   const date = weekDayDate(booking.weekStart, booking.dayOfWeek);
   return (
@@ -118,7 +118,7 @@ function BookingRow({
           </button>
         )}
         {!past && (
-          <button type="button" className="link-btn" disabled={running} onClick={onCancel}>
+          <button type="button" className="link-btn" disabled={running} onClick={(e) => onCancel(e.currentTarget)}>
             {running ? T.cancelRunning : T.cancelBooking}
           </button>
         )}
@@ -150,7 +150,8 @@ export function MyBookingsView({ connected, items, onChanged, onAuthLost }: MyBo
     );
   }
 
-  const cancel = async (booking: MyBooking, confirmRefund: boolean) => {
+  // `control` is the row's link when it sent the request: its row goes if the cancel is done at once.
+  const cancel = async (booking: MyBooking, confirmRefund: boolean, control?: HTMLElement) => {
     if (running.current) return;
     running.current = true;
     setRunningId(booking.id);
@@ -166,6 +167,7 @@ export function MyBookingsView({ connected, items, onChanged, onAuthLost }: MyBo
     } else {
       setConfirm(null);
       onChanged(r.data.message);
+      if (control) focusAwayFrom(control);
     }
   };
 
@@ -186,7 +188,7 @@ export function MyBookingsView({ connected, items, onChanged, onAuthLost }: MyBo
       past={past}
       running={runningId === x.b.id}
       onMeeting={() => void bridge.bookingOpenMeeting(x.b.meetingUrl)}
-      onCancel={() => void cancel(x.b, false)}
+      onCancel={(control) => void cancel(x.b, false, control)}
     />
   );
 
