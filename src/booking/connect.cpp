@@ -1,4 +1,5 @@
 // Signing in to the booking platform, and the connection started by a sign-in.
+#include "booking/answers.hpp"
 #include "booking/booking.hpp"
 #include "booking/texts.hpp"
 #include "booking/transport.hpp"
@@ -35,11 +36,10 @@ Result<BookingSession> connect_since(Booking& booking, std::uint64_t gen, const 
     auto parsed = json::parse(response.body);
     if (parsed) answer = std::move(parsed).value();
   }
-  const json::Value* token = answer.find("token");
-  if (status >= 200 && status <= 299 && token && token->is_string()) {
+  auto token = json::read_lenient<LoginAnswer>(answer).token;
+  if (status >= 200 && status <= 299 && token) {
     // A sign-out while the login was on its way: the account is gone, so is this connection.
-    if (!booking.save_if(gen, std::string(token->as_string()), email))
-      return fail(std::string(texts::kSignInFirst));
+    if (!booking.save_if(gen, *token, email)) return fail(std::string(texts::kSignInFirst));
     return BookingSession{true, email};
   }
   return fail(platform_error(status, answer));

@@ -1,7 +1,7 @@
 // The user's bookings, their cancellation with the platform's refund confirmation, and meeting links.
 #include "base/utf8.hpp"
+#include "booking/answers.hpp"
 #include "booking/booking.hpp"
-#include "booking/fields.hpp"
 #include "booking/texts.hpp"
 #include "booking/transport.hpp"
 #include "booking/url.hpp"
@@ -14,28 +14,20 @@ namespace {
 // Tencent Meeting's web domains, domestic then international.
 constexpr std::string_view kMeetingDomains[] = {"meeting.tencent.com", "voovmeeting.com"};
 
-std::optional<MyBooking> build_booking(const json::Value& e) {
-  auto id = integer(e, "id");
-  if (!id) return std::nullopt;
+std::optional<MyBooking> build_booking(const BookingEntry& e) {
+  if (!e.id) return std::nullopt;
   MyBooking b;
-  b.id = *id;
-  b.week_start = s(e, "week_start");
-  b.day_of_week = day_of_week(e, "day_of_week");
-  b.start_time = hm(e, "start_time");
-  b.end_time = hm(e, "end_time");
-  b.title = s(e, "title");
-  if (const json::Value* label = e.find("tier_label_zh"); label && label->is_string()) {
-    b.tier_label = label->as_string();
-  } else {
-    const json::Value* tier = e.find("slot_tier");
-    auto key = normalize_tier(tier && tier->is_string() ? std::optional<std::string>(tier->as_string())
-                                                        : std::nullopt);
-    b.tier_label = tier_meta(key).label;
-  }
-  if (auto fee = n(e, "fee_cny"); fee && *fee > 0) b.fee_cny = fee;
-  b.child_name = s(e, "child_name");
-  b.meeting_url = s(e, "meeting_url");
-  b.channel_password = s(e, "channel_password");
+  b.id = *e.id;
+  b.week_start = e.week_start;
+  b.day_of_week = e.day_of_week;
+  b.start_time = e.start_time;
+  b.end_time = e.end_time;
+  b.title = e.title;
+  b.tier_label = e.tier_label_zh ? *e.tier_label_zh : tier_meta(e.slot_tier).label;
+  if (e.fee_cny && *e.fee_cny > 0) b.fee_cny = e.fee_cny;
+  b.child_name = e.child_name;
+  b.meeting_url = e.meeting_url;
+  b.channel_password = e.channel_password;
   return b;
 }
 
@@ -72,9 +64,8 @@ Result<std::vector<MyBooking>> mine(const AppHandle& app) {
   auto answer = get_json(booking, held->token, "/bookings/my-bookings", AnswerSize::list);
   if (!answer) return std::move(answer).take_error();
   std::vector<MyBooking> list;
-  if (const json::Value* bookings = answer->find("bookings"); bookings && bookings->is_array())
-    for (const json::Value& e : bookings->as_array())
-      if (auto b = build_booking(e)) list.push_back(std::move(*b));
+  for (const BookingEntry& e : json::read_lenient<MyBookingsAnswer>(*answer).bookings)
+    if (auto b = build_booking(e)) list.push_back(std::move(*b));
   return list;
 }
 
@@ -86,28 +77,21 @@ Result<CancelResult> cancel(const AppHandle& app, std::int64_t id, bool confirm_
   body.set("confirm_refund", confirm_refund);
   auto reply = post_json(booking, held->token, "/bookings/cancel/" + std::to_string(id), body);
   if (!reply) return std::move(reply).take_error();
-  const json::Value& answer = reply->body;
-  if (reply->status == 400) {
-    const json::Value* code = answer.find("code");
-    if (code && code->is_string() && code->as_string() == "REFUND_CONFIRM_REQUIRED")
-      return CancelResult{false,
-                          platform_error(400, answer),
-                          true,
-                          n(answer, "original_fee_cny"),
-                          n(answer, "fee_deduction_cny"),
-                          n(answer, "refund_amount_cny")};
-  }
+  auto answer = json::read_lenient<CancelAnswer>(reply->body);
+  if (reply->status == 400 && answer.code == "REFUND_CONFIRM_REQUIRED")
+    return CancelResult{false,
+                        platform_error(400, reply->body),
+                        true,
+                        answer.original_fee_cny,
+                        answer.fee_deduction_cny,
+                        answer.refund_amount_cny};
   if (reply->status >= 200 && reply->status <= 299) {
-    const json::Value* message = answer.find("message");
-    return CancelResult{
-        true,
-        message && message->is_string() ? std::string(message->as_string()) : std::string(texts::kCancelled),
-        false,
-        std::nullopt,
-        std::nullopt,
-        std::nullopt};
+    CancelResult done;
+    done.done = true;
+    done.message = answer.message.value_or(std::string(texts::kCancelled));
+    return done;
   }
-  return fail(platform_error(reply->status, answer));
+  return fail(platform_error(reply->status, reply->body));
 }
 
 bool is_meeting_link(std::string_view url) {

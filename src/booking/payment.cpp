@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "booking/answers.hpp"
 #include "booking/booking.hpp"
-#include "booking/fields.hpp"
 #include "booking/texts.hpp"
 #include "booking/transport.hpp"
 #include "booking/url.hpp"
@@ -33,12 +33,9 @@ std::string money(double v) {
   return std::string(buf, res.ptr);
 }
 
-std::optional<std::string> pay_url(const json::Value& answer) {
-  for (const char* key : {"payurl", "jump_url", "qrcode", "submit_url"}) {
-    const json::Value* v = answer.find(key);
-    if (v && v->is_string() && !v->as_string().empty() && http_prefix(v->as_string()))
-      return std::string(v->as_string());
-  }
+std::optional<std::string> pay_url(const GatewayPayAnswer& answer) {
+  for (const std::string* url : {&answer.payurl, &answer.jump_url, &answer.qrcode, &answer.submit_url})
+    if (http_prefix(*url)) return *url;
   return std::nullopt;
 }
 
@@ -87,26 +84,24 @@ Result<BookResult> book(const AppHandle& app, const BookRequest& req) {
   auto reply = post_json(booking, held->token, path, body);
   if (!reply) return std::move(reply).take_error();
   if (!is_2xx(reply->status)) return fail(platform_error(reply->status, reply->body));
-  const json::Value& answer = reply->body;
-
   if (req.method == "free") return BookResult{true, std::string(texts::kBooked), std::nullopt, std::nullopt};
 
   if (req.method == "wallet") {
-    auto paid = n(answer, "paid_cny");
-    auto balance = n(answer, "balance_remaining_cny");
-    std::string message = paid && balance ? texts::fill(texts::kWalletBooked, {money(*paid), money(*balance)})
-                                          : std::string(texts::kBooked);
-    return BookResult{true, std::move(message), s(answer, "out_trade_no"), paid};
+    auto paid = json::read_lenient<WalletPayAnswer>(reply->body);
+    std::string message =
+        paid.paid_cny && paid.balance_remaining_cny
+            ? texts::fill(texts::kWalletBooked, {money(*paid.paid_cny), money(*paid.balance_remaining_cny)})
+            : std::string(texts::kBooked);
+    return BookResult{true, std::move(message), paid.out_trade_no, paid.paid_cny};
   }
 
-  auto url = pay_url(answer);
+  auto order = json::read_lenient<GatewayPayAnswer>(reply->body);
+  auto url = pay_url(order);
   if (!url) return fail(std::string(texts::kNoPayUrl));
-  std::string out_trade_no = s(answer, "out_trade_no");
-  auto amount = n(answer, "gateway_pay_cny");
-  if (!amount) amount = n(answer, "fee_cny");
-  auto opened = open_pay(app, out_trade_no, *url);
+  auto amount = order.gateway_pay_cny ? order.gateway_pay_cny : order.fee_cny;
+  auto opened = open_pay(app, order.out_trade_no, *url);
   if (!opened) return std::move(opened).take_error();
-  return BookResult{false, std::string(texts::kPayOpened), out_trade_no, amount};
+  return BookResult{false, std::string(texts::kPayOpened), order.out_trade_no, amount};
 }
 
 Result<void> open_pay(const AppHandle& app, const std::string& out_trade_no, const std::string& url) {
@@ -134,11 +129,8 @@ Result<PayStatus> pay_status(const AppHandle& app, const std::string& out_trade_
   if (!held) return fail(std::string(texts::kNotConnected));
   auto answer = get_json(booking, held->token, "/bookings/payment/status/" + escape(out_trade_no));
   if (!answer) return std::move(answer).take_error();
-  PayStatus status;
-  status.status = s(answer.value(), "status");
-  const json::Value* paid = answer->find("paid");
-  status.paid = paid && paid->is_bool() && paid->as_bool();
-  return status;
+  auto status = json::read_lenient<PayStatusAnswer>(*answer);
+  return PayStatus{std::move(status.status), status.paid};
 }
 
 Result<void> cancel_order(const AppHandle& app, const std::string& out_trade_no) {

@@ -1,5 +1,6 @@
 #include "booking/transport.hpp"
 
+#include "booking/answers.hpp"
 #include "booking/booking.hpp"
 #include "booking/texts.hpp"
 #include "json/json.hpp"
@@ -21,7 +22,7 @@ platform::http::Request client(const Site& site, std::string method, std::string
 }
 
 std::string platform_error(std::uint16_t status, const json::Value& body) {
-  if (const json::Value* e = body.find("error"); e && e->is_string()) return std::string(e->as_string());
+  if (auto error = json::read_lenient<ErrorAnswer>(body).error) return *error;
   return texts::fill(texts::kHttpError, {std::to_string(status)});
 }
 

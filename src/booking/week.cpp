@@ -2,8 +2,8 @@
 #include <array>
 #include <set>
 
+#include "booking/answers.hpp"
 #include "booking/booking.hpp"
-#include "booking/fields.hpp"
 #include "booking/texts.hpp"
 #include "booking/transport.hpp"
 #include "platform/text.hpp"
@@ -32,39 +32,31 @@ const std::array<Tier, 11> kTiers = {{
     {"custom_1v1", "定制1对1课程", 79.0},
 }};
 
-std::optional<BookingSlot> build_slot(const json::Value& e, const std::set<std::int64_t>& mine) {
-  auto id = integer(e, "id");
-  if (!id) return std::nullopt;
+std::optional<BookingSlot> build_slot(const SlotEntry& e, const std::set<std::int64_t>& mine) {
+  if (!e.id) return std::nullopt;
   BookingSlot slot;
-  slot.id = *id;
-  const json::Value* tier_text = e.find("tier");
-  slot.tier =
-      normalize_tier(tier_text && tier_text->is_string() ? std::optional<std::string>(tier_text->as_string())
-                                                         : std::nullopt);
+  slot.id = *e.id;
+  slot.tier = e.tier;
   TierMeta meta = tier_meta(slot.tier);
   slot.tier_label = std::move(meta.label);
   slot.fee_cny = meta.fee_cny;
-  slot.day_of_week = day_of_week(e, "day_of_week");
-  slot.start_time = hm(e, "start_time");
-  slot.end_time = hm(e, "end_time");
-  slot.title = s(e, "title");
-  slot.capacity = to_i64(n(e, "max_capacity").value_or(0));
-  slot.booked = to_i64(n(e, "booked_count").value_or(0));
-  slot.mine = mine.count(*id) > 0;
+  slot.day_of_week = e.day_of_week;
+  slot.start_time = e.start_time;
+  slot.end_time = e.end_time;
+  slot.title = e.title;
+  slot.capacity = to_i64(e.max_capacity.value_or(0));
+  slot.booked = to_i64(e.booked_count.value_or(0));
+  slot.mine = mine.count(*e.id) > 0;
   return slot;
 }
 
-BookingPermission build_permission(const json::Value& a) {
+BookingPermission build_permission(const PermissionAnswer& a) {
   BookingPermission p;
-  const json::Value* can = a.find("can_book");
-  p.can_book = can && can->is_bool() && can->as_bool();
-  const json::Value* sunday = a.find("is_sunday");
-  const json::Value* in_window = a.find("is_in_window");
-  p.window_open = sunday && sunday->is_bool() && sunday->as_bool() && in_window && in_window->is_bool() &&
-                  in_window->as_bool();
-  p.window_label = s(a, "booking_window_label");
-  p.week_count = to_i64(n(a, "week_booking_count").value_or(0));
-  p.week_limit = to_i64(n(a, "weekly_booking_limit").value_or(3));
+  p.can_book = a.can_book;
+  p.window_open = a.is_sunday && a.is_in_window;
+  p.window_label = a.booking_window_label;
+  p.week_count = to_i64(a.week_booking_count.value_or(0));
+  p.week_limit = to_i64(a.weekly_booking_limit.value_or(3));
   return p;
 }
 
@@ -97,7 +89,7 @@ Result<BookingWeek> week(const AppHandle& app) {
 
   auto active = get_json(booking, std::nullopt, "/bookings/active-week");
   if (!active) return std::move(active).take_error();
-  std::string week_start = s(active.value(), "week_start");
+  std::string week_start = json::read_lenient<ActiveWeekAnswer>(*active).week_start;
   if (week_start.empty()) return fail(std::string(texts::kNoCurrentWeek));
 
   std::string slots_path = "/bookings/slots?week_start=" + escape(week_start);
@@ -106,31 +98,23 @@ Result<BookingWeek> week(const AppHandle& app) {
   if (!slots && slots.error().starts_with(kAuthPrefix))
     slots = get_json(booking, std::nullopt, slots_path, AnswerSize::list);
   if (!slots) return std::move(slots).take_error();
+  auto answer = json::read_lenient<SlotsAnswer>(*slots);
 
   std::set<std::int64_t> mine;
-  if (const json::Value* bookings = slots->find("bookings"); bookings && bookings->is_array()) {
-    for (const json::Value& b : bookings->as_array()) {
-      const json::Value* is_mine = b.find("is_mine");
-      auto slot_id = integer(b, "slot_id");
-      if (is_mine && is_mine->is_bool() && is_mine->as_bool() && slot_id) mine.insert(*slot_id);
-    }
-  }
+  for (const SlotBookingEntry& b : answer.bookings)
+    if (b.is_mine && b.slot_id) mine.insert(*b.slot_id);
 
   BookingWeek result;
   result.week_start = week_start;
-  if (const json::Value* list = slots->find("slots"); list && list->is_array()) {
-    for (const json::Value& e : list->as_array())
-      if (auto slot = build_slot(e, mine)) result.slots.push_back(std::move(*slot));
-  }
+  for (const SlotEntry& e : answer.slots)
+    if (auto slot = build_slot(e, mine)) result.slots.push_back(std::move(*slot));
 
   auto held = booking.load();
   if (!held) return result;
   if (auto perm = get_json(booking, held->token, "/bookings/check-permission"))
-    result.permission = build_permission(perm.value());
-  if (auto wallet = get_json(booking, held->token, "/wallet")) {
-    if (const json::Value* summary = wallet->find("summary"); summary && summary->is_object())
-      result.balance_cny = n(*summary, "stored_balance_sum_cny");
-  }
+    result.permission = build_permission(json::read_lenient<PermissionAnswer>(*perm));
+  if (auto wallet = get_json(booking, held->token, "/wallet"))
+    result.balance_cny = json::read_lenient<WalletAnswer>(*wallet).summary.stored_balance_sum_cny;
   return result;
 }
 

@@ -9,9 +9,11 @@
 //         json::opt("benefitNote", &AccountInfo::benefit_note)});
 //   }
 //
-// Rules: an object (keys matched exactly, unknown keys skipped, a repeated key refused) or, unless
-// turned off, an array holding the field values in declaration order. Integers and fractions are
-// told apart; a number given as a string is refused; null only fills optional fields.
+// Rules: an object (keys matched exactly, unknown keys skipped) or, unless turned off, an array
+// holding the field values in declaration order. A repeated key is refused: the record, and with it
+// a data file or a reply, is unreadable (only the lenient tables of record.hpp take the first).
+// Integers and fractions are told apart; a number given as a string is refused; null only fills
+// optional fields.
 // Error texts: "missing field `k`", "duplicate field `k`", "invalid type: <found>, expected <what>",
 // "invalid value: <found>, expected <what>", "invalid length <n>, expected <what>".
 #include <cstddef>

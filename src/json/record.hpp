@@ -12,6 +12,15 @@
 // field is required, or optional when its member is a std::optional; `defaulted` fields take the
 // member's initial value when absent. `inlined` spells a nested record's keys in the same object
 // (written in place; read from the keys the record's own fields leave, object form only).
+//
+// A lenient table, of `lenient` fields only, is for answers from a sender we cannot hold to a form
+// (the booking platform's). It is only read, through read_lenient, which never fails: each field's
+// conversion makes the member from the value present, whatever its type, or from nothing when the
+// key is absent; a value that is not an object leaves every field absent. A table is strict or
+// lenient, never both.
+//
+// A repeated key has one rule per kind of table: strict reading refuses it ("duplicate field `k`":
+// the record, and with it a data file or a reply, is unreadable); lenient reading takes the first.
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -43,6 +52,14 @@ struct InlinedSpec {
   M T::*member;
 };
 
+// `convert` makes the member from the value present, or from nullptr when the key is absent.
+template <class T, class M, class C>
+struct LenientSpec {
+  std::string_view key;
+  M T::*member;
+  C convert;
+};
+
 template <class T, class... F>
 struct RecordSpec {
   std::string_view name;
@@ -64,7 +81,32 @@ constexpr InlinedSpec<T, M> inlined(M T::*member) {
   return {member};
 }
 
+// A lenient field's conversion, to an M.
+template <class C, class M>
+concept Conversion = std::is_invocable_r_v<M, const C&, const Value*>;
+
+template <class T, class M, Conversion<M> C>
+constexpr LenientSpec<T, M, C> lenient(std::string_view key, M T::*member, C convert) {
+  return {key, member, convert};
+}
+
 namespace detail {
+// The conversion of a nested lenient record, or a list of them: see the overload of lenient below.
+template <class M>
+struct ReadNested {
+  M operator()(const Value* v) const;
+};
+
+template <class F>
+struct is_lenient : std::false_type {};
+template <class T, class M, class C>
+struct is_lenient<LenientSpec<T, M, C>> : std::true_type {};
+
+template <class Tuple>
+struct all_lenient;
+template <class... F>
+struct all_lenient<std::tuple<F...>> : std::bool_constant<(is_lenient<F>::value && ...)> {};
+
 // Converts to any member type: how many of them brace-initialize T is its member count.
 struct AnyMember {
   template <class M>
@@ -83,6 +125,9 @@ template <class T, class... F>
 constexpr RecordSpec<T, F...> record(std::string_view name, F... fields) {
   static_assert(detail::member_count<T>() == sizeof...(F),
                 "every member of the record needs its field in the table");
+  constexpr std::size_t lenient_fields = (std::size_t{0} + ... + detail::is_lenient<F>::value);
+  static_assert(lenient_fields == 0 || lenient_fields == sizeof...(F),
+                "a table is strict or lenient, never both");
   return {name, std::tuple<F...>(fields...)};
 }
 
@@ -90,6 +135,21 @@ template <class T>
 concept Described = requires {
   json_form(Of<T>{});
 };
+
+template <class T>
+concept Lenient = Described<T> && detail::all_lenient<decltype(json_form(Of<T>{}).fields)>::value;
+
+// What a lenient field holds without a conversion: a lenient record, read leniently from whatever
+// the key holds; or a list of them, from each element of an array (anything else gives none).
+template <class M>
+concept LenientList = Lenient<typename detail::is_vector<M>::type>;  // no type: not a vector
+template <class M>
+concept LenientNested = Lenient<M> || LenientList<M>;
+
+template <class T, LenientNested M>
+constexpr LenientSpec<T, M, detail::ReadNested<M>> lenient(std::string_view key, M T::*member) {
+  return {key, member, {}};
+}
 
 namespace detail {
 
@@ -177,6 +237,7 @@ constexpr std::size_t inlined_index() {
 
 template <Described T>
 Value write_record(const T& r) {
+  static_assert(!Lenient<T>, "a lenient table is only read");
   Object out;
   out.reserve(std::tuple_size_v<decltype(json_form(Of<T>{}).fields)>);
   detail::write_fields(out, r);
@@ -185,6 +246,7 @@ Value write_record(const T& r) {
 
 template <Described T>
 Result<T> read_record(const Value& v) {
+  static_assert(!Lenient<T>, "a lenient table is read with read_lenient");
   constexpr auto form = json_form(Of<T>{});
   using Fields = decltype(form.fields);
   constexpr std::size_t inl = detail::inlined_index<Fields>();
@@ -192,6 +254,40 @@ Result<T> read_record(const Value& v) {
     return detail::read_inlined(v, form.name, std::get<inl>(form.fields).member);
   } else {
     return read_record(v, form.name, detail::read_fields<T>());
+  }
+}
+
+namespace detail {
+template <class T>
+T read_lenient_at(const Value* v) {
+  constexpr auto form = json_form(Of<T>{});
+  T out{};
+  std::apply(
+      [&](const auto&... f) {
+        // Value::find: the first member of that key, and none when v is not an object.
+        ((out.*f.member = f.convert(v ? v->find(f.key) : nullptr)), ...);
+      },
+      form.fields);
+  return out;
+}
+}  // namespace detail
+
+template <Lenient T>
+T read_lenient(const Value& v) {
+  return detail::read_lenient_at<T>(&v);
+}
+
+template <class M>
+M detail::ReadNested<M>::operator()(const Value* v) const {
+  if constexpr (is_vector<M>::value) {
+    M out;
+    if (v && v->is_array()) {
+      out.reserve(v->as_array().size());
+      for (const Value& e : v->as_array()) out.push_back(read_lenient_at<typename is_vector<M>::type>(&e));
+    }
+    return out;
+  } else {
+    return read_lenient_at<M>(v);
   }
 }
 

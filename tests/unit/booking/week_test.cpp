@@ -167,6 +167,27 @@ TEST_F(BookingWeekTest, PermissionAndWalletFailuresGiveNull) {
   }
 }
 
+TEST_F(BookingWeekTest, ARepeatedKeyCountsAtItsFirstOccurrence) {
+  connect_as("tok");
+  server.on("GET", "/api/bookings/slots", Reply::json(200, R"({
+    "slots":[{"id":7,"id":8,"title":5,"title":"second","max_capacity":"4","max_capacity":9}],
+    "slots":[{"id":9}],
+    "bookings":[{"is_mine":true,"is_mine":false,"slot_id":7}]})"));
+  server.on("GET", "/api/bookings/check-permission",
+            Reply::json(200, R"({"can_book":true,"can_book":false})"));
+  auto week = booking::week(app);
+  ASSERT_TRUE(week.ok()) << week.error();
+  EXPECT_EQ(
+      serialize(week->slots),
+      R"([{"id":7,"dayOfWeek":1,"startTime":"","endTime":"","title":"","tier":null,"tierLabel":"社区联机",)"
+      R"("feeCny":null,"capacity":4,"booked":0,"mine":true}])");
+  ASSERT_TRUE(week->permission);
+  EXPECT_TRUE(week->permission->can_book);
+
+  server.on("GET", "/api/bookings/active-week", Reply::json(503, R"({"error":"维护中","error":"x"})"));
+  EXPECT_EQ(booking::week(app).error(), "维护中");
+}
+
 TEST_F(BookingWeekTest, WeekStartIsEscapedInTheSlotsPath) {
   server.on("GET", "/api/bookings/active-week", Reply::json(200, R"({"week_start":"2026-12-14&admin=1#x"})"));
   ASSERT_TRUE(booking::week(app).ok());

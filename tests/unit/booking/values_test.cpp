@@ -1,10 +1,11 @@
-#include "booking/fields.hpp"
+#include "booking/values.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "booking/answers.hpp"
 #include "booking/booking.hpp"
 #include "booking/transport.hpp"
 #include "json/json.hpp"
@@ -12,13 +13,14 @@
 namespace ovix::booking {
 namespace {
 
-json::Value obj(const std::string& member_json) {
-  auto v = json::parse("{\"k\":" + member_json + "}");
-  EXPECT_TRUE(v.ok()) << member_json;
-  return v.value();
+// What a conversion is handed: the value present under a key.
+json::Value present(const std::string& text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? v.value() : json::Value();
 }
 
-TEST(BookingFields, NumberReading) {
+TEST(BookingValues, NumberReading) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* json;
@@ -43,21 +45,24 @@ TEST(BookingFields, NumberReading) {
       {"{\"a\":1}", {}},
   };
   for (const auto& c : cases) {
-    auto got = n(obj(c.json), "k");
+    json::Value v = present(c.json);
+    auto got = as::number(&v);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.json;
     if (c.want) {
       EXPECT_EQ(*got, *c.want) << c.json;
     }
   }
-  auto nan = n(obj("\"NaN\""), "k");
+  json::Value nan_text("NaN");
+  auto nan = as::number(&nan_text);
   ASSERT_TRUE(nan.has_value());
   EXPECT_TRUE(std::isnan(*nan));
+  EXPECT_FALSE(as::number(nullptr));
   // Only objects are looked into.
-  EXPECT_FALSE(n(json::Value(12.5), "k"));
-  EXPECT_FALSE(n(obj("1"), "other"));
+  EXPECT_FALSE(json::read_lenient<WalletSummary>(json::Value(12.5)).stored_balance_sum_cny);
+  EXPECT_FALSE(json::read_lenient<WalletSummary>(present(R"({"other":1})")).stored_balance_sum_cny);
 }
 
-TEST(BookingFields, IntegerConversionSaturates) {
+TEST(BookingValues, IntegerConversionSaturates) {
   const double inf = std::numeric_limits<double>::infinity();
   const auto max = std::numeric_limits<std::int64_t>::max();
   const auto min = std::numeric_limits<std::int64_t>::min();
@@ -80,10 +85,12 @@ TEST(BookingFields, IntegerConversionSaturates) {
   EXPECT_EQ(to_i64(std::nan("")), 0);
 }
 
-TEST(BookingFields, TextAndTime) {
-  EXPECT_EQ(s(obj("\"x\""), "k"), "x");
-  EXPECT_EQ(s(obj("5"), "k"), "");
-  EXPECT_EQ(s(obj("null"), "k"), "");
+TEST(BookingValues, TextAndTime) {
+  const json::Value x("x"), five(5), null;
+  EXPECT_EQ(as::text(&x), "x");
+  EXPECT_EQ(as::text(&five), "");
+  EXPECT_EQ(as::text(&null), "");
+  EXPECT_EQ(as::text(nullptr), "");
   struct Case {
     const char* json;
     const char* want;
@@ -91,22 +98,28 @@ TEST(BookingFields, TextAndTime) {
   const Case cases[] = {
       {"\"09:30:00\"", "09:30"},  {"\"9:30\"", "9:30"},    {"\"09:30\"", "09:30"}, {"930", ""}, {"\"\"", ""},
       {"\"09:3时0\"", "09:3时0"}, {"\"09:30时\"", "09:30"}};
-  for (const auto& c : cases) EXPECT_EQ(hm(obj(c.json), "k"), c.want) << c.json;
-  EXPECT_EQ(hm(obj("\"09:30\""), "missing"), "");
+  for (const auto& c : cases) {
+    json::Value v = present(c.json);
+    EXPECT_EQ(as::hour_minute(&v), c.want) << c.json;
+  }
+  EXPECT_EQ(as::hour_minute(nullptr), "");
 }
 
-TEST(BookingFields, DayOfWeek) {
+TEST(BookingValues, DayOfWeek) {
   struct Case {
     const char* json;
     int want;
   };
   const Case cases[] = {
       {"3", 3}, {"0", 0}, {"258", 2}, {"-1", 1}, {"2.5", 1}, {"\"3\"", 1}, {"18446744073709551615", 255}};
-  for (const auto& c : cases) EXPECT_EQ(day_of_week(obj(c.json), "k"), c.want) << c.json;
-  EXPECT_EQ(day_of_week(obj("3"), "missing"), 1);
+  for (const auto& c : cases) {
+    json::Value v = present(c.json);
+    EXPECT_EQ(as::day_of_week(&v), c.want) << c.json;
+  }
+  EXPECT_EQ(as::day_of_week(nullptr), 1);
 }
 
-TEST(BookingFields, TierTable) {
+TEST(BookingValues, TierTable) {
   struct Case {
     std::optional<std::string> text;
     std::optional<std::string> key;
@@ -135,7 +148,7 @@ TEST(BookingFields, TierTable) {
   EXPECT_EQ(tier_meta(std::string("Beginner")).label, "社区联机");
 }
 
-TEST(BookingFields, PathValuesAreEscaped) {
+TEST(BookingValues, PathValuesAreEscaped) {
   EXPECT_EQ(escape("2026-12-14"), "2026-12-14");
   EXPECT_EQ(escape("T_1.a~"), "T_1.a~");
   EXPECT_EQ(escape("a/b?c#d&e=f g"), "a%2Fb%3Fc%23d%26e%3Df%20g");

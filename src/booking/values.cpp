@@ -1,4 +1,4 @@
-#include "booking/fields.hpp"
+#include "booking/values.hpp"
 
 #include <locale.h>
 // macOS declares strtod_l in <xlocale.h>, glibc in <locale.h>; goes if the C-locale parse stops using it.
@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "base/utf8.hpp"
+#include "booking/booking.hpp"
 
 namespace ovix::booking {
 
@@ -73,26 +74,6 @@ std::optional<double> parse_number(std::string_view text) {
   return v;
 }
 
-std::optional<double> n(const json::Value& value, std::string_view key) {
-  const json::Value* f = value.find(key);
-  if (!f) return std::nullopt;
-  if (f->is_number()) return f->as_double();
-  if (f->is_string()) return parse_number(f->as_string());
-  return std::nullopt;
-}
-
-std::string s(const json::Value& value, std::string_view key) {
-  const json::Value* f = value.find(key);
-  if (f && f->is_string()) return std::string(f->as_string());
-  return {};
-}
-
-std::string hm(const json::Value& value, std::string_view key) {
-  std::string text = s(value, key);
-  if (text.size() > 5 && !utf8::is_continuation(static_cast<unsigned char>(text[5]))) text.resize(5);
-  return text;
-}
-
 std::int64_t to_i64(double v) {
   if (std::isnan(v)) return 0;
   constexpr double two63 = 9223372036854775808.0;  // 2^63, exact as a double
@@ -101,17 +82,49 @@ std::int64_t to_i64(double v) {
   return static_cast<std::int64_t>(v);  // truncates toward zero; in range here
 }
 
-std::optional<std::int64_t> integer(const json::Value& value, std::string_view key) {
-  const json::Value* f = value.find(key);
-  if (f && f->is_int()) return f->as_int();
+namespace as {
+
+std::optional<double> number(const json::Value* v) {
+  if (v && v->is_number()) return v->as_double();
+  if (v && v->is_string()) return parse_number(v->as_string());
   return std::nullopt;
 }
 
-std::uint8_t day_of_week(const json::Value& value, std::string_view key) {
-  const json::Value* f = value.find(key);
-  if (f && f->is_int() && f->as_int() >= 0) return static_cast<std::uint8_t>(f->as_int() & 0xFF);
-  if (f && f->is_uint()) return static_cast<std::uint8_t>(f->as_uint() & 0xFF);
+std::string text(const json::Value* v) {
+  if (v && v->is_string()) return std::string(v->as_string());
+  return {};
+}
+
+std::optional<std::string> optional_text(const json::Value* v) {
+  if (v && v->is_string()) return std::string(v->as_string());
+  return std::nullopt;
+}
+
+std::string hour_minute(const json::Value* v) {
+  std::string t = text(v);
+  if (t.size() > 5 && !utf8::is_continuation(static_cast<unsigned char>(t[5]))) t.resize(5);
+  return t;
+}
+
+std::optional<std::int64_t> integer(const json::Value* v) {
+  if (v && v->is_int()) return v->as_int();
+  return std::nullopt;
+}
+
+std::uint8_t day_of_week(const json::Value* v) {
+  if (v && v->is_int() && v->as_int() >= 0) return static_cast<std::uint8_t>(v->as_int() & 0xFF);
+  if (v && v->is_uint()) return static_cast<std::uint8_t>(v->as_uint() & 0xFF);
   return 1;
 }
+
+std::optional<std::string> tier(const json::Value* v) {
+  return normalize_tier(optional_text(v));
+}
+
+bool boolean(const json::Value* v) {
+  return v && v->is_bool() && v->as_bool();
+}
+
+}  // namespace as
 
 }  // namespace ovix::booking
