@@ -1,8 +1,9 @@
 """The records' side of scripts/check-contract: each record's JSON form as the backend declares it
 (the struct and its `json_form` table in src/types/records.hpp) against its interface in
 ui/src/bridge/contract.ts, key by key, each key's type reduced to one spelling on both sides:
-`string`, `number`, `boolean`, a record's or an enum's name, `T[]`, and `T | null` for a key the
-backend writes as null when it holds nothing."""
+`string`, `number`, `boolean`, a record's or an enum's name, `T[]`, `T | null` for a key the
+backend writes as null when it holds nothing, and `null` alone for no value at all. The commands'
+and events' check spells its types with the same readers (`Backend.type`, `Page.type`)."""
 import re
 from dataclasses import dataclass, field
 
@@ -25,15 +26,22 @@ class Outcome:
 # ---- the backend
 
 
+@dataclass
+class Member:
+    type: str
+    init: str | None  # its initialiser as written, none without one
+
+
 def cpp_structs(header):
-    """Struct name -> {member: C++ type}."""
+    """Struct name -> {member: Member}."""
     structs = {}
     for m in re.finditer(r"^struct (\w+) \{\n(.*?)^\};", header, re.M | re.S):
         members = {}
         for line in m.group(2).splitlines():
-            d = re.match(r"\s+([\w:<>, ]+?)\s+(\w+)(?:\s*=[^;]*)?;", line)
+            d = re.match(r"\s+([\w:<>, ]+?)\s+(\w+)(?:\s*=\s*([^;]*?)|\{([^};]*)\})?\s*;", line)
             if d and "operator" not in line:
-                members[d.group(2)] = d.group(1)
+                init = d.group(3) if d.group(3) is not None else d.group(4)
+                members[d.group(2)] = Member(d.group(1), init.strip() if init is not None else None)
         structs[m.group(1)] = members
     return structs
 
@@ -81,12 +89,28 @@ def cpp_keys(name, structs, forms, enums):
     """Key -> type for the record `name`, inlined records' keys included."""
     keys = {}
     for key, member in forms[name]:
-        ctype = structs.get(name, {}).get(member, "?")
+        ctype = structs.get(name, {}).get(member, Member("?", None)).type
         if key is None:
             keys.update(cpp_keys(ctype, structs, forms, enums))
         else:
             keys[key] = cpp_type(ctype, forms, enums)
     return keys
+
+
+@dataclass
+class Backend:
+    """The records' header read once."""
+    structs: dict
+    forms: dict
+    enums: dict
+
+    def type(self, t):
+        """A C++ type in the contract's spelling; `void` (no value) is null."""
+        return "null" if t.strip() == "void" else cpp_type(t, self.forms, self.enums)
+
+
+def read_backend(header, writer):
+    return Backend(cpp_structs(header), cpp_forms(header), cpp_enums(header, writer))
 
 
 # ---- the page
@@ -126,6 +150,8 @@ def ts_type(t, aliases):
         expanded = [p for p in expanded if not p.startswith('"')]
     nullable = "null" in expanded
     rest = [ts_single(p, aliases) for p in expanded if p != "null"]
+    if not rest:
+        return "null"
     base = " | ".join(sorted(set(rest)))
     return base + " | null" if nullable else base
 
@@ -154,13 +180,27 @@ def ts_literals(t):
     return {p.strip().strip('"') for p in t.split("|")}
 
 
+@dataclass
+class Page:
+    """contract.ts read once."""
+    interfaces: dict
+    aliases: dict
+
+    def type(self, t):
+        return ts_type(t.strip(), self.aliases)
+
+
+def read_page(text):
+    return Page(ts_interfaces(text), ts_aliases(text))
+
+
 # ---- both
 
 
-def compare(header, writer, page):
+def compare(backend, page):
     out = Outcome()
-    structs, forms, enums = cpp_structs(header), cpp_forms(header), cpp_enums(header, writer)
-    interfaces, aliases = ts_interfaces(page), ts_aliases(page)
+    structs, forms, enums = backend.structs, backend.forms, backend.enums
+    interfaces, aliases = page.interfaces, page.aliases
     if not forms or not interfaces:
         out.problems.append("found no record tables or no interfaces: the layout of the sources changed")
         return out

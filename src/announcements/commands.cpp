@@ -3,29 +3,28 @@
 
 #include "announcements/announcements.hpp"
 #include "session/session.hpp"
-#include "types/records_json.hpp"
 
 namespace ovix::commands {
 
-Answer get_announcements(const AppHandle& app) {
+Result<std::vector<AnnouncementItem>> get_announcements(const AppHandle& app) {
   auto service = app.service();
   auto token = app.state<session::Store>().current_token();
-  if (!token) return json::Value::array();
-  return json::to_value(announcements::fetch(service, token, app.state<announcements::ReadState>()));
+  if (!token) return std::vector<AnnouncementItem>{};
+  return announcements::fetch(service, token, app.state<announcements::ReadState>());
 }
 
-Answer mark_announcement_read(const AppHandle& app, std::int64_t id, const std::string& updated_at) {
+Result<void> mark_announcement_read(const AppHandle& app, std::int64_t id, const std::string& updated_at) {
   app.state<announcements::ReadState>().mark_read(id, updated_at);
-  return json::Value();
+  return {};
 }
 
-Answer mark_all_announcements_read(const AppHandle& app) {
+Result<void> mark_all_announcements_read(const AppHandle& app) {
   auto service = app.service();
   auto token = app.state<session::Store>().current_token();
-  if (!token) return json::Value();
+  if (!token) return {};
   auto& read = app.state<announcements::ReadState>();
   read.mark_all_read(announcements::fetch(service, token, read));
-  return json::Value();
+  return {};
 }
 
 }  // namespace ovix::commands

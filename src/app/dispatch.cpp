@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "announcements/announcements.hpp"
 #include "app/commands.hpp"
@@ -16,8 +18,9 @@ namespace ovix {
 
 namespace {
 
-using commands::Answer;
 using json::Value;
+// A command's answer on the wire: its result as JSON, or the user-facing error text.
+using Answer = Result<Value>;
 
 // ---- Argument reading, with the bridge's texts.
 
@@ -52,6 +55,19 @@ std::string too_long(std::size_t length, std::size_t most) {
   OVIX_ARG(var, std::string, key);    \
   if (var.size() > (most)) return fail(platform::argument_error(key, cmd, too_long(var.size(), most)))
 
+// ---- Answers: a body's typed result through the records' one writer; void answers null.
+
+template <class T>
+Answer answer(Result<T> result) {
+  if (!result) return std::move(result).take_error();
+  return json::to_value(result.value());
+}
+
+Answer answer(Result<void> result) {
+  if (!result) return std::move(result).take_error();
+  return Value();
+}
+
 // ---- The table.
 
 using Body = Answer (*)(const AppHandle& app, const Value& args, std::string_view cmd);
@@ -66,6 +82,21 @@ std::optional<Answer> never_known(const AppHandle&) {
   return std::nullopt;
 }
 
+// What `body` answers from memory through `known`, which answers the body's own type.
+template <auto body, auto known>
+std::optional<Answer> from_memory(const AppHandle& app) {
+  static_assert(std::is_same_v<decltype(known(app)), std::optional<decltype(body(app))>>);
+  auto now = known(app);
+  if (!now) return std::nullopt;
+  return answer(std::move(*now));
+}
+
+// The entry of a command that takes no arguments.
+template <auto body>
+Answer no_args(const AppHandle& app, const Value&, std::string_view) {
+  return answer(body(app));
+}
+
 struct Entry {
   std::string_view name;
   bool at_once;
@@ -73,70 +104,71 @@ struct Entry {
   Known known = nullptr;
 };
 
-// The page's side of this table is ui/src/bridge/contract.ts; scripts/check-contract compares them.
+// The page's side of this table is ui/src/bridge/contract.ts; scripts/check-contract compares them,
+// down to each reader's type and the result type of each body's declaration.
 // clang-format off
 constexpr Entry kTable[] = {
-  {"get_session", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_session(a); }},
+  {"get_session", false, no_args<commands::get_session>},
   {"login", false, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
      OVIX_ARG(account, std::string, "account");
      OVIX_ARG(phone, std::string, "phone");
-     return commands::login(a, account, phone); }},
-  {"logout", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::logout(a); }},
-  {"get_account", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_account(a); }},
-  {"app_info", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::app_info(a); }},
-  {"launch_game", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::launch_game(a); }},
-  {"get_diagnostics", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_diagnostics(a); }, never_known},
-  {"open_user_data", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::open_user_data(a); }},
-  {"native_zoom_supported", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::native_zoom_supported(a); }, never_known},
-  {"get_announcements", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_announcements(a); }},
+     return answer(commands::login(a, account, phone)); }},
+  {"logout", false, no_args<commands::logout>},
+  {"get_account", true, no_args<commands::get_account>},
+  {"app_info", true, no_args<commands::app_info>},
+  {"launch_game", false, no_args<commands::launch_game>},
+  {"get_diagnostics", true, no_args<commands::get_diagnostics>, never_known},
+  {"open_user_data", true, no_args<commands::open_user_data>},
+  {"native_zoom_supported", true, no_args<commands::native_zoom_supported>, never_known},
+  {"get_announcements", false, no_args<commands::get_announcements>},
   {"mark_announcement_read", true, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
      OVIX_ARG(id, std::int64_t, "id");
      OVIX_TEXT_ARG(updated_at, "updatedAt", announcements::kMaxUpdatedAt);
-     return commands::mark_announcement_read(a, id, updated_at); }},
-  {"mark_all_announcements_read", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::mark_all_announcements_read(a); }},
-  {"get_points", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_points(a); }},
-  {"check_in", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::check_in(a); }},
-  {"get_remote_config", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_remote_config(a); }},
-  {"get_status", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_status(a); }},
-  {"probe", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::probe(a); }},
-  {"start_optimize", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::start_optimize(a); }},
-  {"stop_optimize", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::stop_optimize(a); }},
-  {"get_download", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::get_download(a); }},
-  {"start_download", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::start_download(a); }},
-  {"pause_download", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::pause_download(a); }},
-  {"cancel_download", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::cancel_download(a); }},
-  {"reveal_download", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::reveal_download(a); }},
-  {"open_download", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::open_download(a); }},
-  {"app_update_check", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::app_update_check(a); }},
-  {"app_update_install", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::app_update_install(a); }},
-  {"booking_session", true, [](const AppHandle& a, const Value&, std::string_view) { return commands::booking_session(a); }, commands::booking_session_known},
+     return answer(commands::mark_announcement_read(a, id, updated_at)); }},
+  {"mark_all_announcements_read", false, no_args<commands::mark_all_announcements_read>},
+  {"get_points", false, no_args<commands::get_points>},
+  {"check_in", false, no_args<commands::check_in>},
+  {"get_remote_config", true, no_args<commands::get_remote_config>},
+  {"get_status", true, no_args<commands::get_status>},
+  {"probe", false, no_args<commands::probe>},
+  {"start_optimize", false, no_args<commands::start_optimize>},
+  {"stop_optimize", false, no_args<commands::stop_optimize>},
+  {"get_download", true, no_args<commands::get_download>},
+  {"start_download", false, no_args<commands::start_download>},
+  {"pause_download", true, no_args<commands::pause_download>},
+  {"cancel_download", false, no_args<commands::cancel_download>},
+  {"reveal_download", true, no_args<commands::reveal_download>},
+  {"open_download", true, no_args<commands::open_download>},
+  {"app_update_check", false, no_args<commands::app_update_check>},
+  {"app_update_install", false, no_args<commands::app_update_install>},
+  {"booking_session", true, no_args<commands::booking_session>, from_memory<commands::booking_session, commands::booking_session_known>},
   {"booking_connect", false, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
      OVIX_ARG(phone, std::string, "phone");
-     return commands::booking_connect(a, phone); }},
-  {"booking_week", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::booking_week(a); }},
+     return answer(commands::booking_connect(a, phone)); }},
+  {"booking_week", false, no_args<commands::booking_week>},
   {"booking_book", false, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
      OVIX_ARG(req, BookRequest, "req");
-     return commands::booking_book(a, req); }},
+     return answer(commands::booking_book(a, req)); }},
   {"booking_pay_status", false, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
      OVIX_ARG(out_trade_no, std::string, "outTradeNo");
-     return commands::booking_pay_status(a, out_trade_no); }},
+     return answer(commands::booking_pay_status(a, out_trade_no)); }},
   {"booking_reopen_pay", true, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
      OVIX_ARG(out_trade_no, std::string, "outTradeNo");
-     return commands::booking_reopen_pay(a, out_trade_no); }},
+     return answer(commands::booking_reopen_pay(a, out_trade_no)); }},
   {"booking_cancel_order", false, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
      OVIX_ARG(out_trade_no, std::string, "outTradeNo");
-     return commands::booking_cancel_order(a, out_trade_no); }},
-  {"booking_mine", false, [](const AppHandle& a, const Value&, std::string_view) { return commands::booking_mine(a); }},
+     return answer(commands::booking_cancel_order(a, out_trade_no)); }},
+  {"booking_mine", false, no_args<commands::booking_mine>},
   {"booking_cancel", false, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
      OVIX_ARG(id, std::int64_t, "id");
      OVIX_ARG(confirm_refund, bool, "confirmRefund");
-     return commands::booking_cancel(a, id, confirm_refund); }},
+     return answer(commands::booking_cancel(a, id, confirm_refund)); }},
   {"booking_open_site", false, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
      OVIX_ARG(path, std::string, "path");
-     return commands::booking_open_site(a, path); }},
+     return answer(commands::booking_open_site(a, path)); }},
   {"booking_open_meeting", true, [](const AppHandle& a, const Value& args, std::string_view cmd) -> Answer {
      OVIX_ARG(url, std::string, "url");
-     return commands::booking_open_meeting(a, url); }},
+     return answer(commands::booking_open_meeting(a, url)); }},
 };
 // clang-format on
 

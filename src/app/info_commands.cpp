@@ -8,7 +8,6 @@
 #include "platform/opener.hpp"
 #include "platform/text.hpp"
 #include "system/system.hpp"
-#include "types/records_json.hpp"
 
 namespace ovix::commands {
 
@@ -30,29 +29,28 @@ bool zoom_supported_by(const std::string& product_version) {
 
 }  // namespace
 
-Answer app_info(const AppHandle& app) {
-  AppInfo info{identity::kVersion, identity::kPlatform, identity::kArch, app.state().device_id};
-  return to_json(info);
+Result<AppInfo> app_info(const AppHandle& app) {
+  return AppInfo{identity::kVersion, identity::kPlatform, identity::kArch, app.state().device_id};
 }
 
-Answer native_zoom_supported(const AppHandle& app) {
+Result<bool> native_zoom_supported(const AppHandle& app) {
   auto result = system::run(app.tools().sw_vers, {"-productVersion"});
-  return json::Value(zoom_supported_by(result.stdout_text));
+  return zoom_supported_by(result.stdout_text);
 }
 
-Answer get_diagnostics(const AppHandle& app) {
+Result<Diagnostics> get_diagnostics(const AppHandle& app) {
   Diagnostics d = build_diagnostics(app);
   app.state().last_diagnostics.set(d);
-  return to_json(d);
+  return d;
 }
 
-Answer open_user_data(const AppHandle& app) {
+Result<void> open_user_data(const AppHandle& app) {
   if (auto dir = app.shell().app_data_dir()) {
     // Nothing is shown for a failure; the folder is created at set-up.
     auto opened = opener::open(dir->string());
     if (!opened) OVIX_LOG(warn, "ovix::app", "[OVIX] cannot open the data folder: " + opened.error());
   }
-  return json::Value();
+  return {};
 }
 
 }  // namespace ovix::commands

@@ -6,19 +6,19 @@
 
 namespace ovix::commands {
 
-Answer launch_game(const AppHandle& app) {
+Result<LaunchResult> launch_game(const AppHandle& app) {
   const system::GameSearch search = app.game_search();
   json::Value event = json::Value::object();
   if (!system::find_game_path(search)) {
     event.set("ok", false);
     event.set("reason", "not_installed");
     app.state<report::Reporter>().track_event("game_launch", std::move(event));
-    return to_json(LaunchResult{false, system::kGameNotFound});
+    return LaunchResult{false, system::kGameNotFound};
   }
   LaunchResult result = system::launch_game(search);
   event.set("ok", result.ok);
   app.state<report::Reporter>().track_event("game_launch", std::move(event));
-  return to_json(result);
+  return result;
 }
 
 }  // namespace ovix::commands

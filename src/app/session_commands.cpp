@@ -5,19 +5,18 @@
 #include "core/apply_config.hpp"
 #include "live/live.hpp"
 #include "session/session.hpp"
-#include "types/records_json.hpp"
 
 namespace ovix::commands {
 
 namespace {
 
-json::Value signed_out(std::string api_base) {
-  return to_json(SessionState{false, std::nullopt, std::move(api_base)});
+SessionState signed_out(std::string api_base) {
+  return SessionState{false, std::nullopt, std::move(api_base)};
 }
 
 }  // namespace
 
-Answer get_session(const AppHandle& app) {
+Result<SessionState> get_session(const AppHandle& app) {
   AppState& state = app.state();
   std::string base = api::api_base(app.settings().api_base);
   // Taken first: a sign-in that completes while this query waits is not undone by it.
@@ -38,20 +37,20 @@ Answer get_session(const AppHandle& app) {
     // Signed out or in again meanwhile: answer with what holds now, not with the stale session.
     auto now = state.current_account.get();
     const bool logged_in = now.has_value();
-    return to_json(SessionState{logged_in, std::move(now), std::move(base)});
+    return SessionState{logged_in, std::move(now), std::move(base)};
   }
   apply_remote_config(app);
   app.state<live::Channel>().wake().notify_one();
-  return to_json(SessionState{true, std::move(account), std::move(base)});
+  return SessionState{true, std::move(account), std::move(base)};
 }
 
-Answer logout(const AppHandle& app) {
+Result<SessionState> logout(const AppHandle& app) {
   sign_out(app);
   return signed_out(api::api_base(app.settings().api_base));
 }
 
-Answer get_account(const AppHandle& app) {
-  return json::to_value(app.state().current_account.get());
+Result<std::optional<AccountInfo>> get_account(const AppHandle& app) {
+  return app.state().current_account.get();
 }
 
 }  // namespace ovix::commands

@@ -90,14 +90,14 @@ void sign_out(const AppHandle& app, std::uint64_t session_generation) {
 
 namespace commands {
 
-Answer login(const AppHandle& app, const std::string& account_in, const std::string& phone_in) {
+Result<LoginOutcome> login(const AppHandle& app, const std::string& account_in, const std::string& phone_in) {
   std::string account(text::trim(account_in));
   std::string phone(text::trim(phone_in));
-  if (account.empty() || phone.empty()) return to_json(refused("请填写账户和手机号。"));
+  if (account.empty() || phone.empty()) return refused("请填写账户和手机号。");
   AppState& state = app.state();
   SignIn& sign_in = app.state<SignIn>();
   LoginReply reply = request_login(app.service(), account, phone);
-  if (!reply.token) return to_json(reply.outcome);
+  if (!reply.token) return reply.outcome;
 
   const AccountInfo& signed_in = *reply.outcome.account;
   {
@@ -117,7 +117,7 @@ Answer login(const AppHandle& app, const std::string& account_in, const std::str
     app.state<report::Reporter>().report_heartbeat(
         facts, [&kept, sign_outs] { return kept.sign_outs == sign_outs; });
   });
-  return to_json(reply.outcome);
+  return reply.outcome;
 }
 
 }  // namespace commands

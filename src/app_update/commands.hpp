@@ -1,14 +1,14 @@
 #pragma once
-// The two update commands.
-#include <cstdint>
-#include <string>
+// The update commands.
+#include <optional>
 
-#include "core/answer.hpp"
+#include "base/result.hpp"
 #include "core/app_handle.hpp"
+#include "types/records.hpp"
 
 namespace ovix::commands {
 
-Answer app_update_check(const AppHandle& app);    // task
-Answer app_update_install(const AppHandle& app);  // task
+Result<std::optional<AppUpdateInfo>> app_update_check(const AppHandle& app);
+Result<void> app_update_install(const AppHandle& app);
 
 }  // namespace ovix::commands

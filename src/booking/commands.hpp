@@ -3,29 +3,27 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "core/answer.hpp"
+#include "base/result.hpp"
 #include "core/app_handle.hpp"
-
-namespace ovix {
-struct BookRequest;  // types/records.hpp
-}
+#include "types/records.hpp"
 
 namespace ovix::commands {
 
-Answer booking_session(const AppHandle& app);                                        // at once
-Answer booking_connect(const AppHandle& app, const std::string& phone);              // task
-Answer booking_week(const AppHandle& app);                                           // task
-Answer booking_book(const AppHandle& app, const BookRequest& req);                   // task
-Answer booking_pay_status(const AppHandle& app, const std::string& out_trade_no);    // task
-Answer booking_reopen_pay(const AppHandle& app, const std::string& out_trade_no);    // at once
-Answer booking_cancel_order(const AppHandle& app, const std::string& out_trade_no);  // task
-Answer booking_mine(const AppHandle& app);                                           // task
-Answer booking_cancel(const AppHandle& app, std::int64_t id, bool confirm_refund);   // task
-Answer booking_open_site(const AppHandle& app, const std::string& path);             // task
-Answer booking_open_meeting(const AppHandle& app, const std::string& url);           // at once
+Result<BookingSession> booking_session(const AppHandle& app);
+Result<BookingSession> booking_connect(const AppHandle& app, const std::string& phone);
+Result<BookingWeek> booking_week(const AppHandle& app);
+Result<BookResult> booking_book(const AppHandle& app, const BookRequest& req);
+Result<PayStatus> booking_pay_status(const AppHandle& app, const std::string& out_trade_no);
+Result<void> booking_reopen_pay(const AppHandle& app, const std::string& out_trade_no);
+Result<void> booking_cancel_order(const AppHandle& app, const std::string& out_trade_no);
+Result<std::vector<MyBooking>> booking_mine(const AppHandle& app);
+Result<CancelResult> booking_cancel(const AppHandle& app, std::int64_t id, bool confirm_refund);
+Result<void> booking_open_site(const AppHandle& app, const std::string& path);
+Result<void> booking_open_meeting(const AppHandle& app, const std::string& url);
 
 // booking_session's answer from memory only; none while the store's first read is to come.
-std::optional<Answer> booking_session_known(const AppHandle& app);
+std::optional<Result<BookingSession>> booking_session_known(const AppHandle& app);
 
 }  // namespace ovix::commands

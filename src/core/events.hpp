@@ -1,7 +1,8 @@
 #pragma once
-// The ten events the backend pushes to every window, each with the type of its payload. Modules
-// push through these functions, so no other file names an event; the page's side of the list is
-// ui/src/bridge/contract.ts, and scripts/check-contract fails when the two disagree.
+// The events the backend pushes to every window, each declared with the type of its payload
+// (void: the payload is null). Modules push through the functions below, which take exactly that
+// type, so no other file names an event; the page's side of the list is ui/src/bridge/contract.ts,
+// and scripts/check-contract fails when the two disagree on a name or a payload's type.
 //
 // A push serialises the payload and hands it to the shell; a failed push is ignored.
 #include <string_view>
@@ -12,20 +13,27 @@
 
 namespace ovix::events {
 
-inline constexpr std::string_view kPushStatus = "push-status";
-inline constexpr std::string_view kPushDiagnostics = "push-diagnostics";
-inline constexpr std::string_view kPushAnnouncements = "push-announcements";
-inline constexpr std::string_view kPushDownload = "push-download";
-inline constexpr std::string_view kRemoteConfig = "remote-config";
-inline constexpr std::string_view kSessionEnded = "session-ended";
-inline constexpr std::string_view kRemoteMessage = "remote-message";
-inline constexpr std::string_view kRemoteRefresh = "remote-refresh";
-inline constexpr std::string_view kRemoteUpdateCheck = "remote-update-check";
-inline constexpr std::string_view kAppUpdateProgress = "app-update-progress";
+// An event's name, and in its type the payload it carries.
+template <class Payload>
+struct Event {
+  std::string_view name;
+};
+
+inline constexpr Event<OptimizeStatus> kPushStatus{"push-status"};
+inline constexpr Event<Diagnostics> kPushDiagnostics{"push-diagnostics"};
+inline constexpr Event<std::vector<AnnouncementItem>> kPushAnnouncements{"push-announcements"};
+inline constexpr Event<DownloadState> kPushDownload{"push-download"};
+inline constexpr Event<RemoteConfig> kRemoteConfig{"remote-config"};
+inline constexpr Event<SessionEnded> kSessionEnded{"session-ended"};
+inline constexpr Event<RemoteMessage> kRemoteMessage{"remote-message"};
+inline constexpr Event<void> kRemoteRefresh{"remote-refresh"};
+inline constexpr Event<void> kRemoteUpdateCheck{"remote-update-check"};
+inline constexpr Event<Progress> kAppUpdateProgress{"app-update-progress"};
 
 inline constexpr std::string_view kNames[] = {
-    kPushStatus,   kPushDiagnostics, kPushAnnouncements, kPushDownload,      kRemoteConfig,
-    kSessionEnded, kRemoteMessage,   kRemoteRefresh,     kRemoteUpdateCheck, kAppUpdateProgress,
+    kPushStatus.name,        kPushDiagnostics.name,   kPushAnnouncements.name, kPushDownload.name,
+    kRemoteConfig.name,      kSessionEnded.name,      kRemoteMessage.name,     kRemoteRefresh.name,
+    kRemoteUpdateCheck.name, kAppUpdateProgress.name,
 };
 
 // After each step that changes the optimizer's state, and when a remote configuration changed
@@ -43,9 +51,9 @@ void remote_config(const AppHandle& app, const RemoteConfig& config);
 void session_ended(const AppHandle& app, const SessionEnded& record);
 // For a remote show-message command with a non-empty body.
 void remote_message(const AppHandle& app, const RemoteMessage& message);
-// For a remote refresh command (payload null).
+// For a remote refresh command.
 void remote_refresh(const AppHandle& app);
-// For an update nudge, and when a remote check-update command found an update (payload null).
+// For an update nudge, and when a remote check-update command found an update.
 void remote_update_check(const AppHandle& app);
 // While an update installs.
 void app_update_progress(const AppHandle& app, const Progress& progress);

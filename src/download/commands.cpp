@@ -3,37 +3,36 @@
 
 #include "download/download.hpp"
 #include "platform/runtime.hpp"
-#include "types/records_json.hpp"
 
 namespace ovix::commands {
 
-Answer get_download(const AppHandle& app) {
-  return to_json(app.state<download::Downloads>().state());
+Result<DownloadState> get_download(const AppHandle& app) {
+  return app.state<download::Downloads>().state();
 }
 
-Answer start_download(const AppHandle& app) {
+Result<void> start_download(const AppHandle& app) {
   runtime::spawn([app] { download::start(app); });
-  return json::Value();
+  return {};
 }
 
-Answer pause_download(const AppHandle& app) {
+Result<void> pause_download(const AppHandle& app) {
   app.state<download::Downloads>().pause();
-  return json::Value();
+  return {};
 }
 
-Answer cancel_download(const AppHandle& app) {
+Result<void> cancel_download(const AppHandle& app) {
   app.state<download::Downloads>().cancel(app);
-  return json::Value();
+  return {};
 }
 
-Answer reveal_download(const AppHandle& app) {
+Result<void> reveal_download(const AppHandle& app) {
   download::reveal(app);
-  return json::Value();
+  return {};
 }
 
-Answer open_download(const AppHandle& app) {
+Result<void> open_download(const AppHandle& app) {
   download::open(app);
-  return json::Value();
+  return {};
 }
 
 }  // namespace ovix::commands

@@ -1,18 +1,16 @@
 #pragma once
 // The installer download commands.
-#include <cstdint>
-#include <string>
-
-#include "core/answer.hpp"
+#include "base/result.hpp"
 #include "core/app_handle.hpp"
+#include "types/records.hpp"
 
 namespace ovix::commands {
 
-Answer get_download(const AppHandle& app);     // at once
-Answer start_download(const AppHandle& app);   // task
-Answer pause_download(const AppHandle& app);   // at once
-Answer cancel_download(const AppHandle& app);  // task
-Answer reveal_download(const AppHandle& app);  // at once
-Answer open_download(const AppHandle& app);    // at once
+Result<DownloadState> get_download(const AppHandle& app);
+Result<void> start_download(const AppHandle& app);
+Result<void> pause_download(const AppHandle& app);
+Result<void> cancel_download(const AppHandle& app);
+Result<void> reveal_download(const AppHandle& app);
+Result<void> open_download(const AppHandle& app);
 
 }  // namespace ovix::commands

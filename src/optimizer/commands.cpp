@@ -70,11 +70,11 @@ void resume_optimize_task(const AppHandle& app) {
 
 namespace commands {
 
-Answer get_status(const AppHandle& app) {
-  return to_json(app.state().optimizer.status());
+Result<OptimizeStatus> get_status(const AppHandle& app) {
+  return app.state().optimizer.status();
 }
 
-Answer probe(const AppHandle& app) {
+Result<NetworkSample> probe(const AppHandle& app) {
   Optimizer& optimizer = app.state().optimizer;
   NetworkSample sample = optimizer.exclusively([&] {
     NetworkSample s = optimizer.probe();
@@ -82,16 +82,16 @@ Answer probe(const AppHandle& app) {
     return s;
   });
   app.state<report::Reporter>().track_event("probe", probe_event(sample));
-  return to_json(sample);
+  return sample;
 }
 
-Answer start_optimize(const AppHandle& app) {
+Result<OptimizeStatus> start_optimize(const AppHandle& app) {
   auto token = app.state<session::Store>().current_token();
   if (!token) return fail(kSignInFirst);
   AppState& state = app.state();
   json::Value channel_config = state.channel_config.get();
   // The after-steps run before any later stop can, so the intent and the pushes keep its order.
-  return state.optimizer.exclusively([&]() -> Answer {
+  return state.optimizer.exclusively([&]() -> Result<OptimizeStatus> {
     auto started = state.optimizer.start(*token, channel_config);
     if (!started) {
       push_status(app);
@@ -108,13 +108,13 @@ Answer start_optimize(const AppHandle& app) {
     event.set("adapterId", state.optimizer.status().adapter_id);
     app.state<report::Reporter>().track_event("optimize_start", std::move(event));
     push_status(app);
-    return to_json(state.optimizer.status());
+    return state.optimizer.status();
   });
 }
 
-Answer stop_optimize(const AppHandle& app) {
+Result<OptimizeStatus> stop_optimize(const AppHandle& app) {
   app.state<report::Reporter>().track_event("optimize_stop", json::Value::object());
-  return to_json(stop_optimize_inner(app));
+  return stop_optimize_inner(app);
 }
 
 }  // namespace commands

@@ -1,16 +1,16 @@
 #pragma once
 // The optimizer's face to the rest of the application: its UI commands, the shared stop routine
 // and the resumption task started by set-up.
-#include "core/answer.hpp"
+#include "base/result.hpp"
 #include "core/app_handle.hpp"
 #include "types/records.hpp"
 
 namespace ovix::commands {
 
-Answer get_status(const AppHandle& app);      // at once
-Answer probe(const AppHandle& app);           // task
-Answer start_optimize(const AppHandle& app);  // task
-Answer stop_optimize(const AppHandle& app);   // task
+Result<OptimizeStatus> get_status(const AppHandle& app);
+Result<NetworkSample> probe(const AppHandle& app);
+Result<OptimizeStatus> start_optimize(const AppHandle& app);
+Result<OptimizeStatus> stop_optimize(const AppHandle& app);
 
 }  // namespace ovix::commands
 

@@ -8,9 +8,10 @@ import unittest
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-FILES = ["src/app/dispatch.cpp", "src/core/events.hpp", "src/types/records.hpp", "src/types/records_json.cpp",
-         "ui/src/bridge/contract.ts"]
-HPP, TS = "src/types/records.hpp", "ui/src/bridge/contract.ts"
+HPP, TS, CONSTANTS = "src/types/records.hpp", "ui/src/bridge/contract.ts", "ui/src/bridge/constants.ts"
+TABLE, EVENTS = "src/app/dispatch.cpp", "src/core/events.hpp"
+FILES = [TABLE, EVENTS, HPP, "src/types/records_json.cpp", "src/booking/booking.hpp", TS, CONSTANTS] + sorted(
+    str(p.relative_to(ROOT)) for p in ROOT.glob("src/*/commands.hpp"))
 
 
 class CheckContract(unittest.TestCase):
@@ -56,6 +57,47 @@ class CheckContract(unittest.TestCase):
             ("enum name", [(HPP, "enum class OptimizeState { idle,", "enum class OptimizeState { resting,"),
                            ("src/types/records_json.cpp", 'return "idle";', 'return "resting";')],
              "enum OptimizeState writes ['active', 'error', 'probing', 'resting', 'starting', 'stopping']"),
+            ("command's result on the page",
+             [(TS, "get_download: { args: NoArgs; result: DownloadState }",
+               "get_download: { args: NoArgs; result: PointsInfo }")],
+             "command `get_download`: result is DownloadState in the backend but PointsInfo in contract.ts"),
+            ("command's result in its declaration",
+             [("src/download/commands.hpp", "Result<DownloadState> get_download(", "Result<PointsInfo> get_download(")],
+             "command `get_download`: result is PointsInfo in the backend but DownloadState in contract.ts"),
+            ("null result", [(TS, "get_account: { args: NoArgs; result: AccountInfo | null }",
+                              "get_account: { args: NoArgs; result: AccountInfo }")],
+             "command `get_account`: result is AccountInfo | null in the backend but AccountInfo in contract.ts"),
+            ("void result", [("src/app/commands.hpp", "Result<void> open_user_data(", "Result<bool> open_user_data(")],
+             "command `open_user_data`: result is boolean in the backend but null in contract.ts"),
+            ("argument on the page", [(TS, "mark_announcement_read: { args: { id: number;",
+                                       "mark_announcement_read: { args: { id: string;")],
+             "command `mark_announcement_read`: argument `id` is number in the backend but string in contract.ts"),
+            ("argument on the page, second key", [(TS, "confirmRefund: boolean }", "confirmRefund: string }")],
+             "command `booking_cancel`: argument `confirmRefund` is boolean in the backend but string in contract.ts"),
+            ("argument's reader", [(TABLE, 'OVIX_ARG(confirm_refund, bool, "confirmRefund")',
+                                    'OVIX_ARG(confirm_refund, std::string, "confirmRefund")')],
+             "command `booking_cancel`: argument `confirmRefund` is string in the backend but boolean in contract.ts"),
+            ("event's payload on the page", [(TS, '"push-download": DownloadState;', '"push-download": PointsInfo;')],
+             'event "push-download": payload is DownloadState in events.hpp but PointsInfo in contract.ts'),
+            ("event's payload in events.hpp",
+             [(EVENTS, "Event<void> kRemoteRefresh", "Event<RemoteMessage> kRemoteRefresh")],
+             'event "remote-refresh": payload is RemoteMessage in events.hpp but null in contract.ts'),
+            ("prefix on the page", [(CONSTANTS, '"BOOKING_AUTH:"', '"BOOKING:"')],
+             'constant BOOKING_AUTH_PREFIX is "BOOKING:" in constants.ts but booking::kAuthPrefix is "BOOKING_AUTH:"'),
+            ("prefix in the backend",
+             [("src/booking/booking.hpp", 'kAuthPrefix = "BOOKING_AUTH:"', 'kAuthPrefix = "AUTH:"')],
+             'constant BOOKING_AUTH_PREFIX is "BOOKING_AUTH:" in constants.ts but booking::kAuthPrefix is "AUTH:"'),
+            ("key missing from the initial download", [(CONSTANTS, "  resignCount: 0,\n", "")],
+             "constant initialDownload: key `resignCount` (0) is in the backend's default but missing from "
+             "constants.ts"),
+            ("nested key missing from the default configuration", [(CONSTANTS, "checkin: true, ", "")],
+             "constant defaultRemoteConfig: key `features.checkin` (true) is in the backend's default but missing"),
+            ("initial value on the page", [(CONSTANTS, 'status: "idle"', 'status: "paused"')],
+             'constant initialDownload: key `status` is "idle" in the backend but "paused" in constants.ts'),
+            ("default in the backend", [(HPP, "  bool booking = true;", "  bool booking = false;")],
+             "constant defaultRemoteConfig: key `features.booking` is false in the backend but true in constants.ts"),
+            ("cast back with as", [(CONSTANTS, "  resignCount: 0,\n});", "  resignCount: 0,\n}) as DownloadState;")],
+             "constant initialDownload must be declared `: DownloadState` without `as`"),
         ]
         for name, edits, want in cases:
             with self.subTest(name):

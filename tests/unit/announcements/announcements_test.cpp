@@ -388,18 +388,18 @@ TEST_F(AnnouncementsTest, FailedWriteIsLoggedAndKeysStayInMemory) {
 TEST_F(AnnouncementsTest, Commands) {
   serve(ann(1, "a") + "," + ann(2, "b"));
   // Signed out: no request, nothing marked by mark-all; a single mark still counts.
-  EXPECT_EQ(json::write(commands::get_announcements(app).value()), "[]");
-  EXPECT_EQ(json::write(commands::mark_all_announcements_read(app).value()), "null");
+  EXPECT_EQ(serialize(commands::get_announcements(app).value()), "[]");
+  EXPECT_TRUE(commands::mark_all_announcements_read(app).ok());
   EXPECT_EQ(service.count("/api/app/announcements"), 0u);
   EXPECT_FALSE(std::filesystem::exists(file()));
-  EXPECT_EQ(json::write(commands::mark_announcement_read(app, 2, "b").value()), "null");
+  EXPECT_TRUE(commands::mark_announcement_read(app, 2, "b").ok());
   EXPECT_EQ(on_disk(), R"(["2@b"])");
 
   session->save_session("tok-1", "kid@school.cn");
   auto list = commands::get_announcements(app).value();
-  ASSERT_EQ(list.as_array().size(), 2u);
-  EXPECT_EQ(json::write(*list.as_array()[1].find("read")), "true");
-  EXPECT_EQ(json::write(commands::mark_all_announcements_read(app).value()), "null");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_TRUE(list[1].read);
+  EXPECT_TRUE(commands::mark_all_announcements_read(app).ok());
   EXPECT_EQ(on_disk(), R"(["2@b","1@a"])");
   EXPECT_EQ(service.count("/api/app/announcements"), 2u);
 }

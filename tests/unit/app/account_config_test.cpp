@@ -20,9 +20,6 @@ api::ClientConfig config_from(const std::string& text) {
 std::string write_record(const RemoteConfig& r) {
   return json::write(to_json(r));
 }
-std::string write_record(const json::Value& v) {
-  return json::write(v);
-}
 
 class ConfigTest : public test::AccountFixture {
  protected:

@@ -16,7 +16,7 @@ class InfoTest : public test::AccountFixture {};
 
 TEST_F(InfoTest, AppInfoCarriesTheDeviceIdentifier) {
   EXPECT_EQ(
-      write(*commands::app_info(app)),
+      serialize(*commands::app_info(app)),
       std::string(R"({"version":")" OVIX_VERSION R"(","platform":"darwin","arch":"x86_64","deviceId":")") +
           test::kDevice + R"("})");
 }
@@ -31,19 +31,19 @@ TEST_F(InfoTest, NativeZoomNeedsMacOs11OrLater) {
       {"99999999999.0", false}};
   for (const auto& c : cases) {
     tools.write_answer("sw_vers", c.out, 1);  // the exit status is not looked at
-    EXPECT_EQ(write(*commands::native_zoom_supported(app)), c.supported ? "true" : "false") << c.out;
+    EXPECT_EQ(serialize(*commands::native_zoom_supported(app)), c.supported ? "true" : "false") << c.out;
   }
   std::filesystem::remove(tools.path("sw_vers"));
-  EXPECT_EQ(write(*commands::native_zoom_supported(app)), "false");
+  EXPECT_EQ(serialize(*commands::native_zoom_supported(app)), "false");
   EXPECT_EQ(tools.calls("sw_vers").front(), std::vector<std::string>{"-productVersion"});
 }
 
 TEST_F(InfoTest, DiagnosticsWithAndWithoutTheGame) {
   std::string base = service.base_url();
   std::string data = (tmp.path() / "data").string();
-  EXPECT_EQ(write(*commands::get_diagnostics(app)), R"({"gameInstalled":false,"gamePath":null,"apiBase":")" +
-                                                        base + R"(","userDataPath":")" + data +
-                                                        R"(","adapterId":"mock","realOptimization":false})");
+  EXPECT_EQ(serialize(*commands::get_diagnostics(app)),
+            R"({"gameInstalled":false,"gamePath":null,"apiBase":")" + base + R"(","userDataPath":")" + data +
+                R"(","adapterId":"mock","realOptimization":false})");
   EXPECT_EQ(device_facts(app), (report::DeviceFacts{"mock", false}));
 
   auto game = tmp.path() / "root" / "Applications" / "Minecraft Education.app";
@@ -65,20 +65,20 @@ TEST_F(InfoTest, GetDiagnosticsKeepsACopy) {
   EXPECT_EQ(*first, *second);
   auto kept = app.state().last_diagnostics.get();
   ASSERT_TRUE(kept);
-  EXPECT_EQ(write(to_json(*kept)), write(*second));
+  EXPECT_EQ(serialize(*kept), serialize(*second));
 }
 
 TEST_F(InfoTest, OpenUserDataHandsTheFolderToTheDefaultHandler) {
   desktop.clear();
   auto folder = tmp.path() / "data";
-  EXPECT_EQ(write(*commands::open_user_data(app)), "null");
+  EXPECT_TRUE(commands::open_user_data(app).ok());
   EXPECT_EQ(desktop.wait_opened(1), std::vector<std::vector<std::string>>{{folder.string()}});
 
-  // A folder deleted after start, and no folder at all: nothing opens, the answer stays null.
+  // A folder deleted after start, and no folder at all: nothing opens, and no error either.
   std::filesystem::remove_all(folder);
-  EXPECT_EQ(write(*commands::open_user_data(app)), "null");
+  EXPECT_TRUE(commands::open_user_data(app).ok());
   shell.set_app_data_dir(std::nullopt);
-  EXPECT_EQ(write(*commands::open_user_data(app)), "null");
+  EXPECT_TRUE(commands::open_user_data(app).ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(desktop.opened().size(), 1u);
 }

@@ -20,7 +20,10 @@ const std::string kPointsOut =
 
 class PointsTest : public test::AccountFixture {
  protected:
-  std::string outcome(const commands::Answer& a) { return a ? "ok " + write(*a) : "error " + a.error(); }
+  template <class T>
+  std::string outcome(const Result<T>& a) {
+    return a ? "ok " + serialize(*a) : "error " + a.error();
+  }
 };
 
 TEST_F(PointsTest, SignedOutAsksNothing) {
@@ -108,7 +111,7 @@ TEST_F(PointsTest, ARefusedCertificateIsNamedInTheServiceTexts) {
     EXPECT_EQ(outcome(commands::check_in(app)), "error " + text);
     auto login = commands::login(app, "kid@school.cn", "13800000000");
     ASSERT_TRUE(login.ok());
-    EXPECT_EQ(write(*login), R"({"ok":false,"reason":")" + text + R"(","account":null})");
+    EXPECT_EQ(serialize(*login), R"({"ok":false,"reason":")" + text + R"(","account":null})");
     EXPECT_TRUE(refused.requests().empty());
   }
 }

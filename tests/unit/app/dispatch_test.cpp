@@ -168,6 +168,30 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstBadArgument) {
   }
 }
 
+// A body's typed result reaches the page through the records' writer: a record with every key in
+// its table's order, no account and no value alike as null; an answer from memory the same way.
+TEST(Dispatch, TypedResultsAnswerTheirJson) {
+  Harness h;
+  auto booking =
+      std::make_shared<booking::Booking>(std::make_shared<test::MemoryCredentialStore>(), "dispatch-test");
+  h.app.manage(booking);
+  booking->save("bk-1", "kid@school.cn");
+  const std::pair<const char*, const char*> cases[] = {
+      {"get_account", "null"},
+      {"open_user_data", "null"},
+      {"get_status",
+       R"({"state":"idle","since":null,"stoppedAt":null,"sessionId":null,"message":"尚未启动优化",)"
+       R"("sample":null,"realOptimization":false,"adapterId":"mock"})"},
+      {"booking_session", R"({"connected":true,"email":"kid@school.cn"})"},
+  };
+  for (const auto& [name, want] : cases) {
+    auto out = h.call(name);
+    ASSERT_EQ(out->answers, 1) << name << " answers at once";
+    ASSERT_TRUE(out->answer->ok()) << name;
+    EXPECT_EQ(json::write(out->answer->value()), want) << name;
+  }
+}
+
 TEST(Dispatch, ExtraKeysAreIgnored) {
   Harness h;
   auto out = h.call("get_account", R"({"unused":1,"id":"x"})");

@@ -20,7 +20,7 @@ class SignInTest : public test::AccountFixture {
                     const std::string& phone = "\t13800000000 ") {
     auto answer = commands::login(app, account, phone);
     EXPECT_TRUE(answer.ok());
-    return answer ? write(*answer) : "";
+    return answer ? serialize(*answer) : "";
   }
 };
 
@@ -45,7 +45,7 @@ TEST_F(SignInTest, AcceptedSignInStoresTheSessionAndStartsItsFollowUps) {
   EXPECT_EQ(service.requests("/api/app/config").at(0).header("authorization"), "Bearer tok-1");
   // The configuration's note reaches the held account, not the answer.
   EXPECT_EQ(
-      write(*commands::get_account(app)),
+      serialize(*commands::get_account(app)),
       R"({"account":"kid@school.cn","phoneMasked":"138****0000","entitlementUntil":null,"benefitNote":"VIP"})");
 
   // The "login" event is flushed at once and the heartbeat follows; the booking platform is
@@ -98,7 +98,7 @@ TEST_F(SignInTest, RefusalsAnswerTheirReasonAndTouchNothing) {
   }
   EXPECT_EQ(store->writes(), 0);
   EXPECT_FALSE(session->memory_token());
-  EXPECT_EQ(write(*commands::get_account(app)), "null");
+  EXPECT_EQ(serialize(*commands::get_account(app)), "null");
   EXPECT_EQ(service.count("/api/app/config"), 0u);
   EXPECT_TRUE(shell.events().empty());
   std::this_thread::sleep_for(200ms);

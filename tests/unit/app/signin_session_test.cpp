@@ -35,7 +35,7 @@ class SessionTest : public test::AccountFixture {
     store->put(test::kService, "session-account", "kid@school.cn");
     restart();
   }
-  std::string get_session() { return write(*commands::get_session(app)); }
+  std::string get_session() { return serialize(*commands::get_session(app)); }
   bool woken() { return channel->wake().wait_for(std::chrono::milliseconds(0)); }
 
   std::string base;
@@ -55,7 +55,7 @@ TEST_F(SessionTest, StoredSessionSurvivesARestartWithOneCredentialStoreRead) {
   EXPECT_EQ(service.requests("/api/app/me").at(0).header("authorization"), "Bearer tok-old");
   EXPECT_EQ(service.requests("/api/app/me").at(0).header("x-ovix-device"), test::kDevice);
   EXPECT_EQ(write(app.state().channel_config.get()), R"({"g":1})");
-  EXPECT_EQ(write(*commands::get_account(app)), kAccount);
+  EXPECT_EQ(serialize(*commands::get_account(app)), kAccount);
   EXPECT_TRUE(woken());
 
   get_session();
@@ -74,7 +74,7 @@ TEST_F(SessionTest, UnconfirmedSessionIsForgottenAndEntriesDeleted) {
     EXPECT_EQ(get_session(), signed_out) << reply;
     EXPECT_FALSE(store->contains(test::kService, "session-token")) << reply;
     EXPECT_FALSE(store->contains(test::kService, "session-account")) << reply;
-    EXPECT_EQ(write(*commands::get_account(app)), "null");
+    EXPECT_EQ(serialize(*commands::get_account(app)), "null");
     EXPECT_FALSE(woken()) << reply;
   }
   EXPECT_EQ(service.count("/api/app/config"), 0u);
@@ -83,7 +83,7 @@ TEST_F(SessionTest, UnconfirmedSessionIsForgottenAndEntriesDeleted) {
 TEST_F(SessionTest, NoStoredSessionAnswersWithoutAnyRequest) {
   app.state().current_account.set(AccountInfo{"x", "y", std::nullopt, std::nullopt});
   EXPECT_EQ(get_session(), signed_out);
-  EXPECT_EQ(write(*commands::get_account(app)), "null");
+  EXPECT_EQ(serialize(*commands::get_account(app)), "null");
   EXPECT_TRUE(service.requests().empty());
 
   ctx->settings.api_base = "  " + base + " ";
@@ -104,13 +104,13 @@ TEST_F(SessionTest, SignOutClearsMemoryStoreAndBookingCredentials) {
   shell.clear_events();
   (void)woken();
 
-  EXPECT_EQ(write(*commands::logout(app)), signed_out);
+  EXPECT_EQ(serialize(*commands::logout(app)), signed_out);
   EXPECT_FALSE(session->memory_token());
   EXPECT_FALSE(session->current_token());
   for (const char* entry : {"session-token", "session-account", "booking-token", "booking-email"})
     EXPECT_FALSE(store->contains(test::kService, entry)) << entry;
   EXPECT_FALSE(booking_state->session().connected);
-  EXPECT_EQ(write(*commands::get_account(app)), "null");
+  EXPECT_EQ(serialize(*commands::get_account(app)), "null");
   EXPECT_EQ(shell.payloads("push-status").size(), 1u);
   EXPECT_TRUE(woken());
 
@@ -138,7 +138,7 @@ TEST_F(SessionTest, BookingConnectionEndingAfterSignOutStoresNothing) {
 }
 
 TEST_F(SessionTest, LogoutWhileSignedOutStillRunsEveryStep) {
-  EXPECT_EQ(write(*commands::logout(app)), signed_out);
+  EXPECT_EQ(serialize(*commands::logout(app)), signed_out);
   EXPECT_EQ(shell.payloads("push-status").size(), 1u);
   EXPECT_TRUE(woken());
 }
@@ -197,7 +197,7 @@ TEST_F(SessionTest, SignInDuringASlowSignOutIsKept) {
     // Still on its way when the sign-out ends: the old connection goes, this one is stored after.
     booking_site.on("POST", "/api/auth/login",
                     Reply::json(200, R"({"token":"bk-2"})").after(std::chrono::milliseconds(300)));
-    EXPECT_EQ(write(*commands::login(ext, "kid@school.cn", "13800000000")),
+    EXPECT_EQ(serialize(*commands::login(ext, "kid@school.cn", "13800000000")),
               R"({"ok":true,"reason":null,"account":{"account":"kid@school.cn","phoneMasked":"1",)"
               R"("entitlementUntil":null,"benefitNote":null}})");
     std::ofstream(release).put('\n');
@@ -206,7 +206,7 @@ TEST_F(SessionTest, SignInDuringASlowSignOutIsKept) {
     EXPECT_EQ(session->memory_token(), "tok-2");
     EXPECT_EQ(store->peek(test::kService, "session-token"), "tok-2");
     EXPECT_EQ(store->peek(test::kService, "session-account"), "kid@school.cn");
-    EXPECT_NE(write(*commands::get_account(ext)), "null");
+    EXPECT_NE(serialize(*commands::get_account(ext)), "null");
     for (int i = 0; i < 300 && store->peek(test::kService, "booking-token") != "bk-2"; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(store->peek(test::kService, "booking-token"), "bk-2");
@@ -232,7 +232,7 @@ TEST_F(SessionTest, SignInDuringAnUnconfirmedSessionQueryIsKept) {
   EXPECT_EQ(answered, signed_out);
   EXPECT_EQ(session->memory_token(), "tok-2");
   EXPECT_EQ(store->peek(test::kService, "session-token"), "tok-2");
-  EXPECT_NE(write(*commands::get_account(app)), "null");
+  EXPECT_NE(serialize(*commands::get_account(app)), "null");
 }
 
 // The mirror case: a sign-out while the service is confirming the stored session is not undone
@@ -246,7 +246,7 @@ TEST_F(SessionTest, SignOutDuringAConfirmedSessionQueryStays) {
   ASSERT_TRUE(commands::logout(app).ok());
   query.join();
   EXPECT_EQ(answered, signed_out);
-  EXPECT_EQ(write(*commands::get_account(app)), "null");
+  EXPECT_EQ(serialize(*commands::get_account(app)), "null");
   EXPECT_EQ(session->memory_token(), std::nullopt);
 }
 

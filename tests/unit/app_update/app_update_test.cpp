@@ -263,7 +263,7 @@ class AppUpdateTest : public ::testing::Test {
 
   std::vector<json::Value> progress() const {
     std::vector<json::Value> out;
-    for (const auto& p : shell.payloads(std::string(events::kAppUpdateProgress)))
+    for (const auto& p : shell.payloads(std::string(events::kAppUpdateProgress.name)))
       out.push_back(*json::parse(p));
     return out;
   }

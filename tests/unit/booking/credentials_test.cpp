@@ -7,6 +7,7 @@
 #include "booking/commands.hpp"
 #include "booking_fixture.hpp"
 #include "platform/log.hpp"
+#include "types/records_json.hpp"
 
 namespace ovix::test {
 namespace {
@@ -32,7 +33,7 @@ TEST_F(BookingCredentials, StoreIsReadOnceAndServesTheSession) {
 
   auto app_answer = commands::booking_session(app);
   ASSERT_TRUE(app_answer.ok());
-  EXPECT_EQ(json::write(app_answer.value()), R"({"connected":true,"email":"p@example.com"})");
+  EXPECT_EQ(serialize(app_answer.value()), R"({"connected":true,"email":"p@example.com"})");
 }
 
 TEST_F(BookingCredentials, TokenWithoutEmailAndUnreadableStore) {
@@ -44,7 +45,7 @@ TEST_F(BookingCredentials, TokenWithoutEmailAndUnreadableStore) {
   EXPECT_EQ(booking().session(), (BookingSession{false, std::nullopt}));
   store->refuse_reads(false);
   EXPECT_EQ(booking().session(), (BookingSession{false, std::nullopt})) << "not retried in this process";
-  EXPECT_EQ(json::write(commands::booking_session(app).value()), R"({"connected":false,"email":null})");
+  EXPECT_EQ(serialize(commands::booking_session(app).value()), R"({"connected":false,"email":null})");
 }
 
 TEST_F(BookingCredentials, ConcurrentLoadsWaitForTheFirstRead) {
@@ -199,7 +200,7 @@ TEST_F(BookingCredentials, ConnectCommandNeedsASignedInAccount) {
   state->current_account.set(AccountInfo{"kid@example.com", "138****1111", std::nullopt, std::nullopt});
   auto ok = commands::booking_connect(app, " 13800001111 ");
   ASSERT_TRUE(ok.ok()) << ok.error();
-  EXPECT_EQ(json::write(ok.value()), R"({"connected":true,"email":"kid@example.com"})");
+  EXPECT_EQ(serialize(ok.value()), R"({"connected":true,"email":"kid@example.com"})");
   EXPECT_EQ(server.requests("/api/auth/login")[0].body,
             R"({"email":"kid@example.com","login_type":"parent","phone":"13800001111"})");
 }

@@ -28,7 +28,7 @@ TEST_F(BookingMine, ListIsBuiltFromThePlatformsBookings) {
   auto list = commands::booking_mine(app);
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_EQ(
-      json::write(list.value()),
+      serialize(list.value()),
       R"([{"id":3,"weekStart":"2026-12-14","dayOfWeek":2,"startTime":"19:00","endTime":"19:45","title":"周二场",)"
       R"("tierLabel":"","feeCny":59.0,"childName":"小明","meetingUrl":"https://meeting.tencent.com/dm/abc",)"
       R"("channelPassword":"1234"},)"
@@ -64,7 +64,7 @@ TEST_F(BookingMine, CancelWithRefundConfirmation) {
   });
   auto ask = commands::booking_cancel(app, -5, false);
   ASSERT_TRUE(ask.ok()) << ask.error();
-  EXPECT_EQ(json::write(ask.value()),
+  EXPECT_EQ(serialize(ask.value()),
             R"({"done":false,"message":"开课前24小时内取消将扣除部分费用","needsConfirm":true,)"
             R"("originalFeeCny":59.0,"feeDeductionCny":17.7,"refundAmountCny":41.3})");
   auto confirmed = booking::cancel(app, -5, true);
@@ -159,7 +159,6 @@ TEST_F(BookingMine, MeetingLinks) {
     if (c.accepted) {
       ++expected_opens;
       EXPECT_TRUE(opened.ok()) << url;
-      EXPECT_TRUE(opened->is_null());
     } else {
       ASSERT_FALSE(opened.ok()) << url;
       EXPECT_EQ(opened.error(), "这不是腾讯会议链接，请联系老师确认。");

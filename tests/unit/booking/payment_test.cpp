@@ -245,7 +245,7 @@ TEST_F(BookingPayment, PayStatus) {
     server.on("GET", "/api/bookings/payment/status/T%201%2Fx", Reply::json(200, c.answer));
     auto status = commands::booking_pay_status(app, "T 1/x");
     ASSERT_TRUE(status.ok()) << status.error();
-    EXPECT_EQ(json::write(status.value()), c.written);
+    EXPECT_EQ(serialize(status.value()), c.written);
   }
   EXPECT_EQ(server.requests().back().target, "/api/bookings/payment/status/T%201%2Fx");
   EXPECT_EQ(server.requests().back().header("authorization"), "Bearer tok");
@@ -261,7 +261,6 @@ TEST_F(BookingPayment, CancelOrder) {
             Reply::json(200, R"({"status":"cancelled","paid":false})"));
   auto ok = commands::booking_cancel_order(app, "T1");
   ASSERT_TRUE(ok.ok()) << ok.error();
-  EXPECT_TRUE(ok->is_null());
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].body, R"({"out_trade_no":"T1"})");

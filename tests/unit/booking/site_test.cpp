@@ -103,7 +103,6 @@ TEST_F(BookingSite, OpensAFreshWindowSignedIn) {
   connect_as("tok");
   auto first = commands::booking_open_site(app, "quick");
   ASSERT_TRUE(first.ok()) << first.error();
-  EXPECT_TRUE(first->is_null());
   ASSERT_TRUE(booking::open_site(app, "/promise").ok());
   EXPECT_EQ(shell.order, (std::vector<std::string>{"close booking-site", "open booking-site",
                                                    "close booking-site", "open booking-site"}));

@@ -5,6 +5,7 @@
 
 #include "download_fixture.hpp"
 #include "support/recording_desktop.hpp"
+#include "types/records_json.hpp"
 
 namespace ovix::test {
 namespace {
@@ -37,13 +38,13 @@ class Commands : public DownloadTest {
 TEST_F(Commands, GetDownloadAnswersTheRecord) {
   auto answer = commands::get_download(app);
   ASSERT_TRUE(answer.ok());
-  EXPECT_EQ(json::write(*answer),
+  EXPECT_EQ(serialize(*answer),
             R"({"status":"idle","receivedBytes":0,"totalBytes":0,"bytesPerSecond":0,"etaSeconds":null,)"
             R"("fileName":null,"filePath":null,"error":null,"resignCount":0})");
   finish_download();
   answer = commands::get_download(app);
   ASSERT_TRUE(answer.ok());
-  EXPECT_EQ(answer->find("status")->as_string(), "done");
+  EXPECT_EQ(answer->status, "done");
 }
 
 TEST_F(Commands, CancelWithoutTransferClearsThePartialFileButNeverTheInstaller) {
@@ -113,7 +114,6 @@ TEST_F(Commands, StartDownloadRunsAsATask) {
   serve_link(host.url(), content.size());
   auto answer = commands::start_download(app);
   ASSERT_TRUE(answer.ok());
-  EXPECT_TRUE(answer->is_null());
   // Wait for the emission too: the task must be past the shell before the test ends.
   ASSERT_TRUE(wait_state([&](const DownloadState&) { return last_pushed().status == "done"; }));
   EXPECT_EQ(read(final_file()), content);

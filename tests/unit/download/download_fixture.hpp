@@ -186,7 +186,8 @@ class DownloadTest : public ::testing::Test {
 
   std::vector<Pushed> pushed() const {
     std::vector<Pushed> out;
-    for (const auto& p : shell.payloads(std::string(events::kPushDownload))) out.push_back(read_pushed(p));
+    for (const auto& p : shell.payloads(std::string(events::kPushDownload.name)))
+      out.push_back(read_pushed(p));
     return out;
   }
   std::vector<std::string> statuses() const {

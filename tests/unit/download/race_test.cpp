@@ -107,7 +107,7 @@ TEST_F(Race, ALatePushOfACancelNeverHidesTheDownloadThatFollowed) {
   cv.notify_all();
   cancel.join();
 
-  auto payloads = shell.payloads(std::string(events::kPushDownload));
+  auto payloads = shell.payloads(std::string(events::kPushDownload.name));
   ASSERT_FALSE(payloads.empty());
   EXPECT_EQ(payloads.back(), json::write(to_json(downloads().state())));
   EXPECT_EQ(crypto::sha256_hex(read(final_file())), crypto::sha256_hex(content));

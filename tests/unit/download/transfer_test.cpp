@@ -262,7 +262,7 @@ TEST_F(Transfer, ProgressIsThrottledButStateChangesAreNot) {
   host.set_pacing(128 * 1024, 50ms);  // 25 pieces over about 1.2 s
   auto s = run();
   ASSERT_EQ(s.status, "done");
-  auto pushed = shell.payloads(std::string(events::kPushDownload));
+  auto pushed = shell.payloads(std::string(events::kPushDownload.name));
   auto times = shell.times();
   ASSERT_EQ(pushed.size(), times.size());
   std::vector<std::size_t> progress;

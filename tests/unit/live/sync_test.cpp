@@ -274,7 +274,7 @@ TEST_F(SyncTest, RemoteCheckUpdateAsksTheUpdateServiceOnce) {
   // The page answers the announcement with its own check.
   auto page = commands::app_update_check(app);
   ASSERT_TRUE(page);
-  EXPECT_EQ(json::write(*page), R"({"version":"9.9.9","notes":null,"force":false})");
+  EXPECT_EQ(serialize(*page), R"({"version":"9.9.9","notes":null,"force":false})");
   EXPECT_EQ(service.requests("/api/app/update/webview").size(), 1u);
   // A check of the page's own asks again.
   ASSERT_TRUE(commands::app_update_check(app));

@@ -146,7 +146,7 @@ TEST_F(OptimizeCommands, StartAndStopTheDemoChannel) {
   ASSERT_TRUE(r) << r.error();
   OptimizeStatus active = app.state().optimizer.status();
   EXPECT_EQ(active.state, OptimizeState::active);
-  EXPECT_EQ(*r, to_json(active));
+  EXPECT_EQ(*r, active);
   ASSERT_TRUE(intent_text());
   EXPECT_TRUE(std::regex_match(*intent_text(), kIntentForm));
   EXPECT_NE(intent_text()->find("\"wantOptimize\":true"), std::string::npos);
@@ -167,7 +167,7 @@ TEST_F(OptimizeCommands, StartAndStopTheDemoChannel) {
   auto stopped = commands::stop_optimize(app);
   ASSERT_TRUE(stopped);
   OptimizeStatus idle = app.state().optimizer.status();
-  EXPECT_EQ(*stopped, to_json(idle));
+  EXPECT_EQ(*stopped, idle);
   EXPECT_EQ(idle.state, OptimizeState::idle);
   EXPECT_TRUE(idle.stopped_at.has_value());
   EXPECT_EQ(idle.session_id, std::nullopt);
@@ -242,7 +242,7 @@ TEST_F(OptimizeCommands, ProbeNeedsNoSignInAndAnswersWhenNothingAnswers) {
   auto r = commands::probe(app);
   ASSERT_TRUE(r);
   NetworkSample s = *app.state().optimizer.status().sample;
-  EXPECT_EQ(*r, to_json(s));
+  EXPECT_EQ(*r, s);
   EXPECT_EQ(s.latency_ms, std::nullopt);
   auto pushed = pushed_states();
   ASSERT_EQ(pushed.size(), 1u);
@@ -366,13 +366,13 @@ TEST_F(OptimizeCommands, ResumeWhoseStartFailsStillPushes) {
 
 TEST_F(OptimizeCommands, GetStatusAndLaunchGame) {
   AppHandle app = make_app(true);
-  EXPECT_EQ(*commands::get_status(app), to_json(app.state().optimizer.status()));
+  EXPECT_EQ(*commands::get_status(app), app.state().optimizer.status());
 
   // Not installed: no launch is tried, even though opening by identifier would work.
   tools.write_answer("open", "", 0);
   auto r = commands::launch_game(app);
   ASSERT_TRUE(r);
-  EXPECT_EQ(*r, to_json(LaunchResult{false, system::kGameNotFound}));
+  EXPECT_EQ(*r, (LaunchResult{false, system::kGameNotFound}));
   EXPECT_TRUE(tools.calls("open").empty());
   ASSERT_EQ(reporter->queued_events().size(), 1u);
   EXPECT_EQ(json::write(reporter->queued_events()[0].payload), R"({"ok":false,"reason":"not_installed"})");
@@ -382,7 +382,7 @@ TEST_F(OptimizeCommands, GetStatusAndLaunchGame) {
   tools.write_answer("mdfind", game.string() + "\n");
   r = commands::launch_game(app);
   ASSERT_TRUE(r);
-  EXPECT_EQ(*r, to_json(LaunchResult{true, std::nullopt}));
+  EXPECT_EQ(*r, (LaunchResult{true, std::nullopt}));
   EXPECT_EQ(tools.calls("open").back(), (std::vector<std::string>{"-b", system::kGameBundleId}));
   EXPECT_EQ(json::write(reporter->queued_events().back().payload), R"({"ok":true})");
 }

@@ -1,8 +1,10 @@
 // The page's side of the contract with the backend: the records the commands take and answer
-// and the events carry, every command with its argument keys and result, and every event with its
-// payload. The backend's side is the dispatcher's table (src/app/dispatch.cpp), src/core/events.hpp
-// and the records' JSON forms (src/types/records.hpp); scripts/check-contract fails when the two
-// sides differ on a name, an argument key, or a record's key or its type.
+// and the events carry, every command with its argument keys and types and its result, and every
+// event with its payload. The backend's side is the dispatcher's table (src/app/dispatch.cpp) with
+// the bodies' result types in the commands.hpp files, src/core/events.hpp and the records' JSON
+// forms (src/types/records.hpp); scripts/check-contract fails when the two sides differ on a name,
+// an argument's key or type, a result's or a payload's type, or a record's key or its type. It
+// also holds constants.ts to the backend's values.
 
 export interface AppInfo {
   version: string;
