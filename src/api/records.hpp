@@ -13,6 +13,7 @@
 
 #include "json/read.hpp"
 #include "json/value.hpp"
+#include "probe/targets.hpp"
 #include "types/records.hpp"
 #include "types/records_json.hpp"
 
