@@ -8,7 +8,7 @@ import re
 from dataclasses import dataclass, field
 
 # Read from the service only, never sent to the page.
-SERVICE_ONLY = {"ProbeTarget"}
+SERVICE_ONLY = set()
 # Backend record name -> the page's name for it, where the two differ.
 PAGE_NAMES = {"Progress": "UpdateProgress"}
 # The contract's own interfaces, not records.

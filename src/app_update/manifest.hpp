@@ -6,7 +6,8 @@
 //
 // "name" is accepted for "version"; "url" and "signature" may stand at the top level instead of
 // under "platforms" (an entry for our platform wins). "notes", "pub_date" and "force" are
-// optional; other keys are ignored. A key that appears twice is refused.
+// optional; other keys are ignored. A key it names that appears twice is refused, whether or not
+// it is read.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "json/json.hpp"
+#include "json/record.hpp"
 #include "platform/fs.hpp"
 
 namespace ovix::download {
@@ -19,9 +20,27 @@ std::string strong_etag(const http::Response& head) {
   return etag && !etag->empty() && etag->front() == '"' ? *etag : std::string();
 }
 
-std::string text_member(const json::Value& v, std::string_view key) {
-  const json::Value* m = v.find(key);
-  return m && m->is_string() ? std::string(m->as_string()) : std::string();
+// The file as written. Each member takes any value: one of another type reads as not given.
+struct ValidatorFile {
+  json::Value etag;
+  json::Value last_modified;
+  json::Value total;
+};
+
+constexpr auto json_form(json::Of<ValidatorFile>) {
+  return json::record<ValidatorFile>("ValidatorFile", json::defaulted("etag", &ValidatorFile::etag),
+                                     json::defaulted("lastModified", &ValidatorFile::last_modified),
+                                     json::defaulted("total", &ValidatorFile::total));
+}
+
+std::string text_of(const json::Value& v) {
+  return v.is_string() ? std::string(v.as_string()) : std::string();
+}
+
+// A whole number of bytes, else 0.
+std::uint64_t size_of(const json::Value& v) {
+  if (v.is_uint()) return v.as_uint();
+  return v.is_int() && v.as_int() >= 0 ? static_cast<std::uint64_t>(v.as_int()) : 0;
 }
 
 }  // namespace
@@ -54,23 +73,15 @@ std::optional<Validator> read_validator(const std::filesystem::path& part_path) 
   auto read = files::read_file(validator_path(part_path), kMaxBytes);
   if (!read.ok()) return std::nullopt;
   auto parsed = json::parse(read.bytes);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  Validator v;
-  v.etag = text_member(*parsed, "etag");
-  v.last_modified = text_member(*parsed, "lastModified");
-  if (const json::Value* total = parsed->find("total"); total && total->is_uint())
-    v.total = total->as_uint();
-  else if (total && total->is_int() && total->as_int() >= 0)
-    v.total = static_cast<std::uint64_t>(total->as_int());
-  return v;
+  if (!parsed || !parsed->is_object()) return std::nullopt;  // never an array by position
+  auto file = json::read_record<ValidatorFile>(*parsed);
+  if (!file) return std::nullopt;
+  return Validator{text_of(file->etag), text_of(file->last_modified), size_of(file->total)};
 }
 
 Result<void> write_validator(const std::filesystem::path& part_path, const Validator& validator) {
-  json::Value v = json::Value::object();
-  v.set("etag", validator.etag);
-  v.set("lastModified", validator.last_modified);
-  v.set("total", validator.total);
-  return files::write_atomic(validator_path(part_path), json::write(v));
+  const ValidatorFile file{validator.etag, validator.last_modified, validator.total};
+  return files::write_atomic(validator_path(part_path), json::write(json::write_record(file)));
 }
 
 void remove_validator(const std::filesystem::path& part_path) {

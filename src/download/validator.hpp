@@ -32,7 +32,8 @@ std::optional<Validator> validator_of(const platform::http::Response& head, std:
 std::filesystem::path validator_path(const std::filesystem::path& part_path);
 
 // The validator kept for the partial file at `part_path`; none when there is none or it cannot be
-// read (then the partial file counts as one without a validator).
+// read: no JSON object, or a key given twice (then the partial file counts as one without a
+// validator). A text that is no string, or a size that is no whole number, reads as not given.
 std::optional<Validator> read_validator(const std::filesystem::path& part_path);
 // Written whole or not at all (files::write_atomic); the error is the system's text.
 Result<void> write_validator(const std::filesystem::path& part_path, const Validator& validator);

@@ -151,8 +151,8 @@ void bring_to_front(const AppHandle& app);
 // that begins with "text/event-stream".
 bool accepts_stream(const platform::http::Response& head);
 
-// The reason of a "nudge" event block ("command" when its data is unreadable), none for any
-// other block.
+// The reason of a "nudge" event block ("command" when its data is unreadable: no object, a
+// "reason" that is no text or is given twice), none for any other block.
 std::optional<std::string> parse_nudge(std::string_view block);
 
 // Received bytes cut into event blocks: a block ends with the first pair of line feeds.

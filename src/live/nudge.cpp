@@ -1,9 +1,22 @@
 // Reading the event stream: its opening, its blocks and their nudges.
 #include "json/json.hpp"
+#include "json/record.hpp"
 #include "live/live.hpp"
 #include "platform/text.hpp"
 
 namespace ovix::live {
+namespace {
+
+// A nudge's data: {"reason":"update"}.
+struct NudgeData {
+  std::optional<std::string> reason;
+};
+
+constexpr auto json_form(json::Of<NudgeData>) {
+  return json::record<NudgeData>("NudgeData", json::field("reason", &NudgeData::reason));
+}
+
+}  // namespace
 
 bool accepts_stream(const platform::http::Response& head) {
   if (head.status != 200) return false;
@@ -34,12 +47,9 @@ std::optional<std::string> parse_nudge(std::string_view block) {
   }
   if (event != "nudge") return std::nullopt;
   auto value = json::parse(data);
-  if (value && value->is_object()) {
-    // With "reason" given twice, the last one counts.
-    const json::Value* reason = nullptr;
-    for (const auto& [key, v] : value->as_object())
-      if (key == "reason") reason = &v;
-    if (reason && reason->is_string()) return std::string(reason->as_string());
+  if (value && value->is_object()) {  // never an array by position
+    auto nudge = json::read_record<NudgeData>(*value);
+    if (nudge && nudge->reason) return std::move(*nudge->reason);
   }
   return std::string("command");
 }

@@ -1,8 +1,10 @@
 #include "optimizer/intent.hpp"
 
+#include <string>
 #include <system_error>
 
 #include "json/json.hpp"
+#include "json/record.hpp"
 #include "platform/fs.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
@@ -13,6 +15,17 @@ namespace ovix::optimizer {
 namespace {
 // The file holds a time stamp and a flag: far less than this. A larger one is damaged.
 constexpr std::size_t kIntentFileLimit = 4096;
+
+// optimize-intent.json. The time stamp is never read back, so "at" may hold any value.
+struct IntentFile {
+  json::Value at;  // when the wish was written, as an ISO time
+  bool want_optimize = false;
+};
+
+constexpr auto json_form(json::Of<IntentFile>) {
+  return json::record<IntentFile>("IntentFile", json::defaulted("at", &IntentFile::at),
+                                  json::field("wantOptimize", &IntentFile::want_optimize));
+}
 }  // namespace
 
 std::optional<std::filesystem::path> intent_file(const AppHandle& app) {
@@ -28,15 +41,9 @@ bool get_optimize_intent(const AppHandle& app) {
   if (read.refused()) OVIX_LOG(warn, "ovix::optimizer", "[OVIX] 读取优化意向失败：" + read.reason);
   if (!read.ok() || !text::is_valid_utf8(read.bytes)) return false;
   auto value = json::parse(read.bytes);
-  if (!value || !value->is_object()) return false;
-  // Strict like every reader here: a repeated key makes the file unreadable.
-  const json::Value* want = nullptr;
-  for (const auto& [key, member] : value->as_object()) {
-    if (key != "wantOptimize") continue;
-    if (want) return false;
-    want = &member;
-  }
-  return want && want->is_bool() && want->as_bool();
+  if (!value || !value->is_object()) return false;  // never an array by position
+  auto intent = json::read_record<IntentFile>(*value);
+  return intent && intent->want_optimize;
 }
 
 void set_optimize_intent(const AppHandle& app, bool want) {
@@ -44,10 +51,8 @@ void set_optimize_intent(const AppHandle& app, bool want) {
   if (!path) return;
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
-  json::Value body = json::Value::object();
-  body.set("at", probe::now_iso());
-  body.set("wantOptimize", want);
-  if (auto written = files::write_atomic(*path, json::write(body)); !written)
+  const std::string text = json::write(json::write_record(IntentFile{probe::now_iso(), want}));
+  if (auto written = files::write_atomic(*path, text); !written)
     OVIX_LOG(warn, "ovix::optimizer", "[OVIX] 写入优化意向失败：" + written.error());
 }
 

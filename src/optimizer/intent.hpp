@@ -11,7 +11,7 @@ namespace ovix::optimizer {
 std::optional<std::filesystem::path> intent_file(const AppHandle& app);
 
 // True only when the file holds an object whose "wantOptimize" is a JSON bool true; a missing,
-// unreadable or malformed file reads as false.
+// unreadable or malformed file (a key given twice included) reads as false.
 bool get_optimize_intent(const AppHandle& app);
 
 // Replaces the file whole (temporary file, then rename); failures are ignored.

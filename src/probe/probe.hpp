@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "probe/targets.hpp"
 #include "types/records.hpp"
 
 namespace ovix::probe {

@@ -1,7 +1,9 @@
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "json/json.hpp"
+#include "json/record.hpp"
 #include "platform/crypto.hpp"
 #include "platform/fs.hpp"
 #include "platform/log.hpp"
@@ -19,6 +21,17 @@ constexpr std::string_view uuid_key = "\"IOPlatformUUID\"";
 
 // The file holds an identifier and its source: far less than this. A larger one is damaged.
 constexpr std::size_t kDeviceFileLimit = 4096;
+
+// device.json. Only the identifier is read back, so "source" may hold any value.
+struct DeviceFile {
+  std::string device_id;
+  json::Value source;  // "hardware" or "random" as written
+};
+
+constexpr auto json_form(json::Of<DeviceFile>) {
+  return json::record<DeviceFile>("DeviceFile", json::field("deviceId", &DeviceFile::device_id),
+                                  json::defaulted("source", &DeviceFile::source));
+}
 
 std::optional<std::string> uuid_from_line(std::string_view line) {
   auto key = line.find(uuid_key);
@@ -46,10 +59,8 @@ std::optional<std::string> platform_uuid(const ToolPaths& tools) {
 }
 
 void store(const std::filesystem::path& file, const std::string& id, const char* source) {
-  json::Value doc = json::Value::object();
-  doc.set("deviceId", id);
-  doc.set("source", source);
-  if (auto written = files::write_atomic(file, json::write(doc)); !written)
+  const std::string text = json::write(json::write_record(DeviceFile{id, source}));
+  if (auto written = files::write_atomic(file, text); !written)
     OVIX_LOG(warn, "ovix::system", "[OVIX] device.json not written: " + written.error());
 }
 
@@ -58,10 +69,10 @@ std::optional<std::string> stored_id(const std::filesystem::path& file) {
   if (read.refused()) OVIX_LOG(warn, "ovix::system", "[OVIX] device.json not read: " + read.reason);
   if (!read.ok() || !text::is_valid_utf8(read.bytes)) return std::nullopt;
   auto doc = json::parse(read.bytes);
-  if (!doc || !doc->is_object()) return std::nullopt;
-  const json::Value* id = doc->find("deviceId");
-  if (!id || !id->is_string()) return std::nullopt;
-  return std::string(id->as_string());
+  if (!doc || !doc->is_object()) return std::nullopt;  // never an array by position
+  auto stored = json::read_record<DeviceFile>(*doc);
+  if (!stored) return std::nullopt;
+  return std::move(stored->device_id);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// The records exchanged with the web UI, and the few read from the service, each followed by its
+// The records exchanged with the web UI (some also read from the service), each followed by its
 // JSON form: the table that both its writer and its reader follow (json/record.hpp), whose order is
 // the key order written. ui/src/bridge/contract.ts declares the same records for the page, and
 // scripts/check-contract compares the two down to each key's type.
@@ -301,20 +301,6 @@ constexpr auto json_form(json::Of<RemoteMessage>) {
   return json::record<RemoteMessage>("RemoteMessage", json::field("id", &RemoteMessage::id),
                                      json::field("title", &RemoteMessage::title),
                                      json::field("body", &RemoteMessage::body));
-}
-
-// Only read (from the remote client configuration), never written.
-struct ProbeTarget {
-  std::string host;
-  std::uint16_t port = 0;
-  std::optional<std::string> label;
-  bool operator==(const ProbeTarget&) const = default;
-};
-
-constexpr auto json_form(json::Of<ProbeTarget>) {
-  return json::record<ProbeTarget>("ProbeTarget", json::field("host", &ProbeTarget::host),
-                                   json::field("port", &ProbeTarget::port),
-                                   json::defaulted("label", &ProbeTarget::label));
 }
 
 // ---- self-update

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "types/records.hpp"
+#include "probe/targets.hpp"
 
 namespace ovix::test {
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/record.hpp"
 #include "json/value.hpp"
 #include "platform/runtime.hpp"
 
@@ -19,6 +20,14 @@ struct CtlResult {
   std::optional<bool> configured;
   std::optional<bool> enabled;
 };
+
+// Every key may be left out, also from the end of the array form; null leaves an optional one empty.
+constexpr auto json_form(json::Of<CtlResult>) {
+  return json::record<CtlResult>(
+      "CtlResult", json::defaulted("ok", &CtlResult::ok), json::defaulted("error", &CtlResult::error),
+      json::defaulted("connected", &CtlResult::connected),
+      json::defaulted("configured", &CtlResult::configured), json::defaulted("enabled", &CtlResult::enabled));
+}
 
 inline constexpr const char* kUnreadableAnswer = "无法解析 ovixctl 输出";
 

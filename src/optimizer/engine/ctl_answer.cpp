@@ -13,65 +13,6 @@ constexpr const char* kDefaultGateway = "wss://gw.qingyu-edu.cn/static/learn";
 
 using text::is_blank;
 
-// Reads one field value; null counts as absent for the optional keys.
-bool read_opt_bool(const json::Value& v, std::optional<bool>& out) {
-  if (v.is_null()) return true;
-  if (!v.is_bool()) return false;
-  out = v.as_bool();
-  return true;
-}
-
-bool read_opt_string(const json::Value& v, std::optional<std::string>& out) {
-  if (v.is_null()) return true;
-  if (!v.is_string()) return false;
-  out = v.as_string();
-  return true;
-}
-
-// Field by position: 0 ok, 1 error, 2 connected, 3 configured, 4 enabled.
-bool read_field(std::size_t index, const json::Value& v, CtlResult& r) {
-  switch (index) {
-    case 0:
-      if (!v.is_bool()) return false;
-      r.ok = v.as_bool();
-      return true;
-    case 1:
-      return read_opt_string(v, r.error);
-    case 2:
-      return read_opt_bool(v, r.connected);
-    case 3:
-      return read_opt_bool(v, r.configured);
-    case 4:
-      return read_opt_bool(v, r.enabled);
-    default:
-      return false;
-  }
-}
-
-constexpr std::string_view kKeys[] = {"ok", "error", "connected", "configured", "enabled"};
-
-std::optional<CtlResult> read_record(const json::Value& v) {
-  CtlResult r;
-  if (v.is_array()) {
-    const auto& items = v.as_array();
-    if (items.size() > std::size(kKeys)) return std::nullopt;
-    for (std::size_t i = 0; i < items.size(); ++i)
-      if (!read_field(i, items[i], r)) return std::nullopt;
-    return r;
-  }
-  if (!v.is_object()) return std::nullopt;
-  bool seen[std::size(kKeys)] = {};
-  for (const auto& [key, value] : v.as_object()) {
-    auto it = std::find(std::begin(kKeys), std::end(kKeys), key);
-    if (it == std::end(kKeys)) continue;  // unknown keys are ignored
-    auto index = static_cast<std::size_t>(it - std::begin(kKeys));
-    if (seen[index]) return std::nullopt;
-    seen[index] = true;
-    if (!read_field(index, value, r)) return std::nullopt;
-  }
-  return r;
-}
-
 CtlResult unreadable() {
   CtlResult r;
   r.error = kUnreadableAnswer;
@@ -94,7 +35,7 @@ CtlResult read_ctl_answer(std::string_view out) {
   }
   auto parsed = json::parse(last);
   if (!parsed) return unreadable();
-  auto record = read_record(*parsed);
+  auto record = json::read_record<CtlResult>(*parsed);
   if (!record) return unreadable();
   return *record;
 }

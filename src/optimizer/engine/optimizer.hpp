@@ -11,6 +11,7 @@
 #include "base/result.hpp"
 #include "json/value.hpp"
 #include "platform/runtime.hpp"
+#include "probe/targets.hpp"
 #include "types/records.hpp"
 
 namespace ovix {

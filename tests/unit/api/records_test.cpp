@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/json.hpp"
+#include "support/round_trip.hpp"
 
 namespace ovix {
 namespace {
@@ -147,6 +148,43 @@ TEST(ApiRecords, DataEnvelope) {
   EXPECT_EQ(decode_data_resp<PointsInfo>("[]").error(),
             "invalid length 0, expected struct DataResp with 3 elements");
   EXPECT_FALSE(decode_data_resp<PointsInfo>(R"({"ok":true,"data":{"totalPoints":1}})"));
+}
+
+// Every member away from its initial value, so that a member its table skips or reads into another
+// one comes back different.
+TEST(ApiRecords, EveryReplyReadsBackWhatItWrites) {
+  using test::round_trip;
+  const AccountInfo account{"a@b.cn", "138****0000", "2027-01-01", "VIP"};
+  const ClientConfig config{"mock",
+                            {ProbeTarget{"h", 443, "l"}},
+                            "会员",
+                            "d",
+                            json::parse(R"({"gw":"1.2.3.4"})").value(),
+                            {false, true, false, true},
+                            {true, "m"},
+                            30u};
+  const RemoteCommand command{7, "show_message", json::parse(R"({"body":"hi"})").value()};
+  EXPECT_EQ(round_trip(LoginResp{true, "t", account, "e"}), "");
+  EXPECT_EQ(round_trip(MeResp{true, account}), "");
+  EXPECT_EQ(round_trip(config), "");
+  EXPECT_EQ(round_trip(ConfigResp{true, config}), "");
+  EXPECT_EQ(round_trip(command), "");
+  EXPECT_EQ(round_trip(SyncResp{config, {command, RemoteCommand{8, "refresh", {}}}}), "");
+  EXPECT_EQ(round_trip(ErrResp{"c", "e"}), "");
+  const InstallerLink link{"https://cdn/x.pkg", -1, 600, "x.pkg", 18446744073709551615ull, "X"};
+  EXPECT_EQ(round_trip(link), "");
+  EXPECT_EQ(round_trip(InstallerResp{true, "e", link}), "");
+  const ServerAnnouncement announcement{-3, "t", "b", "markdown", "warn", "2026-12-01"};
+  EXPECT_EQ(round_trip(announcement), "");
+  EXPECT_EQ(round_trip(AnnResp{true, {announcement}}), "");
+  EXPECT_EQ(round_trip(DataResp<PointsInfo>{true, PointsInfo{12, 10.5, 1.5, true, 2, true, 3, 40, {}}, "e"}),
+            "");
+  EXPECT_EQ(round_trip(DataResp<CheckInResult>{true, CheckInResult{{}, 2.5, true}, "e"}), "");
+  // Nones written as null read back as none.
+  EXPECT_EQ(round_trip(LoginResp{}), "");
+  EXPECT_EQ(round_trip(ClientConfig{}), "");
+  EXPECT_EQ(round_trip(SyncResp{}), "");
+  EXPECT_EQ(round_trip(DataResp<PointsInfo>{}), "");
 }
 
 }  // namespace

@@ -409,6 +409,19 @@ TEST_F(AppUpdateTest, CheckFailuresKeepThePendingOffer) {
       {"repeated key",
        Reply::json(200, R"({"version":"2.1.0","version":"9.0.0","url":"https://x","signature":"x"})"),
        "更新失败：更新服务的回复格式不对。"},
+      // Refused though the platform's entry or "version" makes them unread.
+      {"repeated key not read",
+       Reply::json(200, R"({"version":"2.1.0","name":"a","name":"b","url":"https://x","signature":"x"})"),
+       "更新失败：更新服务的回复格式不对。"},
+      {"repeated top-level package",
+       Reply::json(200, R"({"version":"2.1.0","url":"https://x","url":"https://y","platforms":)"
+                        R"({"darwin-x86_64":{"url":"https://x","signature":"s"}}})"),
+       "更新失败：更新服务的回复格式不对。"},
+      {"repeated key in our entry",
+       Reply::json(200,
+                   R"({"version":"2.1.0","platforms":{"darwin-x86_64":{"url":"https://x","signature":"s",)"
+                   R"("signature":"t"}}})"),
+       "更新失败：更新服务的回复格式不对。"},
       {"no package for us",
        Reply::json(
            200, R"({"version":"2.1.0","platforms":{"windows-x86_64":{"url":"https://x","signature":"s"}}})"),

@@ -1,7 +1,9 @@
 // What a resume may append to: only the version of the file that began the partial file, only
 // when the link and the server agree on its size, and a partial file is whole only when its own
 // answer said so.
+#include "download/validator.hpp"
 #include "download_fixture.hpp"
+#include "platform/fs.hpp"
 
 namespace ovix::test {
 namespace {
@@ -188,6 +190,44 @@ TEST_F(Resume, AWholePartialFileIsCheckedAndMovedIntoPlace) {
                 std::optional<std::string>("bytes=" + std::to_string(size) + "-"));
     }
   }
+}
+
+// The validator file as a later start reads it: a text that is not a string or a size that is not a
+// whole number of bytes reads as not given; a file that is no object, or names a key twice, is none.
+TEST(ValidatorFile, ReadingRules) {
+  using download::Validator;
+  TempDir tmp;
+  const fs::path part = tmp.path() / "game.dmg.part";
+  const struct Case {
+    std::string text;
+    std::optional<Validator> want;
+  } cases[] = {
+      {R"({"etag":"\"v1\"","lastModified":"m","total":5})", Validator{"\"v1\"", "m", 5}},
+      {R"({"total":18446744073709551615,"other":[1]})", Validator{"", "", 18446744073709551615ull}},
+      {R"({"etag":5,"lastModified":null,"total":-1})", Validator{}},
+      {R"({"lastModified":"m","total":1.5})", Validator{"", "m", 0}},
+      {R"({"total":"5"})", Validator{}},
+      {"{}", Validator{}},
+      {R"({"etag":"\"v1\"","etag":"\"v2\""})", std::nullopt},
+      {R"({"etag":"\"v1\"","total":5,"total":6})", std::nullopt},
+      {R"(["\"v1\"","m",5])", std::nullopt},
+      {"not json", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(files::write_atomic(download::validator_path(part), c.text).ok());
+    EXPECT_EQ(download::read_validator(part), c.want);
+  }
+  fs::remove(download::validator_path(part));
+  EXPECT_EQ(download::read_validator(part), std::nullopt);
+
+  const Validator kept{"\"v1\"", "Mon, 01 Dec 2025 08:00:00 GMT", 3145851};
+  ASSERT_TRUE(download::write_validator(part, kept).ok());
+  std::ifstream in(download::validator_path(part), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            R"({"etag":"\"v1\"","lastModified":"Mon, 01 Dec 2025 08:00:00 GMT","total":3145851})");
+  EXPECT_EQ(download::read_validator(part), kept);
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ TEST(Nudge, ReasonOfABlock) {
       {"event: nudge\ndata: [\"update\"]\n\n", "command"},
       {"event: nudge\ndata: {\"reason\":5}\n\n", "command"},
       {"event: nudge\ndata: {\"why\":\"update\"}\n\n", "command"},
+      {"event: nudge\ndata: {\"reason\":null}\n\n", "command"},
+      {"event: nudge\ndata: {\"reason\":\"update\",\"reason\":\"announcements\"}\n\n", "command"},
+      {"event: nudge\ndata: {\"why\":5,\"reason\":\"update\",\"why\":6}\n\n", "update"},
       {"event: nudge\ndata: {\"reason\":\"update\"} x\n\n", "command"},
       // Not a nudge.
       {"data: {\"reason\":\"update\"}\n\n", std::nullopt},

@@ -267,6 +267,14 @@ TEST_F(OptimizeCommands, IntentFileReading) {
       {"", false},
       {"[true]", false},
       {R"({"wantOptimize":true,"wantOptimize":true})", false},
+      {R"({"at":"x","at":"y","wantOptimize":true})", false},
+      {R"({"wantOptimize":null})", false},
+      {R"({"at":"x"})", false},
+      {R"(["x",true])", false},
+      // "at" is never read back: whatever it holds, or its absence, does not matter.
+      {R"({"wantOptimize":true})", true},
+      {R"({"at":5,"wantOptimize":true,"other":[1]})", true},
+      {R"({"at":null,"wantOptimize":true})", true},
       {"{\"wantOptimize\":true,\"x\":\"\xff\"}", false},
   };
   for (auto [text, want] : cases) {

@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <regex>
+#include <string>
 
+#include "json/json.hpp"
 #include "probe/time.hpp"
+#include "support/round_trip.hpp"
 
 namespace ovix {
 namespace {
@@ -24,6 +27,35 @@ TEST(ProbeTargets, TwoPublicResolversOnPort443InOrder) {
   }
   targets[0].host = "changed";
   EXPECT_NE(probe::baseline_targets()[0].host, "changed");  // a new list each call
+}
+
+// The fields as read: the service sends either form.
+std::string read_probe(const std::string& text) {
+  auto v = json::parse(text);
+  if (!v) return "parse error: " + v.error();
+  auto r = json::from_json<ProbeTarget>(*v);
+  if (!r) return "error: " + r.error();
+  return r->host + " " + std::to_string(r->port) + " " + r->label.value_or("<none>");
+}
+
+TEST(ProbeTargets, ReadFromEitherFormWithTheReadersTexts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"host":"h","port":443})", "h 443 <none>"},
+      {R"({"host":"h","port":443,"label":null})", "h 443 <none>"},
+      {R"(["h",443])", "h 443 <none>"},
+      {R"(["h",443,"上海"])", "h 443 上海"},
+      {R"(["h"])", "error: invalid length 1, expected struct ProbeTarget with 3 elements"},
+      {R"({"host":"h","port":70000})", "error: invalid value: integer `70000`, expected u16"},
+      {R"({"host":"h","port":-1})", "error: invalid value: integer `-1`, expected u16"},
+      {R"({"host":"h","port":65535})", "h 65535 <none>"},
+      {R"({"host":"h","port":443.0})", "error: invalid type: floating point `443.0`, expected u16"},
+      {R"({"port":443})", "error: missing field `host`"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(read_probe(in), want) << in;
+}
+
+TEST(ProbeTargets, ReadBackWhatTheTableWrites) {
+  EXPECT_EQ(test::round_trip(ProbeTarget{"h", 443, "l"}), "");
 }
 
 TEST(ProbeTime, IsoFormPadsAndTruncates) {

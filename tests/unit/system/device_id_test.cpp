@@ -82,11 +82,14 @@ TEST_F(DeviceId, UuidLineParsing) {
 }
 
 TEST_F(DeviceId, StoredIdentifierIsUsedUnchanged) {
-  // No ioreg on this machine (the fake was never written).
-  const std::string stored = R"({"deviceId":"abc","source":"hardware"})";
-  put_file(stored);
-  EXPECT_EQ(load_device_id(data.path(), tools.table()), "abc");
-  EXPECT_EQ(file_text(), stored);  // not rewritten
+  // No ioreg on this machine (the fake was never written). "source" is never read back, so
+  // whatever it holds, or its absence, does not matter.
+  for (const std::string stored : {R"({"deviceId":"abc","source":"hardware"})", R"({"deviceId":"abc"})",
+                                   R"({"source":5,"deviceId":"abc","other":[1]})"}) {
+    put_file(stored);
+    EXPECT_EQ(load_device_id(data.path(), tools.table()), "abc") << stored;
+    EXPECT_EQ(file_text(), stored);  // not rewritten
+  }
 
   // An ioreg without a usable line takes the same path.
   tools.write_answer("ioreg", ioreg_output("  \"IOPlatformUUID\" = \"short\"\n"));
@@ -95,7 +98,17 @@ TEST_F(DeviceId, StoredIdentifierIsUsedUnchanged) {
 
 TEST_F(DeviceId, UnusableFileGivesANewRandomIdentifierThatIsKept) {
   const std::string contents[] = {
-      "<no file>", R"({"deviceId":5,"source":"random"})", "[]", "not json", "{\"deviceId\":\"\xff\"}", "",
+      "<no file>",
+      R"({"deviceId":5,"source":"random"})",
+      R"({"deviceId":null})",
+      R"({"source":"random"})",
+      R"({"deviceId":"abc","deviceId":"abd"})",
+      R"({"deviceId":"abc","source":"random","source":"hardware"})",
+      "[]",
+      R"(["abc","random"])",
+      "not json",
+      "{\"deviceId\":\"\xff\"}",
+      "",
   };
   for (const auto& content : contents) {
     std::filesystem::remove(data.path() / "device.json");

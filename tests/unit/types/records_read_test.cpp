@@ -19,14 +19,6 @@ std::string read(const std::string& text) {
   return serialize(*r);
 }
 
-std::string read_probe(const std::string& text) {  // the fields as read: the service sends either form
-  auto v = json::parse(text);
-  if (!v) return "parse error: " + v.error();
-  auto r = json::from_json<ProbeTarget>(*v);
-  if (!r) return "error: " + r.error();
-  return r->host + " " + std::to_string(r->port) + " " + r->label.value_or("<none>");
-}
-
 struct Case {
   std::function<std::string(const std::string&)> reader;
   std::string in;
@@ -140,19 +132,6 @@ TEST(RecordReaders, AcceptAndRefuseWithTheirTexts) {
       {check_in, R"({"awarded":2,"already":true,"totalPoints":1})", "error: missing field `availablePoints`"},
       {check_in, "{" + kPoints + R"(,"awarded":"2","already":true})",
        "error: invalid type: string \"2\", expected f64"},
-
-      // ProbeTarget
-      {read_probe, R"({"host":"h","port":443})", "h 443 <none>"},
-      {read_probe, R"({"host":"h","port":443,"label":null})", "h 443 <none>"},
-      {read_probe, R"(["h",443])", "h 443 <none>"},
-      {read_probe, R"(["h",443,"上海"])", "h 443 上海"},
-      {read_probe, R"(["h"])", "error: invalid length 1, expected struct ProbeTarget with 3 elements"},
-      {read_probe, R"({"host":"h","port":70000})", "error: invalid value: integer `70000`, expected u16"},
-      {read_probe, R"({"host":"h","port":-1})", "error: invalid value: integer `-1`, expected u16"},
-      {read_probe, R"({"host":"h","port":65535})", "h 65535 <none>"},
-      {read_probe, R"({"host":"h","port":443.0})",
-       "error: invalid type: floating point `443.0`, expected u16"},
-      {read_probe, R"({"port":443})", "error: missing field `host`"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.reader(c.in), c.want) << c.in;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/round_trip.hpp"
 #include "types/records.hpp"
 #include "types/records_json.hpp"
 
@@ -17,14 +18,7 @@ const RewardItem kReward{7, "贴纸", 100, 5, "gift"};
 const PointsInfo kPoints{12, 10.5, 1.5, true, 2, true, 3, 40, {kReward, {8, "徽章", 200, 0, std::nullopt}}};
 const BookingSlot kSlot{5, 3, "09:00", "10:00", "外教带玩", "native", "外教", 39.5, 6, 2, true};
 
-template <class T>
-std::string round_trip(const T& record) {
-  const std::string text = serialize(record);
-  auto back = json::decode<T>(text);
-  if (!back) return text + ": " + back.error();
-  if (!(*back == record)) return text + " came back as " + serialize(*back);
-  return "";
-}
+using test::round_trip;
 
 TEST(RecordTables, EveryRecordReadsBackWhatItWrites) {
   EXPECT_EQ(round_trip(AppInfo{"2.0.2", "darwin", "x86_64", "dev"}), "");
@@ -43,7 +37,6 @@ TEST(RecordTables, EveryRecordReadsBackWhatItWrites) {
   EXPECT_EQ(round_trip(RemoteConfig{{false, false, false, false}, {true, "m"}, "d"}), "");
   EXPECT_EQ(round_trip(SessionEnded{"expired", "m"}), "");
   EXPECT_EQ(round_trip(RemoteMessage{9, "t", "b"}), "");
-  EXPECT_EQ(round_trip(ProbeTarget{"h", 443, "l"}), "");
   EXPECT_EQ(round_trip(AppUpdateInfo{"2.1.0", "n", true}), "");
   EXPECT_EQ(round_trip(Progress{"installing", 3, 9u}), "");
   EXPECT_EQ(round_trip(BookingSession{true, "e"}), "");
