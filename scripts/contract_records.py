@@ -7,8 +7,6 @@ and events' check spells its types with the same readers (`Backend.type`, `Page.
 import re
 from dataclasses import dataclass, field
 
-# Read from the service only, never sent to the page.
-SERVICE_ONLY = set()
 # Backend record name -> the page's name for it, where the two differ.
 PAGE_NAMES = {"Progress": "UpdateProgress"}
 # The contract's own interfaces, not records.
@@ -212,8 +210,6 @@ def compare(backend, page):
 
     page_records = set(interfaces) - NOT_RECORDS
     for name in sorted(forms):
-        if name in SERVICE_ONLY:
-            continue
         page_name = PAGE_NAMES.get(name, name)
         if page_name not in interfaces:
             out.problems.append(f"record {name} is in records.hpp but contract.ts has no interface {page_name}")
