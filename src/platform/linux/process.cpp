@@ -241,10 +241,10 @@ void stop_early(Child& child, std::string* (&bufs)[2]) {
 Output run(const std::string& program, const std::vector<std::string>& args, const Options& options) {
   Output result;
   if (auto refused = nul_refusal(program, args)) {
-    result.error = std::move(*refused);
+    result.stderr_text = std::move(*refused);
     return result;
   }
-  auto child = start_captured(program, args, result.error);
+  auto child = start_captured(program, args, result.stderr_text);
   if (!child) return result;
 
   std::string raw_out, raw_err;
@@ -259,8 +259,8 @@ Output run(const std::string& program, const std::vector<std::string>& args, con
     result.end = Output::End::exited;
   }
 
-  result.out = text::lossy_utf8(raw_out);
-  result.err = text::lossy_utf8(raw_err);
+  result.stdout_text = text::lossy_utf8(raw_out);
+  result.stderr_text = text::lossy_utf8(raw_err);
   return result;
 }
 
