@@ -1,6 +1,4 @@
 // POSIX process runner: posix_spawn with an argument vector, pipes drained together with poll().
-#include "platform/process.hpp"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +11,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/process.hpp"
+#include "platform/process_system.hpp"
 #include "platform/text.hpp"
 
 extern char** environ;
@@ -146,12 +146,12 @@ struct Child {
 std::optional<Child> start_captured(const std::string& program, const std::vector<std::string>& args,
                                     std::string& error) {
   int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
-    error = errno_text(errno);
+  if (int err = sys::cloexec_pipe(out_pipe)) {
+    error = errno_text(err);
     return std::nullopt;
   }
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    error = errno_text(errno);
+  if (int err = sys::cloexec_pipe(err_pipe)) {
+    error = errno_text(err);
     ::close(out_pipe[0]);
     ::close(out_pipe[1]);
     return std::nullopt;
