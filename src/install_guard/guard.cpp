@@ -9,6 +9,7 @@
 #include "install_guard/texts.hpp"
 #include "platform/crypto.hpp"
 #include "platform/log.hpp"
+#include "platform/program.hpp"
 #include "platform/text.hpp"
 #include "system/system.hpp"
 
@@ -202,7 +203,7 @@ namespace {
 // Where the bundle lies needs nothing of the environment but the executable.
 Guard executable_only() {
   Environment env;
-  env.executable = executable_path();
+  env.executable = platform::executable_path();
   return Guard(std::move(env));
 }
 
