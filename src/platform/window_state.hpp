@@ -6,7 +6,7 @@
 
 #include "platform/shell.hpp"
 
-namespace ovix::platform::gtk {
+namespace ovix::platform {
 
 struct WindowState {
   int width = 0;
@@ -30,4 +30,4 @@ std::optional<WindowState> load_window_state(const std::filesystem::path& file, 
 // Whole or not at all (temporary file renamed over the old one).
 void save_window_state(const std::filesystem::path& file, const WindowState& state);
 
-}  // namespace ovix::platform::gtk
+}  // namespace ovix::platform

@@ -1,4 +1,4 @@
-#include "platform/linux/shell/window_state.hpp"
+#include "platform/window_state.hpp"
 
 #include <system_error>
 
@@ -6,7 +6,7 @@
 #include "platform/fs.hpp"
 #include "platform/log.hpp"
 
-namespace ovix::platform::gtk {
+namespace ovix::platform {
 
 namespace {
 constexpr int kMaxExtent = 32768;
@@ -73,4 +73,4 @@ void save_window_state(const std::filesystem::path& file, const WindowState& sta
   (void)files::write_atomic(file, to_text(state));
 }
 
-}  // namespace ovix::platform::gtk
+}  // namespace ovix::platform
