@@ -18,10 +18,10 @@
 
 #include "platform/bridge.hpp"
 #include "platform/linux/shell/loop_watch.hpp"
-#include "platform/linux/shell/single_instance.hpp"
 #include "platform/page_assets.hpp"
 #include "platform/page_delivery.hpp"
 #include "platform/shell.hpp"
+#include "platform/single_instance.hpp"
 
 namespace ovix::platform::gtk {
 
