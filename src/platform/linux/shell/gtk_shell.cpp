@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/linux/shell/autostart.hpp"
+#include "platform/linux/autostart.hpp"
 #include "platform/process.hpp"
 #include "platform/program.hpp"
 #include "platform/text.hpp"

@@ -1,8 +1,8 @@
-#include "platform/linux/shell/autostart.hpp"
+#include "platform/linux/autostart.hpp"
 
 #include <gtest/gtest.h>
 
-namespace ovix::platform::gtk {
+namespace ovix::platform {
 namespace {
 
 TEST(Autostart, EntryQuotesThePath) {
@@ -12,4 +12,4 @@ TEST(Autostart, EntryQuotesThePath) {
 }
 
 }  // namespace
-}  // namespace ovix::platform::gtk
+}  // namespace ovix::platform
