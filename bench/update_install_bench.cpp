@@ -26,7 +26,7 @@
 #include "app_update/staging.hpp"
 #include "app_update/swap.hpp"
 #include "platform/fs.hpp"
-#include "platform/process.hpp"
+#include "system/system.hpp"
 
 namespace {
 
@@ -160,9 +160,9 @@ int main(int argc, char** argv) {
   std::size_t files = make_bundle(src / kBundle), folders = 1;
   for (const auto& e : fs::recursive_directory_iterator(src / kBundle)) folders += e.is_directory();
   fs::path package_file = dir.path / "package.tar.gz";
-  auto tar = ovix::process::run("/usr/bin/tar", {"-czf", package_file.string(), "-C", src.string(), kBundle});
+  auto tar = ovix::system::run("/usr/bin/tar", {"-czf", package_file.string(), "-C", src.string(), kBundle});
   if (!tar.success()) {
-    failed("tar: " + tar.err + tar.error);
+    failed("tar: " + tar.stderr_text);
     return 2;
   }
   const std::string package = read(package_file);

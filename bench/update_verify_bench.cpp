@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app_update/minisign.hpp"
-#include "platform/process.hpp"
+#include "system/system.hpp"
 
 namespace {
 
@@ -76,9 +76,9 @@ void make_package(const fs::path& path, std::size_t mib) {
 }
 
 bool run_tool(const std::vector<std::string>& args) {
-  auto out = ovix::process::run(kTool, args);
+  auto out = ovix::system::run(kTool, args);
   if (!out.success())
-    std::fprintf(stderr, "minisign %s failed: %s%s\n", args[0].c_str(), out.err.c_str(), out.error.c_str());
+    std::fprintf(stderr, "minisign %s failed: %s\n", args[0].c_str(), out.stderr_text.c_str());
   return out.success();
 }
 

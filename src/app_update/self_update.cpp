@@ -10,6 +10,7 @@
 #include "core/updater_settings.hpp"
 #include "install_guard/install_guard.hpp"
 #include "platform/log.hpp"
+#include "platform/program.hpp"
 #include "platform/runtime.hpp"
 #include "platform/text.hpp"
 #include "session/session.hpp"
@@ -152,7 +153,7 @@ UpdaterConfig process_updater_config() {
   config.current_version = identity::kVersion;
   config.target = identity::kPlatform;
   config.arch = identity::kArch;
-  if (auto at = installation_of(install_guard::executable_path())) {
+  if (auto at = installation_of(platform::executable_path())) {
     config.bundle = at->bundle;
     config.executable = at->program;
     config.running_aside = at->running_aside;
@@ -177,11 +178,11 @@ Result<void> install(const AppHandle& app) {
 }
 
 void restore_installed_bundle() {
-  if (auto at = installation_of(install_guard::executable_path())) restore_bundle(*at);
+  if (auto at = installation_of(platform::executable_path())) restore_bundle(*at);
 }
 
 void remove_stale_updates() {
-  if (auto at = installation_of(install_guard::executable_path()))
+  if (auto at = installation_of(platform::executable_path()))
     remove_stale_staging(at->bundle, at->running_aside);
 }
 

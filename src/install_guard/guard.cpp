@@ -9,8 +9,9 @@
 #include "install_guard/texts.hpp"
 #include "platform/crypto.hpp"
 #include "platform/log.hpp"
-#include "platform/process.hpp"
+#include "platform/program.hpp"
 #include "platform/text.hpp"
+#include "system/system.hpp"
 
 namespace ovix::install_guard {
 
@@ -47,9 +48,9 @@ bool Guard::is_ours(const fs::path& bundle) const {
 std::optional<std::string> Guard::bundle_identifier(const fs::path& bundle) const {
   auto plist = bundle / "Contents" / "Info.plist";
   auto out =
-      process::run(env_.tools.plutil, {"-extract", "CFBundleIdentifier", "raw", "-o", "-", plist.string()});
+      system::run(env_.tools.plutil, {"-extract", "CFBundleIdentifier", "raw", "-o", "-", plist.string()});
   if (!out.success()) return std::nullopt;
-  return std::string(text::trim(out.out));
+  return std::string(text::trim(out.stdout_text));
 }
 
 Result<fs::path> Guard::install(const fs::path& bundle, Mode mode) const {
@@ -69,14 +70,14 @@ Result<fs::path> Guard::install(const fs::path& bundle, Mode mode) const {
     moved = !ec;  // another volume: copy instead
   }
   if (!moved) {
-    auto out = process::run(env_.tools.ditto, {"--noextattr", "--norsrc", bundle.string(), staged.string()});
+    auto out = system::run(env_.tools.ditto, {"--noextattr", "--norsrc", bundle.string(), staged.string()});
     if (!out.started()) {
       remove_tree(staged);
-      return fail(fill(texts::kCopyNotStarted, {out.error}));
+      return fail(fill(texts::kCopyNotStarted, {out.stderr_text}));
     }
     if (!out.success()) {
       remove_tree(staged);
-      return fail(fill(texts::kCopyFailed, {text::trim(out.err)}));
+      return fail(fill(texts::kCopyFailed, {text::trim(out.stderr_text)}));
     }
   }
   auto undo_staging = [&] {
@@ -134,9 +135,9 @@ std::vector<std::string> Guard::mount_points(const std::string& info) const {
 }
 
 void Guard::eject_installer_images() const {
-  auto info = process::run(env_.tools.hdiutil, {"info"});
+  auto info = system::run(env_.tools.hdiutil, {"info"});
   if (!info.started()) return;
-  for (const auto& point : mount_points(info.out)) {
+  for (const auto& point : mount_points(info.stdout_text)) {
     std::error_code ec;
     fs::directory_iterator it(point, ec), end;
     if (ec) continue;
@@ -151,7 +152,7 @@ void Guard::eject_installer_images() const {
     }
     if (!holds_copy) continue;
     for (int attempt = 1; attempt <= kDetachAttempts; ++attempt) {
-      if (process::run(env_.tools.hdiutil, {"detach", "-quiet", point}).success()) break;
+      if (system::run(env_.tools.hdiutil, {"detach", "-quiet", point}).success()) break;
       if (attempt < kDetachAttempts) std::this_thread::sleep_for(env_.detach_retry);
     }
   }
@@ -202,7 +203,7 @@ namespace {
 // Where the bundle lies needs nothing of the environment but the executable.
 Guard executable_only() {
   Environment env;
-  env.executable = executable_path();
+  env.executable = platform::executable_path();
   return Guard(std::move(env));
 }
 

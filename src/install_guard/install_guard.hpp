@@ -95,7 +95,4 @@ bool running_from_applications();
 // The running process's bundle, if any.
 std::optional<std::filesystem::path> bundle_path();
 
-// The running executable's path; empty when it cannot be determined.
-std::filesystem::path executable_path();
-
 }  // namespace ovix::install_guard

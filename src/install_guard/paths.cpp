@@ -5,6 +5,7 @@
 
 #include "install_guard/install_guard.hpp"
 #include "install_guard/texts.hpp"
+#include "platform/program.hpp"
 #include "platform/text.hpp"
 
 namespace ovix::install_guard {
@@ -23,7 +24,7 @@ bool is_under(const std::filesystem::path& path, const std::filesystem::path& ro
 
 Environment current_environment(const AppHandle& app) {
   Environment env;
-  env.executable = executable_path();
+  env.executable = platform::executable_path();
   env.identifier = app.shell().identifier();
   env.tools = app.tools();
   if (auto home = app.settings().home_text(); home && !home->empty()) env.home = std::move(home);

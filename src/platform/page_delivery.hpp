@@ -25,6 +25,8 @@
 
 namespace ovix::platform {
 
+// The path of our scheme the shell client opens the stream at (client_script.hpp).
+inline constexpr std::string_view kStreamPath = "/__bridge/stream";
 // The reply that tells the page its answer follows on the stream.
 inline constexpr std::string_view kAnswerOnStream = "~";
 // Answers up to this size may travel in the message's reply.

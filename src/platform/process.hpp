@@ -1,5 +1,7 @@
 #pragma once
-// Child processes: an argument vector, never a shell. The one process runner of the program.
+// Child processes: an argument vector, never a shell. This is the implementation behind the one
+// process runner of the program, system::run (system/system.hpp), where its rules are written; the
+// shell's own restart, inside the platform, starts its child here.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -19,7 +21,7 @@ struct Options {
 
 struct Output {
   enum class End {
-    not_started,  // could not be started; `error` holds the system's text
+    not_started,  // could not be started; `stderr_text` holds the system's text
     exited,       // exited normally with `exit_code`
     signalled,    // killed by `signal`
     timed_out,    // killed after the time limit; whatever it wrote before is kept
@@ -29,20 +31,14 @@ struct Output {
   End end = End::not_started;
   int exit_code = -1;
   int signal = 0;
-  std::string out;    // standard output, UTF-8 with invalid sequences replaced by U+FFFD
-  std::string err;    // standard error, decoded the same way
-  std::string error;  // why it could not be started (not_started only)
+  std::string stdout_text;  // UTF-8 with invalid sequences replaced by U+FFFD
+  std::string stderr_text;  // decoded the same way; why it could not start when it did not
 
   bool started() const { return end != End::not_started; }
   // Exited normally with status 0.
   bool success() const { return end == End::exited && exit_code == 0; }
 };
 
-// Runs `program` (a path; no PATH search) with `args`, stdin from /dev/null, stdout and stderr
-// captured and drained together. Blocks until the child has exited and both pipes are closed
-// (or the time limit has passed, or the run was cancelled); the child is always reaped. The child inherits
-// the environment and working folder. An argument (or program) containing a NUL byte is refused as not
-// started.
 Output run(const std::string& program, const std::vector<std::string>& args, const Options& options = {});
 
 // Starts `program` with `args`, inheriting the standard streams, and does not wait for it.

@@ -17,7 +17,7 @@ bool exists_followed(const std::string& path) {
 
 std::optional<std::string> from_spotlight(const ToolPaths& t) {
   ToolResult r = run(t.mdfind, {std::string("kMDItemCFBundleIdentifier == '") + kGameBundleId + "'"});
-  if (!r.success) return std::nullopt;
+  if (!r.success()) return std::nullopt;
   std::string_view out = r.stdout_text;
   std::size_t pos = 0;
   while (pos < out.size()) {
@@ -45,7 +45,7 @@ bool lower_contains(std::string name, std::string_view part) {
 
 bool confirmed(const ToolPaths& t, const std::string& bundle) {
   ToolResult r = run(t.defaults, {"read", bundle + "/Contents/Info.plist", "CFBundleIdentifier"});
-  return r.success && text::trim(r.stdout_text) == kGameBundleId;
+  return r.success() && text::trim(r.stdout_text) == kGameBundleId;
 }
 
 std::optional<std::string> scan_folder(const ToolPaths& t, const std::string& folder) {
@@ -77,11 +77,11 @@ std::optional<std::string> find_game_path(const GameSearch& search) {
 
 LaunchResult launch_game(const GameSearch& search) {
   const ToolPaths& t = search.tools;
-  if (run(t.open, {"-b", kGameBundleId}).success) return {true, std::nullopt};
+  if (run(t.open, {"-b", kGameBundleId}).success()) return {true, std::nullopt};
   auto path = find_game_path(search);
   if (!path) return {false, std::string(kGameNotFound)};
   ToolResult r = run(t.open, {*path});
-  if (r.success) return {true, std::nullopt};
+  if (r.success()) return {true, std::nullopt};
   std::string_view reason = text::trim(r.stderr_text);
   std::string why = reason.empty() ? std::string("系统未返回原因") : std::string(reason);
   return {false, "找到了教育版但启动失败：" + why + "。请尝试手动打开一次。"};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/process.hpp"
 
 namespace ovix::system {
 
@@ -23,16 +24,21 @@ struct ToolPaths {
   std::string sw_vers = "/usr/bin/sw_vers";
 };
 
-struct ToolResult {
-  bool success = false;  // started, exited normally with status 0
-  std::string stdout_text;
-  std::string stderr_text;
-};
+// How a run may be cut short, and all it gave: the platform runner's own types, so that a caller
+// that only wants the answer and one that must know how the tool ended hold the same result.
+using RunOptions = process::Options;
+using ToolResult = process::Output;
 
-// Runs `program` (an absolute path) with `args`, no shell, stdin empty, both outputs captured
-// and decoded as lossy UTF-8, nothing trimmed. No time limit. A tool that cannot be started
-// gives success false, empty stdout and the system's error text as stderr. Never fails.
-ToolResult run(const std::string& program, const std::vector<std::string>& args);
+// The one process runner. Runs `program` (an absolute path; no PATH search) with `args`, no shell,
+// stdin from /dev/null, both outputs captured and drained together and decoded as lossy UTF-8,
+// nothing trimmed; the child inherits the environment and working folder. Blocks until the child
+// has exited and both pipes are closed, or until the time limit has passed or the run was cancelled
+// (no limit unless `options` sets one): a run cut short is killed with its process group and keeps
+// what it wrote. The child is always reaped. A tool that cannot be started (also one with a NUL
+// byte in its path or an argument) ends not_started, success() false, with empty stdout and the
+// system's error text as stderr. Never fails.
+ToolResult run(const std::string& program, const std::vector<std::string>& args,
+               const RunOptions& options = {});
 
 // Starts `program` with `args` without waiting for it (standard streams inherited); the child
 // is reaped in the background. Fails with the system's error text when it cannot start.

@@ -23,13 +23,13 @@
 #include "ovix_version.hpp"
 #include "platform/crypto.hpp"
 #include "platform/fs.hpp"
-#include "platform/process.hpp"
 #include "session/session.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/fake_shell.hpp"
 #include "support/fake_tools.hpp"
 #include "support/memory_credential_store.hpp"
 #include "support/test_ca.hpp"
+#include "system/system.hpp"
 
 namespace ovix::app_update {
 namespace {
@@ -65,8 +65,8 @@ std::string read(const fs::path& p) {
 }
 
 void must_run(const std::string& program, const std::vector<std::string>& args) {
-  auto out = process::run(program, args);
-  ASSERT_TRUE(out.success()) << program << ": " << out.err << out.error;
+  auto out = system::run(program, args);
+  ASSERT_TRUE(out.success()) << program << ": " << out.stderr_text;
 }
 
 constexpr auto kExec = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
@@ -198,14 +198,14 @@ class AppUpdateTest : public ::testing::Test {
 
   // The installed path holds a whole bundle that runs, the old one or the new one.
   void expect_runnable() const {
-    auto ran = process::run((bundle / kProgram).string(), {});
-    ASSERT_TRUE(ran.success()) << "the installed program does not run: " << ran.error << ran.err;
+    auto ran = system::run((bundle / kProgram).string(), {});
+    ASSERT_TRUE(ran.success()) << "the installed program does not run: " << ran.stderr_text;
     auto marker = read(bundle / "Contents" / "Resources" / "marker");
-    if (ran.out == "2.1.0\n") {
+    if (ran.stdout_text == "2.1.0\n") {
       EXPECT_EQ(marker, "new");
       EXPECT_EQ(fs::file_size(bundle / "Contents" / "Resources" / "blob"), 96u * 1024);
     } else {
-      EXPECT_EQ(ran.out, OVIX_VERSION "\n");
+      EXPECT_EQ(ran.stdout_text, OVIX_VERSION "\n");
       EXPECT_EQ(marker, "old");
     }
   }
@@ -249,15 +249,15 @@ class AppUpdateTest : public ::testing::Test {
                           service.base_url() + kPackagePath, b64(signature_file), std::string("2.1.0"),
                           ctx->settings.ca_file()})
       args.push_back(std::move(a));
-    process::Options limit;
+    system::RunOptions limit;
     limit.time_limit = 60s;
-    auto out = process::run("/usr/bin/strace", args, limit);
+    auto out = system::run("/usr/bin/strace", args, limit);
     ChildEnd end;
     end.installed = out.success();
     end.log = read(log);
-    end.err = out.err;
+    end.err = out.stderr_text;
     end.killed = end.log.find("+++ killed by SIGKILL") != std::string::npos;
-    if (!out.started()) ADD_FAILURE() << "strace: " << out.error;
+    if (!out.started()) ADD_FAILURE() << "strace: " << out.stderr_text;
     return end;
   }
 
@@ -907,7 +907,7 @@ TEST_F(AppUpdateTest, AnInstallStoppedAtAnyRenameOrSyncLeavesAnApplicationThatRu
   auto next_install_goes_through = [&] {
     auto next = offer_and_install(package, sig);
     ASSERT_TRUE(next) << next.error();
-    EXPECT_EQ(process::run((bundle / kProgram).string(), {}).out, "2.1.0\n");
+    EXPECT_EQ(system::run((bundle / kProgram).string(), {}).stdout_text, "2.1.0\n");
     EXPECT_EQ(read(bundle / "Contents" / "Resources" / "marker"), "new");
     EXPECT_EQ(leftovers(), 0u);
   };
@@ -1056,7 +1056,7 @@ TEST_F(AppUpdateTest, AStartFromTheBundleMovedAsideFindsItsWayBack) {
     EXPECT_EQ(at->running_aside, aside);
     start_up(aside / kProgram);
     if (c.runs) {
-      EXPECT_EQ(process::run((bundle / kProgram).string(), {}).out, std::string(c.runs) + "\n");
+      EXPECT_EQ(system::run((bundle / kProgram).string(), {}).stdout_text, std::string(c.runs) + "\n");
     } else {
       EXPECT_FALSE(fs::exists(bundle));
     }

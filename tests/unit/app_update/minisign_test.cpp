@@ -9,8 +9,8 @@
 
 #include "app_update/ed25519.hpp"
 #include "platform/crypto.hpp"
-#include "platform/process.hpp"
 #include "support/fake_tools.hpp"
+#include "system/system.hpp"
 
 namespace ovix::app_update::minisign {
 namespace {
@@ -26,10 +26,10 @@ class MinisignTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"a", "b"}) {
-      auto out = process::run("/usr/bin/minisign",
-                              {"-G", "-W", "-p", (tmp.path() / (std::string(name) + ".pub")).string(), "-s",
-                               (tmp.path() / (std::string(name) + ".key")).string()});
-      ASSERT_TRUE(out.success()) << out.err;
+      auto out = system::run("/usr/bin/minisign",
+                             {"-G", "-W", "-p", (tmp.path() / (std::string(name) + ".pub")).string(), "-s",
+                              (tmp.path() / (std::string(name) + ".key")).string()});
+      ASSERT_TRUE(out.success()) << out.stderr_text;
     }
     std::ofstream(tmp.path() / "data", std::ios::binary) << "the update package\n";
   }
@@ -43,8 +43,8 @@ class MinisignTest : public ::testing::Test {
                                   "-t",
                                   "release 2.1.0"};
     if (legacy) args.push_back("-l");
-    auto out = process::run("/usr/bin/minisign", args);
-    EXPECT_TRUE(out.success()) << out.err;
+    auto out = system::run("/usr/bin/minisign", args);
+    EXPECT_TRUE(out.success()) << out.stderr_text;
     return read(tmp.path() / "data.minisig");
   }
   PublicKey key(const char* name) {

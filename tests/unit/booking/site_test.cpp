@@ -6,8 +6,8 @@
 
 #include "booking/commands.hpp"
 #include "booking_fixture.hpp"
-#include "platform/process.hpp"
 #include "support/fake_shell.hpp"
+#include "system/system.hpp"
 
 namespace ovix::test {
 namespace {
@@ -60,10 +60,10 @@ for (let pageNo = 0; pageNo < 2; pageNo++) {
 }
 process.stdout.write(JSON.stringify(out));
 )JS";
-    auto run = process::run("/usr/bin/node", {harness.string(), page.string(), origin, before, site_sets,
-                                              broken_storage ? "1" : "0"});
-    EXPECT_TRUE(run.success()) << run.err;
-    return run.out;
+    auto run = system::run("/usr/bin/node", {harness.string(), page.string(), origin, before, site_sets,
+                                             broken_storage ? "1" : "0"});
+    EXPECT_TRUE(run.success()) << run.stderr_text;
+    return run.stdout_text;
   }
 
   OrderShell shell;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "platform/client_script.hpp"
 
 namespace ovix::platform {
 namespace {
@@ -203,6 +204,11 @@ TEST(PageDelivery, EventsGoToEveryStreamOfAWindowShowingOurPage) {
   EXPECT_EQ(h.read(b), "epush-status {\"state\": \"idle\"}\n");
   EXPECT_EQ(h.read(remote), "");
   EXPECT_EQ(h.woken, (std::vector<std::string>{a, b}));
+}
+
+TEST(PageDelivery, TheShellClientOpensTheStreamWhereEveryShellServesIt) {
+  EXPECT_NE(std::string_view(kClientScript).find("request(\"" + std::string(kStreamPath) + "\""),
+            std::string_view::npos);
 }
 
 TEST(FrameQueue, KeepsOrderAcrossBlocksAndGivesThemBack) {

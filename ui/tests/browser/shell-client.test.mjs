@@ -1,4 +1,4 @@
-// The shell client (src/platform/linux/shell/client_script.hpp, the page's half of the bridge) in a
+// The shell client (src/platform/client_script.hpp, the page's half of the bridge) in a
 // real browser, against a stand-in for the shell's half on 127.0.0.1: the script-message channel is
 // a binding to this test, and the stream is a real endless response that the test writes frames to.
 import { after, before, describe, it } from "node:test";
@@ -7,7 +7,7 @@ import { createServer } from "node:http";
 import { readFileSync } from "node:fs";
 import { launch } from "./harness.mjs";
 
-const header = readFileSync(new URL("../../../src/platform/linux/shell/client_script.hpp", import.meta.url), "utf8");
+const header = readFileSync(new URL("../../../src/platform/client_script.hpp", import.meta.url), "utf8");
 const CLIENT = header.slice(header.indexOf('R"JS(') + 5, header.indexOf(')JS"'));
 // The client runs only on our own scheme; here the page is on http, so it is shown another one.
 const INIT = `window.webkit = { messageHandlers: { ovix: { postMessage: (m) => window.__shellPost(m) } } };

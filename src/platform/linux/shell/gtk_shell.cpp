@@ -5,40 +5,16 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
-#include "platform/linux/shell/autostart.hpp"
+#include "platform/linux/autostart.hpp"
 #include "platform/process.hpp"
+#include "platform/program.hpp"
 #include "platform/text.hpp"
 
 namespace ovix::platform {
 
 namespace gtk {
-
-namespace {
-
-std::filesystem::path self_executable() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : p;
-}
-
-std::vector<std::string> self_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::size_t pos = 0;
-  while (pos < all.size()) {
-    std::size_t end = all.find('\0', pos);
-    if (end == std::string::npos) end = all.size();
-    args.push_back(all.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return args;
-}
-
-}  // namespace
 
 GtkShell::GtkShell(ShellConfig config, ShellHandlers handlers)
     : config_(std::move(config)),
@@ -67,7 +43,7 @@ std::optional<std::filesystem::path> GtkShell::app_data_dir() const {
 }
 
 std::optional<std::filesystem::path> GtkShell::resource_dir() const {
-  auto exe = self_executable();
+  auto exe = executable_path();
   if (exe.empty()) return std::nullopt;
   return exe.parent_path();
 }
@@ -110,7 +86,7 @@ void GtkShell::show_dialog(const MessageDialog& dialog, std::function<void(bool)
 Result<void> GtkShell::set_start_at_login(bool enabled) {
   const char* config = g_get_user_config_dir();
   if (!config) return fail("no configuration folder");
-  auto exe = self_executable();
+  auto exe = executable_path();
   if (exe.empty()) return fail("the executable's path is unknown");
   return set_autostart(std::filesystem::path(config) / "autostart", config_.identifier, config_.product_name,
                        exe, enabled);
@@ -122,7 +98,7 @@ void GtkShell::exit(int code) {
 
 void GtkShell::restart(const std::filesystem::path& executable) {
   run_on_main([this, executable] {
-    restart_with_ = executable.empty() ? self_executable() : executable;
+    restart_with_ = executable.empty() ? executable_path() : executable;
     restart_args_.clear();
     quit(0);
   });
@@ -139,7 +115,7 @@ void GtkShell::relaunch(const std::filesystem::path& program, std::vector<std::s
 // ---- ShellApp
 
 int GtkShell::run() {
-  auto args = self_arguments();
+  auto args = program_arguments();
 #if defined(OVIX_AUTOMATION)
   constexpr std::string_view kSiteCertificate = "--automation-site-certificate=";
   constexpr std::string_view kLoopReport = "--automation-loop-report=";

@@ -1,7 +1,7 @@
 #pragma once
 // The shell on GTK 3 and WebKitGTK 4.1, as its files share it. Each group of members lives in the
-// file named beside it; what is not GTK (the envelope, the access check, the shell commands'
-// arguments, one answer per call) is the portable bridge's.
+// file named beside it; what is not GTK is the portable platform's (the bridge and the page
+// delivery, the page's assets, the window state, navigation, the single instance).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -18,10 +18,10 @@
 
 #include "platform/bridge.hpp"
 #include "platform/linux/shell/loop_watch.hpp"
-#include "platform/linux/shell/page_assets.hpp"
-#include "platform/linux/shell/single_instance.hpp"
+#include "platform/page_assets.hpp"
 #include "platform/page_delivery.hpp"
 #include "platform/shell.hpp"
+#include "platform/single_instance.hpp"
 
 namespace ovix::platform::gtk {
 

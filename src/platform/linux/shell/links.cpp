@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "platform/navigation.hpp"
 #include "platform/opener.hpp"
 
 namespace ovix::platform::gtk {
@@ -13,16 +14,7 @@ std::optional<std::string> origin_of(const char* uri) {
   std::optional<std::string> out;
   const char* scheme = g_uri_get_scheme(parsed);
   const char* host = g_uri_get_host(parsed);
-  if (scheme && host && *host) {
-    std::string s = scheme;
-    for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
-    std::string h = host;
-    for (auto& c : h) c = static_cast<char>(g_ascii_tolower(c));
-    int port = g_uri_get_port(parsed);
-    out = s + "://" + h;
-    bool default_port = (s == "http" && port == 80) || (s == "https" && port == 443);
-    if (port > 0 && !default_port) *out += ":" + std::to_string(port);
-  }
+  if (scheme && host && *host) out = web_origin(scheme, host, g_uri_get_port(parsed));
   g_uri_unref(parsed);
   return out;
 }
@@ -36,14 +28,8 @@ std::string scheme_of(const char* uri) {
   return out;
 }
 
-bool is_web(const std::string& scheme) {
-  return scheme == "http" || scheme == "https";
-}
-
 void open_externally(const char* uri, bool web_only) {
-  std::string scheme = scheme_of(uri);
-  if (!(is_web(scheme) || (!web_only && (scheme == "mailto" || scheme == "tel")))) return;
-  (void)opener::open(uri);
+  if (opens_outside(scheme_of(uri), web_only)) (void)opener::open(uri);
 }
 
 }  // namespace ovix::platform::gtk

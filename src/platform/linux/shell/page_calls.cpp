@@ -1,7 +1,7 @@
 // Page calls and events: the shell client posts each call as a script message with a reply; the
 // page delivery (platform/page_delivery.hpp) says what the reply carries and queues everything
 // else on the page's stream (page_stream.cpp). What a call means is the bridge's business.
-#include "platform/linux/shell/client_script.hpp"
+#include "platform/client_script.hpp"
 #include "platform/linux/shell/gtk_shell.hpp"
 #include "platform/linux/shell/page_message.hpp"
 

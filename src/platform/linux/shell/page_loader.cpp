@@ -34,13 +34,6 @@ void GtkShell::create_main_context() {
 
 // ---- Our scheme
 
-namespace {
-
-// The page's stream of answers and events (page_stream.cpp).
-constexpr const char* kStreamPath = "/__bridge/stream";
-
-}  // namespace
-
 void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   static_cast<GtkShell*>(data)->serve(request);
 }
@@ -51,8 +44,8 @@ void GtkShell::serve(WebKitURISchemeRequest* request) {
   const Asset* asset = nullptr;
   if (parsed) {
     const char* host = g_uri_get_host(parsed);
-    if (host && std::strcmp(host, "localhost") == 0 &&
-        std::strcmp(g_uri_get_path(parsed), kStreamPath) == 0) {
+    // The page's stream of answers and events (page_stream.cpp).
+    if (host && std::strcmp(host, "localhost") == 0 && g_uri_get_path(parsed) == kStreamPath) {
       g_uri_unref(parsed);
       serve_stream(request);
       return;

@@ -5,19 +5,14 @@
 
 #include "platform/linux/shell/gtk_shell.hpp"
 #include "platform/linux/shell/links.hpp"
-#include "platform/text.hpp"
+#include "platform/navigation.hpp"
 
 namespace ovix::platform::gtk {
 
 Result<void> GtkShell::open_site_window(const SiteWindowOptions& options) {
-  if (options.label.empty() || options.label == "main") return fail("invalid window label");
-  std::string scheme = scheme_of(options.url.c_str());
-  auto origin = origin_of(options.url.c_str());
-  if (!is_web(scheme) || !origin) return fail("invalid url: " + options.url);
-  auto allowed = options.allowed_origin.empty() ? origin : origin_of(options.allowed_origin.c_str());
-  if (!allowed || *allowed != *origin) return fail("the page is not on the allowed origin");
-  if (!text::is_valid_utf8(options.init_script) || !text::is_valid_utf8(options.title))
-    return fail("invalid window options");
+  auto allowed = site_window_origin(options, scheme_of(options.url.c_str()),
+                                    [](const std::string& uri) { return origin_of(uri.c_str()); });
+  if (!allowed) return std::move(allowed).take_error();
   SiteWindowOptions copy = options;
   copy.allowed_origin = *allowed;
   run_on_main([this, copy = std::move(copy)] { show_site_window(copy); });
@@ -94,8 +89,7 @@ gboolean GtkShell::on_site_policy(WebKitWebView*, WebKitPolicyDecision* decision
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  std::string scheme = scheme_of(uri);
-  if (is_web(scheme) || scheme == "about" || scheme == "data" || scheme == "blob") return FALSE;
+  if (site_window_may_load(scheme_of(uri))) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/linux/shell/gtk_shell.hpp"
-#include "platform/linux/shell/window_state.hpp"
+#include "platform/window_state.hpp"
 
 namespace ovix::platform::gtk {
 

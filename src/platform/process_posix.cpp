@@ -1,6 +1,4 @@
 // POSIX process runner: posix_spawn with an argument vector, pipes drained together with poll().
-#include "platform/process.hpp"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +11,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/process.hpp"
+#include "platform/process_system.hpp"
 #include "platform/text.hpp"
 
 extern char** environ;
@@ -146,12 +146,12 @@ struct Child {
 std::optional<Child> start_captured(const std::string& program, const std::vector<std::string>& args,
                                     std::string& error) {
   int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
-    error = errno_text(errno);
+  if (int err = sys::cloexec_pipe(out_pipe)) {
+    error = errno_text(err);
     return std::nullopt;
   }
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    error = errno_text(errno);
+  if (int err = sys::cloexec_pipe(err_pipe)) {
+    error = errno_text(err);
     ::close(out_pipe[0]);
     ::close(out_pipe[1]);
     return std::nullopt;
@@ -241,10 +241,10 @@ void stop_early(Child& child, std::string* (&bufs)[2]) {
 Output run(const std::string& program, const std::vector<std::string>& args, const Options& options) {
   Output result;
   if (auto refused = nul_refusal(program, args)) {
-    result.error = std::move(*refused);
+    result.stderr_text = std::move(*refused);
     return result;
   }
-  auto child = start_captured(program, args, result.error);
+  auto child = start_captured(program, args, result.stderr_text);
   if (!child) return result;
 
   std::string raw_out, raw_err;
@@ -259,8 +259,8 @@ Output run(const std::string& program, const std::vector<std::string>& args, con
     result.end = Output::End::exited;
   }
 
-  result.out = text::lossy_utf8(raw_out);
-  result.err = text::lossy_utf8(raw_err);
+  result.stdout_text = text::lossy_utf8(raw_out);
+  result.stderr_text = text::lossy_utf8(raw_err);
   return result;
 }
 

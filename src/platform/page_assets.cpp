@@ -1,6 +1,6 @@
-#include "platform/linux/shell/page_assets.hpp"
+#include "platform/page_assets.hpp"
 
-namespace ovix::platform::gtk {
+namespace ovix::platform {
 
 std::string policy_with_hashes(std::string_view policy, const std::vector<std::string>& hashes) {
   std::string out;
@@ -47,4 +47,4 @@ const Asset* PageAssets::resolve(std::string_view path) const {
   return find("/index.html");
 }
 
-}  // namespace ovix::platform::gtk
+}  // namespace ovix::platform

@@ -1,10 +1,10 @@
-#include "platform/linux/shell/autostart.hpp"
+#include "platform/linux/autostart.hpp"
 
 #include <system_error>
 
 #include "platform/fs.hpp"
 
-namespace ovix::platform::gtk {
+namespace ovix::platform {
 
 std::string autostart_entry(const std::string& name, const std::filesystem::path& executable) {
   // Exec quoting: the path in double quotes with ", `, $ and \ escaped; % doubled.
@@ -41,4 +41,4 @@ Result<void> set_autostart(const std::filesystem::path& dir, const std::string& 
   return files::write_atomic(file, autostart_entry(name, executable));
 }
 
-}  // namespace ovix::platform::gtk
+}  // namespace ovix::platform

@@ -6,7 +6,7 @@
 
 #include "platform/shell.hpp"
 
-namespace ovix::platform::gtk {
+namespace ovix::platform {
 
 // The policy with the script hashes added to "script-src" ('self' stays in it).
 std::string policy_with_hashes(std::string_view policy, const std::vector<std::string>& hashes);
@@ -30,4 +30,4 @@ class PageAssets {
   std::string policy_;
 };
 
-}  // namespace ovix::platform::gtk
+}  // namespace ovix::platform

@@ -1,6 +1,6 @@
 #pragma once
 // The shell client the main window's web view gets at document start in its top frame.
-namespace ovix::platform::gtk {
+namespace ovix::platform {
 
 // Defines window.__OVIX_SHELL__ (only on our own scheme). At start it opens the shell's stream
 // (platform/page_delivery.hpp) and waits for its handshake; each call then posts
@@ -156,4 +156,4 @@ inline constexpr const char* kClientScript = R"JS((function () {
 })();
 )JS";
 
-}  // namespace ovix::platform::gtk
+}  // namespace ovix::platform

@@ -1,14 +1,27 @@
 #pragma once
-// One running instance per user: a lock file decides, a UNIX socket carries a second launch's
-// arguments and working folder to the running one.
+// One running instance per user: a lock file decides, a local socket carries a second launch's
+// arguments and working folder to the running one. The protocol is here; the lock and the socket
+// are the system's (single_instance_system.hpp).
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
-namespace ovix::platform::gtk {
+namespace ovix::platform {
+
+// What a second launch hands over: its working folder, then each argument, each ended by a NUL
+// byte, cut at kHandoverLimit.
+inline constexpr std::size_t kHandoverLimit = 64 * 1024;
+std::string handover_message(const std::vector<std::string>& args, const std::string& cwd);
+struct Handover {
+  std::vector<std::string> args;
+  std::string cwd;
+};
+// A piece cut off at the end (no NUL after it) is dropped.
+Handover read_handover(std::string_view message);
 
 class SingleInstance {
  public:
@@ -27,7 +40,6 @@ class SingleInstance {
 
  private:
   bool take_lock();
-  bool hand_over(const std::vector<std::string>& args, const std::string& cwd);
 
   std::filesystem::path lock_path_;
   std::filesystem::path socket_path_;
@@ -35,4 +47,4 @@ class SingleInstance {
   std::atomic<int> socket_fd_{-1};
 };
 
-}  // namespace ovix::platform::gtk
+}  // namespace ovix::platform

@@ -1,11 +1,11 @@
 #pragma once
-// Start at login on Linux: an XDG autostart entry.
+// Start at login on Linux desktops: an XDG autostart entry.
 #include <filesystem>
 #include <string>
 
 #include "base/result.hpp"
 
-namespace ovix::platform::gtk {
+namespace ovix::platform {
 
 // `dir` is the autostart folder ($XDG_CONFIG_HOME/autostart); the entry is `<identifier>.desktop`.
 Result<void> set_autostart(const std::filesystem::path& dir, const std::string& identifier,
@@ -14,4 +14,4 @@ Result<void> set_autostart(const std::filesystem::path& dir, const std::string& 
 // The desktop entry text; the path is quoted as the entry format asks.
 std::string autostart_entry(const std::string& name, const std::filesystem::path& executable);
 
-}  // namespace ovix::platform::gtk
+}  // namespace ovix::platform
