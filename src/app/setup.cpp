@@ -74,9 +74,6 @@ void setup_app(const AppHandle& app, OptimizerKind kind) {
   live::Channel& channel = app.manage(std::make_shared<live::Channel>());
 
   auto state = std::make_shared<AppState>(device_id, kind.extension, kind.pinned);
-  optimizer::Timing timing;
-  timing.ctl_limit = std::chrono::milliseconds(OVIX_CTL_TIME_LIMIT_MS);
-  state->optimizer.set_timing(timing);
   if (auto path = ovixctl_path_from(settings.ovixctl, app)) state->optimizer.set_ovixctl_path(*path);
   // Made last: window events take the AppState as the sign that set-up has made every state.
   app.manage(std::move(state));

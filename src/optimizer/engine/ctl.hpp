@@ -31,8 +31,9 @@ constexpr auto json_form(json::Of<CtlResult>) {
 
 inline constexpr const char* kUnreadableAnswer = "无法解析 ovixctl 输出";
 
-// A run that has not ended by then is killed and reaped and answers ok false.
-inline constexpr std::chrono::milliseconds kCtlTimeLimit{30'000};
+// A run that has not ended by then is killed and reaped and answers ok false. A build setting
+// (release builds: 30 s).
+inline constexpr std::chrono::milliseconds kCtlTimeLimit{OVIX_CTL_TIME_LIMIT_MS};
 
 // Reads the control program's standard output: the last non-blank line must be one object
 // (or an array of up to five values in key order). Unreadable: ok false with kUnreadableAnswer.

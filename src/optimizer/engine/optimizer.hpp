@@ -10,6 +10,7 @@
 
 #include "base/result.hpp"
 #include "json/value.hpp"
+#include "optimizer/engine/ctl.hpp"
 #include "platform/runtime.hpp"
 #include "probe/targets.hpp"
 #include "types/records.hpp"
@@ -24,12 +25,11 @@ inline constexpr const char* kMockAdapter = "mock";
 // The default message each state shows when a transition names none.
 const char* default_message(OptimizeState state);
 
-// Waits of a start and the control program's time limit. Set-up takes the limit from the build
-// (release builds: 30 s) and leaves the waits as they are.
+// Waits of a start and the control program's time limit; tests shorten them.
 struct Timing {
   std::chrono::milliseconds demo_start{900};
   std::chrono::milliseconds status_delay{1200};
-  std::chrono::milliseconds ctl_limit{30'000};
+  std::chrono::milliseconds ctl_limit = kCtlTimeLimit;
 };
 
 // Points where a test holds an operation up to widen its race with another. The program leaves
