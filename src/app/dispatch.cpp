@@ -172,6 +172,7 @@ constexpr Entry kTable[] = {
 };
 // clang-format on
 
+#undef OVIX_TEXT_ARG
 #undef OVIX_ARG
 
 const Entry* find(std::string_view name) {

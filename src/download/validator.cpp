@@ -72,9 +72,7 @@ std::filesystem::path validator_path(const std::filesystem::path& part_path) {
 std::optional<Validator> read_validator(const std::filesystem::path& part_path) {
   auto read = files::read_file(validator_path(part_path), kMaxBytes);
   if (!read.ok()) return std::nullopt;
-  auto parsed = json::parse(read.bytes);
-  if (!parsed || !parsed->is_object()) return std::nullopt;  // never an array by position
-  auto file = json::read_record<ValidatorFile>(*parsed);
+  auto file = json::decode_object<ValidatorFile>(read.bytes);
   if (!file) return std::nullopt;
   return Validator{text_of(file->etag), text_of(file->last_modified), size_of(file->total)};
 }

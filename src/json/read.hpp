@@ -1,13 +1,7 @@
 #pragma once
-// Strict record reading from a parsed Value.
-//
-//   template <> Result<AccountInfo> json::from_json<AccountInfo>(const Value& v) {
-//     return json::read_record<AccountInfo>(v, "AccountInfo", {
-//         json::req("account", &AccountInfo::account),
-//         json::req("phoneMasked", &AccountInfo::phone_masked),
-//         json::opt("entitlementUntil", &AccountInfo::entitlement_until),
-//         json::opt("benefitNote", &AccountInfo::benefit_note)});
-//   }
+// Strict reading from a parsed Value: the built-in types, and the field readers (req, opt, dflt)
+// and read_record under a record's table (json/record.hpp), which is how every record declares
+// its form; from_json<T> then reads it.
 //
 // Rules: an object (keys matched exactly, unknown keys skipped) or, unless turned off, an array
 // holding the field values in declaration order. A repeated key is refused: the record, and with it

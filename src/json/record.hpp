@@ -257,6 +257,16 @@ Result<T> read_record(const Value& v) {
   }
 }
 
+// A whole document read as a T from an object only: what we write ourselves (a data file) or read
+// as a message (a nudge) is never taken by position, as read_record would.
+template <Described T>
+Result<T> decode_object(std::string_view text) {
+  auto v = parse(text);
+  if (!v) return std::move(v).take_error();
+  if (!v->is_object()) return invalid_type(*v, "struct " + std::string(json_form(Of<T>{}).name));
+  return read_record<T>(*v);
+}
+
 namespace detail {
 template <class T>
 T read_lenient_at(const Value* v) {

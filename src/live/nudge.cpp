@@ -46,11 +46,8 @@ std::optional<std::string> parse_nudge(std::string_view block) {
     }
   }
   if (event != "nudge") return std::nullopt;
-  auto value = json::parse(data);
-  if (value && value->is_object()) {  // never an array by position
-    auto nudge = json::read_record<NudgeData>(*value);
-    if (nudge && nudge->reason) return std::move(*nudge->reason);
-  }
+  auto nudge = json::decode_object<NudgeData>(data);
+  if (nudge && nudge->reason) return std::move(*nudge->reason);
   return std::string("command");
 }
 

@@ -40,9 +40,7 @@ bool get_optimize_intent(const AppHandle& app) {
   auto read = files::read_file(*path, kIntentFileLimit);
   if (read.refused()) OVIX_LOG(warn, "ovix::optimizer", "[OVIX] 读取优化意向失败：" + read.reason);
   if (!read.ok() || !text::is_valid_utf8(read.bytes)) return false;
-  auto value = json::parse(read.bytes);
-  if (!value || !value->is_object()) return false;  // never an array by position
-  auto intent = json::read_record<IntentFile>(*value);
+  auto intent = json::decode_object<IntentFile>(read.bytes);
   return intent && intent->want_optimize;
 }
 

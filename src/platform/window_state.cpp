@@ -58,10 +58,7 @@ std::string window_state_text(const WindowState& s) {
 }
 
 std::optional<WindowState> read_window_state(std::string_view text, int min_width, int min_height) {
-  auto parsed = json::parse(text);
-  // An object only: the record reader would also take the fields by position.
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  auto file = json::read_record<StateFile>(*parsed);
+  auto file = json::decode_object<StateFile>(text);
   if (!file || !within(file->width, min_width) || !within(file->height, min_height)) return std::nullopt;
   WindowState s{file->width,     file->height,  coordinate(file->x), coordinate(file->y),
                 file->maximized, file->visible, file->decorated,     file->fullscreen};

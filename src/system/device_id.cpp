@@ -68,9 +68,7 @@ std::optional<std::string> stored_id(const std::filesystem::path& file) {
   auto read = files::read_file(file, kDeviceFileLimit);
   if (read.refused()) OVIX_LOG(warn, "ovix::system", "[OVIX] device.json not read: " + read.reason);
   if (!read.ok() || !text::is_valid_utf8(read.bytes)) return std::nullopt;
-  auto doc = json::parse(read.bytes);
-  if (!doc || !doc->is_object()) return std::nullopt;  // never an array by position
-  auto stored = json::read_record<DeviceFile>(*doc);
+  auto stored = json::decode_object<DeviceFile>(read.bytes);
   if (!stored) return std::nullopt;
   return std::move(stored->device_id);
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "json/record.hpp"
+
 namespace ovix::json {
 namespace {
 
@@ -118,6 +120,45 @@ TEST(JsonRead, GenericRecordsReadThroughTheReaderHook) {
   EXPECT_FALSE(r->at(1).ok);
   EXPECT_EQ(decode<Envelope<std::string>>(R"({"ok":true,"data":1})").error(),
             "invalid type: integer `1`, expected a string");
+}
+
+}  // namespace
+}  // namespace ovix::json
+
+namespace ovix::json {
+namespace {
+
+struct Pair {
+  std::string a;
+  std::optional<std::int64_t> b;
+};
+
+constexpr auto json_form(Of<Pair>) {
+  return record<Pair>("Pair", field("a", &Pair::a), field("b", &Pair::b));
+}
+
+TEST(JsonRead, DecodeObjectTakesAnObjectOnly) {
+  struct Case {
+    const char* text;
+    const char* want;  // the error, or "ok"
+  };
+  const Case cases[] = {
+      {R"({"a":"x","b":1})", "ok"},
+      {R"(["x",1])", "invalid type: sequence, expected struct Pair"},  // read_record takes it by position
+      {R"({"a":"x","a":"y"})", "duplicate field `a`"},
+      {R"("x")", R"(invalid type: string "x", expected struct Pair)"},
+      {R"({"a":"x"} x)", ""},  // not one document: the parser's own text
+  };
+  for (const auto& c : cases) {
+    auto r = decode_object<Pair>(c.text);
+    if (std::string_view(c.want) == "ok")
+      EXPECT_TRUE(r.ok()) << c.text;
+    else if (*c.want)
+      EXPECT_EQ(r.ok() ? "ok" : r.error(), c.want) << c.text;
+    else
+      EXPECT_FALSE(r.ok()) << c.text;
+  }
+  EXPECT_TRUE(read_record<Pair>(*parse(R"(["x",1])")).ok());
 }
 
 }  // namespace
