@@ -26,7 +26,7 @@ Result<PointsInfo> points(const Service& service, const std::string& token) {
   if (auto refused = certificate_refused_text(response)) return fail(std::move(*refused));
   if (!response.answered()) return fail(kNoConnection);
   if (!response.ok()) return fail(kPointsFailed);  // the body broke off or timed out
-  auto reply = decode_data_resp<PointsInfo>(response.body);
+  auto reply = json::decode<DataResp<PointsInfo>>(response.body);
   if (!reply) return fail(kPointsFailed);
   return unwrap(std::move(*reply), kPointsFailed);
 }
@@ -35,7 +35,7 @@ Result<CheckInResult> check_in(const Service& service, const std::string& token)
   auto response = post_json(service, "/api/app/checkin", token, json::Value::object());
   if (auto refused = certificate_refused_text(response)) return fail(std::move(*refused));
   if (!response.answered() || !response.ok()) return fail(kCheckInFailed);
-  auto reply = decode_data_resp<CheckInResult>(response.body);
+  auto reply = json::decode<DataResp<CheckInResult>>(response.body);
   if (!reply) return fail(kCheckInFailed);
   return unwrap(std::move(*reply), kCheckInFailed);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The service's reply records, each followed by its JSON form (json/record.hpp), the one table its
 // reader follows: json::decode<T>(body) / json::from_json<T>(value), the envelope as
-// json::decode<DataResp<T>>(body) or api::decode_data_resp<T>(body). Keys a record does not name
+// json::decode<DataResp<T>>(body). Keys a record does not name
 // are skipped; a repeated key, a missing required key or a wrong type fails the whole reply; null
 // for an optional key means absent; a JSON array is read by position, and a position past its end
 // counts as a missing key (so the defaulted trailing keys may be left out).
@@ -190,11 +190,6 @@ constexpr auto json_form(json::Of<DataResp<T>>) {
   return json::record<DataResp<T>>("DataResp", json::field("ok", &DataResp<T>::ok),
                                    json::defaulted("data", &DataResp<T>::data),
                                    json::defaulted("error", &DataResp<T>::error));
-}
-
-template <class T>
-Result<DataResp<T>> decode_data_resp(std::string_view body) {
-  return json::decode<DataResp<T>>(body);
 }
 
 // Written like the page's records (only the tests write them).

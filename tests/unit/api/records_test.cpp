@@ -140,14 +140,14 @@ TEST(ApiRecords, InstallerAndAnnouncements) {
 }
 
 TEST(ApiRecords, DataEnvelope) {
-  auto no_data = decode_data_resp<PointsInfo>(R"({"ok":false,"data":null,"error":"请先登录"})");
+  auto no_data = json::decode<DataResp<PointsInfo>>(R"({"ok":false,"data":null,"error":"请先登录"})");
   ASSERT_TRUE(no_data) << no_data.error();
   EXPECT_FALSE(no_data->data);
   EXPECT_EQ(no_data->error, "请先登录");
-  EXPECT_EQ(decode_data_resp<PointsInfo>("[true,null]").ok(), true);
-  EXPECT_EQ(decode_data_resp<PointsInfo>("[]").error(),
+  EXPECT_EQ(json::decode<DataResp<PointsInfo>>("[true,null]").ok(), true);
+  EXPECT_EQ(json::decode<DataResp<PointsInfo>>("[]").error(),
             "invalid length 0, expected struct DataResp with 3 elements");
-  EXPECT_FALSE(decode_data_resp<PointsInfo>(R"({"ok":true,"data":{"totalPoints":1}})"));
+  EXPECT_FALSE(json::decode<DataResp<PointsInfo>>(R"({"ok":true,"data":{"totalPoints":1}})"));
 }
 
 // Every member away from its initial value, so that a member its table skips or reads into another
