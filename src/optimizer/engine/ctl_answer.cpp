@@ -33,9 +33,7 @@ CtlResult read_ctl_answer(std::string_view out) {
     if (!is_blank(line)) last = line;
     pos = end + 1;
   }
-  auto parsed = json::parse(last);
-  if (!parsed) return unreadable();
-  auto record = json::read_record<CtlResult>(*parsed);
+  auto record = json::decode<CtlResult>(last);
   if (!record) return unreadable();
   return *record;
 }
