@@ -7,7 +7,9 @@ surrounding dbus-run-session (tests/support/with-keyring). Scenarios run in orde
 a user would go: first screen, a sign-in with the service out of reach, a refused and a good
 sign-in with the service's announcements shown at once, points and check-in, probe and the demo
 channel, the network-extension channel through a stand-in control program, the booking account with
-a free and a balance-paid lesson, the booking site's window (which must not reach the application),
+a free and a balance-paid lesson, the booking site's window (which must not reach the application,
+save a file or send the user's browser anywhere the user did not click; site_window.py), a start
+without --automation that must not serve the engine's remote inspector,
 the balance after that payment, a WeChat Pay order withdrawn and an Alipay order paid on the demo's
 pay page, 我的预约 with this run's bookings and a meeting link, cancelling with and without a refund,
 connecting the booking account again after its login lapsed (a wrong phone refused first), the
@@ -53,6 +55,9 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
+
+# Scenario modules beside this file import it as e2e, also when it runs as the program.
+sys.modules.setdefault("e2e", sys.modules[__name__])
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "support"))
@@ -1931,10 +1936,12 @@ def long_run_keeps_memory_flat(run):
         own.close()
 
 
+import site_window  # noqa: E402  (its scenarios use the helpers above)
+
 SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announcements_after_sign_in,
              every_view_and_dialog_loads, points_and_check_in, probe_start_stop, real_channel_with_control_program,
              start_hanging_in_control_program_three_times, booking_connect_book_pay,
-             booking_site_window, booking_balance_after_wallet_payment, booking_pay_by_alipay,
+             booking_site_window, *site_window.SCENARIOS, booking_balance_after_wallet_payment, booking_pay_by_alipay,
              booking_mine_lists_this_run, booking_cancel_with_refund, booking_connect_again,
              installer_download_resumes, open_actions_reach_the_desktop, small_window_large_scale,
              restart_signed_in, announcements_after_restart, signed_update_installed, remote_message_and_maintenance,
