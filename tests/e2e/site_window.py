@@ -206,17 +206,16 @@ def site_window_saves_no_file(run):
     home = Path(run.env["HOME"])
     downloads = home / "Downloads"
     user_dirs = Path(run.env["XDG_CONFIG_HOME"]) / "user-dirs.dirs"
-    planted = []
+    kept = {}
     pages = None
     try:
         for folder in (home, downloads):
             if folder == downloads:
                 user_dirs.write_text('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
             folder.mkdir(exist_ok=True)
-            kept = {folder / n: f"the user's own {n}\n" for n in ("lp-user-notes.txt", "lp-frame.desktop")}
-            for path, text in kept.items():
-                path.write_text(text)
-                planted.append(path)
+            for name in ("lp-user-notes.txt", "lp-frame.desktop"):
+                kept[folder / name] = f"the user's own {name}\n"
+                (folder / name).write_text(kept[folder / name])
             if pages:
                 pages.close()
             pages = start_with_site(run)
@@ -230,7 +229,7 @@ def site_window_saves_no_file(run):
             nothing_saved(watched, before, kept)
     finally:
         user_dirs.unlink(missing_ok=True)
-        for path in planted:
+        for path in kept:
             path.unlink(missing_ok=True)
         if pages:
             pages.close()
@@ -242,9 +241,10 @@ def site_window_opens_the_browser_only_for_the_user(run):
     # off the origin, on one that redirects there, on a new-window link, on an element that opens
     # a pop-up, and on a link to a file each hand exactly that URL to the default browser.
     pages = start_with_site(run)
-    pointer = Pointer()
+    pointer = None
     seen = len(run.opened())
     try:
+        pointer = Pointer()
         open_site_page(run, pages, "/scripted", ("third", "/away-by-script"))
         clicks = [("/link", pages.third + "/clicked"), ("/redirecting-link", pages.third + "/redirected"),
                   ("/blank-link", pages.third + "/new-window"), ("/open-on-click", pages.third + "/popup-by-click"),
@@ -257,7 +257,8 @@ def site_window_opens_the_browser_only_for_the_user(run):
             got = run.opened()[seen:]
             e2e.check(got == [u for _, u in clicks[:done]], f"only what the user clicked went to the browser, got {got}")
     finally:
-        pointer.close()
+        if pointer:
+            pointer.close()
         pages.close()
         run.start_app()
 
@@ -279,28 +280,40 @@ def web_processes(pid):
     return found
 
 
-def normal_start_has_no_remote_inspector(run):
-    # Started as a user starts it (no --automation) with both remote-inspector variables set:
-    # nothing listens at either address, and the engine's processes never see them.
-    run.stop_app()
-    ports = {"WEBKIT_INSPECTOR_HTTP_SERVER": e2e.free_port(), "WEBKIT_INSPECTOR_SERVER": e2e.free_port()}
-    env = {**run.env, **{name: f"127.0.0.1:{port}" for name, port in ports.items()}}
+def start_plainly(run, **extra_env):
+    """The application as a user starts it: no driver, no --automation."""
+    e2e.ARTIFACTS.mkdir(parents=True, exist_ok=True)
     with open(e2e.ARTIFACTS / "app.log", "ab") as log:
-        app = subprocess.Popen([str(run.exe)], env=env, stdout=log, stderr=log)
+        return subprocess.Popen([str(run.exe)], env={**run.env, **extra_env}, stdout=log, stderr=log)
+
+
+def stop_plainly(proc):
+    proc.send_signal(signal.SIGTERM)
     try:
-        web = e2e.wait_for("the engine's web process", lambda: web_processes(app.pid), timeout=20)
-        for name, port in ports.items():
-            e2e.check(not listening(port), f"nothing listens at {name}=127.0.0.1:{port}")
-        seen = Path(f"/proc/{web[0]}/environ").read_bytes().split(b"\0")
-        leaked = [v.decode() for v in seen if v.split(b"=")[0].decode() in ports]
-        e2e.check(not leaked, f"the web process has no inspector variable, got {leaked}")
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(5)
+
+
+def normal_start_has_no_remote_inspector(run):
+    # Started as a user starts it with either remote-inspector variable set (the engine serves only
+    # one of them when both are): nothing listens at its address once the engine runs, and the
+    # engine's processes never see it.
+    run.stop_app()
+    try:
+        for name in ("WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_SERVER"):
+            port = e2e.free_port()
+            app = start_plainly(run, **{name: f"127.0.0.1:{port}"})
+            try:
+                web = e2e.wait_for("the engine's web process", lambda: web_processes(app.pid), timeout=20)
+                e2e.check(not listening(port), f"nothing listens at {name}=127.0.0.1:{port}")
+                env = Path(f"/proc/{web[0]}/environ").read_bytes().split(b"\0")
+                e2e.check(not [v for v in env if v.startswith(name.encode() + b"=")],
+                          f"the web process has no {name}")
+            finally:
+                stop_plainly(app)
     finally:
-        app.send_signal(signal.SIGTERM)
-        try:
-            app.wait(10)
-        except subprocess.TimeoutExpired:
-            app.kill()
-            app.wait(5)
         run.start_app()
 
 
