@@ -1,5 +1,8 @@
 #include "platform/navigation.hpp"
 
+#include <algorithm>
+
+#include "platform/log.hpp"
 #include "platform/text.hpp"
 
 namespace ovix::platform {
@@ -11,6 +14,17 @@ std::string lower(std::string_view s) {
   for (auto& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+std::string_view without_fragment(std::string_view uri) {
+  return uri.substr(0, uri.find('#'));
+}
+
+SiteAction refused(const SiteRequest& r, std::string_view what) {
+  OVIX_LOG(warn, "ovix::shell",
+           "[OVIX] booking site: refused " + std::string(what) + " (" +
+               (r.origin.empty() ? std::string("no origin") : r.origin) + ")");
+  return SiteAction::refuse;
 }
 
 }  // namespace
@@ -45,6 +59,27 @@ Result<std::string> site_window_origin(const SiteWindowOptions& options, std::st
   if (!text::is_valid_utf8(options.init_script) || !text::is_valid_utf8(options.title))
     return fail("invalid window options");
   return *allowed;
+}
+
+SiteAction site_window_action(const SiteRequest& r) {
+  if (r.new_window)
+    return r.by_user ? SiteAction::open_outside : refused(r, "a new window that no click or key asked for");
+  if (!r.showable) return r.top_frame && r.by_user ? SiteAction::open_outside : refused(r, "a file to save");
+  if (r.top_frame && !r.same_origin)
+    return r.by_user ? SiteAction::open_outside
+                     : refused(r, "a page off the site that no click or key led to");
+  return SiteAction::show;
+}
+
+void NavigationStarts::note(std::string_view uri, bool by_user) {
+  if (notes_.size() == kKept) notes_.pop_front();
+  notes_.emplace_back(std::string(without_fragment(uri)), by_user);
+}
+
+bool NavigationStarts::by_user(std::string_view uri) const {
+  auto key = without_fragment(uri);
+  auto it = std::find_if(notes_.rbegin(), notes_.rend(), [&](const auto& n) { return n.first == key; });
+  return it != notes_.rend() && it->second;
 }
 
 }  // namespace ovix::platform

@@ -139,6 +139,10 @@ int GtkShell::run() {
   // on these machines (bench/startup/first-paint). Set before the engine starts; a value the
   // user set (0 turns the renderer back on) is kept.
   ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  // The engine serves a remote inspector (every command of our page) to whoever on the machine
+  // reaches the address these name. Only the test driver's session keeps the one the driver set.
+  ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  if (!automation_) ::unsetenv("WEBKIT_INSPECTOR_SERVER");
 
   GError* error = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {

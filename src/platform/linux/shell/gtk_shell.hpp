@@ -18,6 +18,7 @@
 
 #include "platform/bridge.hpp"
 #include "platform/linux/shell/loop_watch.hpp"
+#include "platform/navigation.hpp"
 #include "platform/page_assets.hpp"
 #include "platform/page_delivery.hpp"
 #include "platform/shell.hpp"
@@ -35,6 +36,7 @@ struct WindowEntry {
   WebKitUserContentManager* content = nullptr;
   bool own_page = false;       // the main window: our scheme, the bridge, events
   std::string allowed_origin;  // the site window: top-level pages stay here
+  NavigationStarts starts;     // the site window: which of its navigations a user started
   // Remembered for the window state.
   bool maximized = false;
   bool fullscreen = false;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/shell/downloads.hpp"
 #include "platform/linux/shell/gtk_shell.hpp"
 #include "platform/linux/shell/links.hpp"
 
@@ -18,6 +19,7 @@ void GtkShell::create_main_context() {
                                       "base-cache-directory", (cache / "webview").c_str(), nullptr);
   main_context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  refuse_downloads(main_context_);
   const std::string scheme(kPageScheme);
   webkit_web_context_register_uri_scheme(main_context_, scheme.c_str(), &GtkShell::on_scheme_request, this,
                                          nullptr);
@@ -93,7 +95,11 @@ bool GtkShell::is_own_page(const WindowEntry& e) const {
 gboolean GtkShell::on_main_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer data) {
   auto* e = static_cast<WindowEntry*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    if (shows(WEBKIT_RESPONSE_POLICY_DECISION(decision))) return FALSE;
+    webkit_policy_decision_ignore(decision);  // saved nowhere
+    return TRUE;
+  }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
