@@ -128,7 +128,7 @@ int GtkShell::run() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   const char* runtime_dir = g_get_user_runtime_dir();
-  if (!instance_.acquire(runtime_dir ? runtime_dir : g_get_tmp_dir(), config_.identifier, args, cwd.string()))
+  if (!instance_.acquire(runtime_dir ? runtime_dir : "", config_.identifier, args, cwd.string()))
     return 0;  // the running instance has it now
   instance_.listen([this](std::vector<std::string> a, std::string c) {
     if (handlers_.second_instance) handlers_.second_instance(std::move(a), std::move(c));
