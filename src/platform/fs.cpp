@@ -150,4 +150,8 @@ std::filesystem::path private_temp_dir() {
   return dir;
 }
 
+bool is_private_dir(const std::filesystem::path& dir) {
+  return sys::is_private_dir(dir);
+}
+
 }  // namespace ovix::files

@@ -53,6 +53,8 @@ FileRead read_file(const std::filesystem::path& path, std::size_t limit);
 // owned by this user) below the system temporary folder, never the shared folder itself.
 // Created when missing; a name taken by something unsafe is passed over for a fresh folder.
 std::filesystem::path private_temp_dir();
+// A real folder (not a link) of this user's own that no other user can reach.
+bool is_private_dir(const std::filesystem::path& dir);
 
 // An advisory lock on a folder, held while this object lives. Every other taker, in this process
 // or another, finds it taken; it goes with the process however that ends.

@@ -27,7 +27,36 @@ SiteAction refused(const SiteRequest& r, std::string_view what) {
   return SiteAction::refuse;
 }
 
+// The fields of a mailto: link that only start a message (names in any case).
+bool is_message_field(std::string_view field) {
+  const std::string name = lower(field.substr(0, field.find('=')));
+  return field.find('=') != std::string_view::npos &&
+         (name == "subject" || name == "body" || name == "cc" || name == "bcc");
+}
+
 }  // namespace
+
+std::string desktop_link(std::string_view uri) {
+  constexpr std::string_view kMailto = "mailto:";
+  if (lower(uri.substr(0, kMailto.size())) != kMailto) return std::string(uri);
+  uri = without_fragment(uri);
+  const std::size_t query = uri.find('?');
+  std::string out(uri.substr(0, query));
+  if (query == std::string_view::npos) return out;
+  char separator = '?';
+  std::string_view rest = uri.substr(query + 1);
+  for (;;) {
+    const std::size_t end = rest.find('&');
+    const std::string_view field = rest.substr(0, end);
+    if (is_message_field(field)) {
+      out += separator;
+      out += field;
+      separator = '&';
+    }
+    if (end == std::string_view::npos) return out;
+    rest.remove_prefix(end + 1);
+  }
+}
 
 bool is_web(std::string_view scheme) {
   return scheme == "http" || scheme == "https";

@@ -20,6 +20,10 @@ bool is_web(std::string_view scheme);
 // Links handed to the desktop go out for these schemes only: http(s), and with `web_only` false also
 // mailto and tel.
 bool opens_outside(std::string_view scheme, bool web_only);
+// A link as the desktop gets it: a mailto: link with its addresses and its subject, body, cc and bcc
+// fields only (in their order, as written), never a field that attaches a file or sets another
+// header, and without a fragment; any other link as it is.
+std::string desktop_link(std::string_view uri);
 // Top-level navigations of the booking-site window that are not refused outright: web pages (whose
 // origin its response check then looks at) and the engine's own about:, data: and blob: pages.
 bool site_window_may_load(std::string_view scheme);

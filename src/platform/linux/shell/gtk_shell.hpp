@@ -44,6 +44,10 @@ struct WindowEntry {
   bool placed = false;
 };
 
+// `dir`, a folder GLib names for this user, when it is absolute: with HOME set and empty GLib
+// answers relative ones, which would put the user's files wherever the program was started.
+std::optional<std::filesystem::path> absolute_folder(const char* dir);
+
 // The minimum belongs to the page: set on the web view, the window adds its title bar and frame
 // to it (a minimum on the window itself would leave the page that much smaller).
 void set_min_size(WebKitWebView* view, int min_width, int min_height);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs.hpp"
 #include "platform/linux/shell/downloads.hpp"
 #include "platform/linux/shell/gtk_shell.hpp"
 #include "platform/linux/shell/links.hpp"
@@ -11,8 +12,13 @@
 namespace ovix::platform::gtk {
 
 void GtkShell::create_main_context() {
-  auto data = app_data_dir().value_or(std::filesystem::path(g_get_tmp_dir()) / config_.identifier);
-  auto cache = std::filesystem::path(g_get_user_cache_dir()) / config_.identifier;
+  // The private temporary folder stands in for a folder the system does not name.
+  auto data_dir = app_data_dir();
+  auto cache_dir = absolute_folder(g_get_user_cache_dir());
+  std::filesystem::path fallback;
+  if (!data_dir || !cache_dir) fallback = files::private_temp_dir();
+  auto data = data_dir ? *data_dir : fallback;
+  auto cache = cache_dir ? *cache_dir / config_.identifier : fallback / "cache";
   // Persistent website data, so the page's local storage survives restarts.
   WebKitWebsiteDataManager* manager =
       webkit_website_data_manager_new("base-data-directory", (data / "webview").c_str(),
