@@ -56,6 +56,8 @@ def site_pages(third):
         "/open-on-click": html(f'<div {FULL_PAGE} onclick="window.open(\'{third}/popup-by-click\')">点这里</div>'
                                + READY),
         "/file-link": link("/attachment"),
+        # The page the user opens the window on sends it elsewhere at once.
+        "/elsewhere": (302, {"Location": f"{third}/opened-elsewhere"}, b""),
     }
 
 
@@ -239,7 +241,8 @@ def site_window_saves_no_file(run):
 def site_window_opens_the_browser_only_for_the_user(run):
     # A script's own pop-up and navigation off the origin reach nothing; a user's click on a link
     # off the origin, on one that redirects there, on a new-window link, on an element that opens
-    # a pop-up, and on a link to a file each hand exactly that URL to the default browser.
+    # a pop-up, and on a link to a file each hand exactly that URL to the default browser, as does
+    # a page the window is opened on that redirects off the site.
     pages = start_with_site(run)
     pointer = None
     seen = len(run.opened())
@@ -256,6 +259,11 @@ def site_window_opens_the_browser_only_for_the_user(run):
             # What the scripts asked for, had it gone, was handed over before this.
             got = run.opened()[seen:]
             e2e.check(got == [u for _, u in clicks[:done]], f"only what the user clicked went to the browser, got {got}")
+        # Opening the window is the user's own request too, redirect and all.
+        answer = e2e.backend_invoke(run.app, "booking_open_site", {"path": "/elsewhere"})
+        e2e.check(answer is None, f"the site window opens /elsewhere, got {answer}")
+        e2e.wait_for("the page the window was opened on, redirected off the site, at the desktop's handler",
+                     lambda: pages.third + "/opened-elsewhere" in run.opened()[seen:])
     finally:
         if pointer:
             pointer.close()

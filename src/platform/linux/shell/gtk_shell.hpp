@@ -37,6 +37,9 @@ struct WindowEntry {
   bool own_page = false;       // the main window: our scheme, the bridge, events
   std::string allowed_origin;  // the site window: top-level pages stay here
   NavigationStarts starts;     // the site window: which of its navigations a user started
+  // The site window: the page the user opened it on, until its answer; that load and its
+  // redirects are the user's own request, as a click would be.
+  std::string opening;
   // Remembered for the window state.
   bool maximized = false;
   bool fullscreen = false;

@@ -56,6 +56,7 @@ Result<void> GtkShell::open_site_window(const SiteWindowOptions& options) {
 void GtkShell::show_site_window(const SiteWindowOptions& o) {
   if (auto it = windows_.find(o.label); it != windows_.end()) {
     it->second->allowed_origin = o.allowed_origin;
+    it->second->opening = o.url;
     webkit_web_view_load_uri(it->second->view, o.url.c_str());
     gtk_window_present_with_time(GTK_WINDOW(it->second->window), GDK_CURRENT_TIME);
     return;
@@ -73,6 +74,7 @@ void GtkShell::show_site_window(const SiteWindowOptions& o) {
   entry->shell = this;
   entry->label = o.label;
   entry->allowed_origin = o.allowed_origin;
+  entry->opening = o.url;
   entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(entry->window), o.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(entry->window), o.width, o.height);
@@ -105,12 +107,16 @@ gboolean GtkShell::on_site_policy(WebKitWebView*, WebKitPolicyDecision* decision
     // Navigation decisions cannot tell frames apart; the main resource of the top frame can.
     auto* r = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(r));
-    return act(site_window_action(response(*e, r, uri)), decision, uri);
+    SiteRequest request = response(*e, r, uri);
+    if (request.top_frame) e->opening.clear();
+    return act(site_window_action(request), decision, uri);
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  bool by_user = webkit_navigation_action_is_user_gesture(action);
+  bool by_user = webkit_navigation_action_is_user_gesture(action) ||
+                 (!e->opening.empty() &&
+                  (e->opening == (uri ? uri : "") || webkit_navigation_action_is_redirect(action)));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return act(site_window_action(new_window(uri, by_user)), decision, uri);
   // Navigation actions to a page that is not web content at all are refused.
