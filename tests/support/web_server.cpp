@@ -72,16 +72,20 @@ pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& l
   return spawned == 0 ? pid : -1;
 }
 
-// Ends the group led by `pid`: asked first, then made to.
+// Ends the group led by `pid`: asked first, then made to. The leader is reaped last, so that its
+// number (the group's) cannot be another's when the rest of the group is killed.
 void stop_group(pid_t pid) {
   ::kill(pid, SIGTERM);
-  int status = 0;
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
        std::chrono::steady_clock::now() < until;) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) break;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid)
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::kill(-pid, SIGKILL);  // whatever of it is still there
+  int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 }
