@@ -29,12 +29,16 @@ int run_self(const std::string& test_name, const std::map<std::string, std::stri
   args.insert(args.end(), strace_args.begin(), strace_args.end());
   args.insert(args.end(), {std::filesystem::read_symlink("/proc/self/exe").string(),
                            "--gtest_also_run_disabled_tests", "--gtest_filter=" + test_name});
+  const std::filesystem::path child_tmp = output.parent_path() / "child-tmp";
+  std::filesystem::create_directories(child_tmp);
+  std::map<std::string, std::string> added = env;
+  added["TMPDIR"] = child_tmp.string();
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
-    if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+    if (!added.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
   }
-  for (const auto& [k, v] : env) environment.push_back(k + "=" + v);
+  for (const auto& [k, v] : added) environment.push_back(k + "=" + v);
   auto argv = pointers(args);
   auto envp = pointers(environment);
   posix_spawn_file_actions_t actions;
@@ -99,7 +103,7 @@ std::vector<std::string> folders_not_synced(const std::vector<Call>& calls, std:
   for (std::size_t i = 0; i < calls.size() && i < until; ++i) {
     if ((calls[i].name != "mkdir" && calls[i].name != "mkdirat") || !calls[i].succeeded()) continue;
     const std::filesystem::path made = calls[i].first_string();
-    if (!made.string().starts_with(prefix)) continue;
+    if (made != under && !made.string().starts_with(prefix)) continue;
     bool synced = false;
     for (std::size_t j = i + 1; j < calls.size() && j < until && !synced; ++j)
       synced = calls[j].syncs(made.parent_path());

@@ -12,8 +12,9 @@ namespace ovix::test::traced {
 constexpr const char* kStrace = "/usr/bin/strace";
 
 // Runs this program's test `test_name` (a DISABLED_ one) under `strace -f -qq STRACE_ARGS`, with
-// `env` added to this process's environment; the child's output goes to `output`. How it ended: by
-// a signal (its number), or its exit status plus 1000.
+// `env` added to this process's environment; the child's output goes to `output`. Its temporary
+// folders (TMPDIR) are made beside `output`, so that what a killed child leaves goes with the
+// caller's folder. How it ended: by a signal (its number), or its exit status plus 1000.
 int run_self(const std::string& test_name, const std::map<std::string, std::string>& env,
              const std::vector<std::string>& strace_args, const std::filesystem::path& output);
 
@@ -34,7 +35,7 @@ struct Call {
 std::vector<Call> calls_of(const std::string& log);
 std::vector<Call> calls_in(const std::filesystem::path& log_file);
 
-// The folders below `under` that `calls` made (mkdir, mkdirat) and whose parent was not synced
+// The folders `under` and below it that `calls` made (mkdir, mkdirat) and whose parent was not synced
 // after that and before call `until`: what a power loss may take away with everything in it.
 std::vector<std::string> folders_not_synced(const std::vector<Call>& calls, std::size_t until,
                                             const std::filesystem::path& under);

@@ -67,7 +67,7 @@ TEST(DataFolders, EveryFolderMadeOnTheWayIsSyncedInItsParent) {
       if (calls[i].line.find(kWrittenMarker) != std::string::npos) written = i;
     ASSERT_LT(written, calls.size()) << "the writer did not return";
     EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(traced::folders_not_synced(calls, written, tmp.path()), std::vector<std::string>{});
+    EXPECT_EQ(traced::folders_not_synced(calls, written, tmp.path() / "made"), std::vector<std::string>{});
   }
 }
 

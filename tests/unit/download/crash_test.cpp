@@ -189,7 +189,7 @@ TEST_F(Crash, TheInstallerIsDurableBeforeItIsDone) {
                           for (const auto& c : calls) all += c.line + "\n";
                           return all;
                         }();
-  EXPECT_EQ(traced::folders_not_synced(calls, static_cast<std::size_t>(done), tmp.path()),
+  EXPECT_EQ(traced::folders_not_synced(calls, static_cast<std::size_t>(done), tmp.path() / "data"),
             std::vector<std::string>{})
       << "folders made and not synced in their parent before done";
   EXPECT_LT(validator_in_place, first_byte);
