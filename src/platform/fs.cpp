@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/guarded.hpp"
 #include "platform/crypto.hpp"
 #include "platform/fs_system.hpp"
 
@@ -162,7 +163,8 @@ FileRead read_file(const std::filesystem::path& path, std::size_t limit) {
 std::filesystem::path private_temp_dir() {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec || base.empty()) base = "/tmp";
+  // A relative TMPDIR would put the folder wherever the program was started.
+  if (ec || base.empty() || base.is_relative()) base = "/tmp";
   const std::string name = "ovix-optimizer-" + std::to_string(sys::user_id());
   std::filesystem::path dir = base / name;
   if (sys::make_private_dir(dir)) {
@@ -170,12 +172,17 @@ std::filesystem::path private_temp_dir() {
     return dir;
   }
   if (sys::is_private_dir(dir)) return dir;
-  // The name is taken by something we cannot trust: use a fresh folder of our own.
-  if (auto fresh = sys::make_unique_dir((base / (name + "-XXXXXX")).string())) {
+  // The name is taken by something we cannot trust: use a fresh folder of our own, the same one
+  // for every caller of this process, so that what one writes the others find.
+  static Guarded<std::filesystem::path> fresh_dir;
+  return fresh_dir.update([&](std::filesystem::path& fresh) {
+    if (!fresh.empty() && fresh.parent_path() == base && sys::is_private_dir(fresh)) return fresh;
+    auto made = sys::make_unique_dir((base / (name + "-XXXXXX")).string());
+    if (!made) return dir;
     sys::sync_folder(base);
-    return *fresh;
-  }
-  return dir;
+    fresh = *made;
+    return fresh;
+  });
 }
 
 bool is_private_dir(const std::filesystem::path& dir) {

@@ -57,7 +57,7 @@ FileRead read_file(const std::filesystem::path& path, std::size_t limit);
 // The data-folder fallback when the shell cannot resolve one: a private folder (mode 0700,
 // owned by this user) below the system temporary folder, never the shared folder itself.
 // Created when missing (and synced in the temporary folder); a name taken by something unsafe is
-// passed over for a fresh folder.
+// passed over for a fresh folder, one for the whole process. A relative TMPDIR counts as none.
 std::filesystem::path private_temp_dir();
 // A real folder (not a link) of this user's own that no other user can reach.
 bool is_private_dir(const std::filesystem::path& dir);

@@ -197,7 +197,21 @@ TEST_F(PrivateTempDir, PassesOverAnUnsafeNameTakenByOthers) {
     auto dir = private_temp_dir();
     EXPECT_NE(dir, expected) << variant;
     EXPECT_TRUE(is_private(dir)) << variant;
+    // Every caller of the process meets in the same one.
+    EXPECT_EQ(private_temp_dir(), dir) << variant;
   }
+}
+
+TEST_F(PrivateTempDir, ARelativeTemporaryFolderCountsAsNone) {
+  const auto started_in = std::filesystem::current_path();
+  std::filesystem::current_path(tmp.path());
+  std::filesystem::create_directory("relative");
+  ::setenv("TMPDIR", "relative", 1);
+  auto dir = private_temp_dir();
+  std::filesystem::current_path(started_in);
+  EXPECT_TRUE(dir.is_absolute()) << dir;
+  EXPECT_EQ(dir.parent_path(), "/tmp");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path() / "relative"));
 }
 
 TEST(FolderLock, OneHolderAtATimeAndOnlyRealFolders) {
