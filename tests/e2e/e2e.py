@@ -57,6 +57,7 @@ from selenium.webdriver.webkitgtk.options import Options
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 from png import rgb_png  # noqa: E402
+import proxy_scenarios  # noqa: E402
 ARTIFACTS = ROOT / "tests" / "artifacts" / "e2e"
 DRIVER = "/usr/bin/WebKitWebDriver"
 
@@ -1944,6 +1945,8 @@ SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announ
              # which leaves the profile the scenarios before them build on signed in to a service
              # that is gone.
              long_list_scrolls, strange_data_files, main_loop_never_waits, long_run_keeps_memory_flat]
+# Behind a proxy set in the desktop's settings, each in a run and a desktop session of its own.
+SCENARIOS += proxy_scenarios.scenarios(sys.modules[__name__])
 
 
 def main(argv):
