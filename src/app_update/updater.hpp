@@ -48,7 +48,7 @@ struct CheckRequest {
   std::string endpoint;
   platform::http::Headers headers;
   std::chrono::milliseconds timeout{30000};
-  std::string ca_file;  // trust store; empty: the system's
+  std::string ca_file;                                       // trust store; empty: the system's
   std::shared_ptr<const platform::proxy::Resolver> proxy{};  // which proxy; none: direct
 };
 

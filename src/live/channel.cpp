@@ -29,9 +29,9 @@ struct Connection {
   bool accepted = false;
   long status = 0;
   std::optional<std::string> chunk;
-  bool ended = false;   // the reader is done: the body ended, broke or was refused
+  bool ended = false;                       // the reader is done: the body ended, broke or was refused
   std::optional<std::string> proxy_failed;  // set when ended: the system's proxy was the cause
-  bool closed = false;  // the task has given the connection up
+  bool closed = false;                      // the task has given the connection up
 
   void close() {
     {
@@ -121,8 +121,10 @@ struct Channel::Task {
   // Waits for a wake (consumed) or the deadline; false when stopping.
   bool wait_wake(std::optional<Clock::time_point> deadline, bool& woken);
   // `proxy_failed`: the proxy's text when the proxy refused or could not be reached.
-  void backoff_wait(const std::string& token, long status, const std::optional<std::string>& proxy_failed = {});
-  std::shared_ptr<Connection> open(const std::string& token, long& status, std::optional<std::string>& proxy_failed);
+  void backoff_wait(const std::string& token, long status,
+                    const std::optional<std::string>& proxy_failed = {});
+  std::shared_ptr<Connection> open(const std::string& token, long& status,
+                                   std::optional<std::string>& proxy_failed);
   Ending pump(const std::string& token, Connection& c);
   // Handles the blocks of one chunk; false when a sync ended the session.
   bool handle_blocks(const std::string& token, const std::vector<std::string>& blocks,
@@ -144,8 +146,9 @@ bool Channel::Task::wait_wake(std::optional<Clock::time_point> deadline, bool& w
 void Channel::Task::backoff_wait(const std::string& token, long status,
                                  const std::optional<std::string>& proxy_failed) {
   OVIX_LOG(info, "ovix::live",
-           proxy_failed ? texts::fill(texts::kConnectFailedProxy, {*proxy_failed, std::to_string(backoff)})
-                        : texts::fill(texts::kConnectFailed, {std::to_string(status), std::to_string(backoff)}));
+           proxy_failed
+               ? texts::fill(texts::kConnectFailedProxy, {*proxy_failed, std::to_string(backoff)})
+               : texts::fill(texts::kConnectFailed, {std::to_string(status), std::to_string(backoff)}));
   const auto deadline = Clock::now() + secs(backoff);
   for (;;) {
     bool woken = false;

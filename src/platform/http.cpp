@@ -39,9 +39,9 @@ struct Transfer {
   bool head_delivered = false;
   bool aborted = false;
   bool too_large = false;
-  bool plain_through_proxy = false;       // an http:// request handed to a proxy
-  long proxy_refused = 0;                 // that proxy's own refusal (407)
-  std::optional<std::string> redirect;    // the Location of a redirect to follow; its body is dropped
+  bool plain_through_proxy = false;     // an http:// request handed to a proxy
+  long proxy_refused = 0;               // that proxy's own refusal (407)
+  std::optional<std::string> redirect;  // the Location of a redirect to follow; its body is dropped
 
   // Called at the end of each response header block; skips interim and followed responses.
   bool header_block_done() {
@@ -207,8 +207,8 @@ bool headers_safe(const Request& request) {
 
 // Where the request goes and how it may get there: the route, the protocols, the certificate
 // checks, the limits. Redirects are followed by perform(), which asks for each new origin's route.
-void set_connection(CURL* c, const Request& request, const proxy::Route& route, std::chrono::milliseconds total,
-                    char* errbuf) {
+void set_connection(CURL* c, const Request& request, const proxy::Route& route,
+                    std::chrono::milliseconds total, char* errbuf) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -339,7 +339,8 @@ Attempt attempt(const Request& request, const StreamHandlers* handlers, const pr
   t.curl = c;
   t.request = &request;
   t.handlers = handlers;
-  t.plain_through_proxy = !route.direct() && request.url.size() > 5 && text::iequals_ascii(request.url.substr(0, 5), "http:");
+  t.plain_through_proxy =
+      !route.direct() && request.url.size() > 5 && text::iequals_ascii(request.url.substr(0, 5), "http:");
 
   char errbuf[CURL_ERROR_SIZE] = {0};
   set_connection(c, request, route, total, errbuf);
@@ -378,7 +379,8 @@ Attempt through_routes(const Request& request, const StreamHandlers* handlers, c
     }
     last = attempt(request, handlers, routes[i], total);
     if (!last.unreachable || i + 1 == routes.size()) break;
-    OVIX_LOG(info, "ovix::http", "[OVIX] " + proxy::shown(routes[i]) + " cannot be reached; trying the next route");
+    OVIX_LOG(info, "ovix::http",
+             "[OVIX] " + proxy::shown(routes[i]) + " cannot be reached; trying the next route");
   }
   return last;
 }
@@ -405,7 +407,8 @@ Request redirected(const Request& from, long status, std::string to) {
       return text::iequals_ascii(h.first, "authorization") || text::iequals_ascii(h.first, "cookie");
     });
   }
-  if ((status == 303 && from.method != "HEAD") || ((status == 301 || status == 302) && from.method == "POST")) {
+  if ((status == 303 && from.method != "HEAD") ||
+      ((status == 301 || status == 302) && from.method == "POST")) {
     next.method = "GET";
     next.body.reset();
     next.content_type.clear();

@@ -122,7 +122,8 @@ std::optional<Route> route_of(std::string_view system_url) {
   if (scheme == "http" || scheme == "https" || scheme == "socks4" || scheme == "socks4a")
     return Route{scheme + "://" + std::string(rest)};
   // A SOCKS proxy of the system's settings is handed the name, as SOCKS 5 with remote resolution.
-  if (scheme == "socks" || scheme == "socks5" || scheme == "socks5h") return Route{"socks5h://" + std::string(rest)};
+  if (scheme == "socks" || scheme == "socks5" || scheme == "socks5h")
+    return Route{"socks5h://" + std::string(rest)};
   return std::nullopt;
 }
 
@@ -133,10 +134,12 @@ std::string shown(const Route& route) {
   return parts->scheme + "://" + parts->host + (parts->port ? ":" + std::to_string(*parts->port) : "");
 }
 
-Resolver::Resolver(std::shared_ptr<SystemQuestion> system, Environment environment, std::chrono::milliseconds limit)
+Resolver::Resolver(std::shared_ptr<SystemQuestion> system, Environment environment,
+                   std::chrono::milliseconds limit)
     : system_(std::move(system)), environment_(std::move(environment)), limit_(limit) {}
 
-std::optional<std::vector<std::string>> Resolver::ask_system(std::string_view url, std::string_view host) const {
+std::optional<std::vector<std::string>> Resolver::ask_system(std::string_view url,
+                                                             std::string_view host) const {
   struct Pending {
     std::mutex mu;
     std::condition_variable cv;
@@ -179,7 +182,8 @@ Routes Resolver::routes(std::string_view url) const {
       }
     }
   }
-  const bool all_direct = std::all_of(routes.begin(), routes.end(), [](const Route& r) { return r.direct(); });
+  const bool all_direct =
+      std::all_of(routes.begin(), routes.end(), [](const Route& r) { return r.direct(); });
   if (all_direct) {
     if (auto named = environment_proxy(environment_, url)) return {Route{*named}};
   }

@@ -20,7 +20,10 @@ the service, where the keyboard focus goes after a sign-out and a sign-in and as
 (by clicks that leave it where it was, as on macOS, and by keyboard), a token the service refuses, which ends
 the session, and scripts/run itself (a sign-in
 with the phone as typed, the update check with and without the demo's offer, Ctrl+C and SIGTERM), a long list
-scrolled, and ninety large answers and 100,000 events that must leave the application's memory where it was.
+scrolled, and ninety large answers and 100,000 events that must leave the application's memory where it was;
+then, each in a run and a desktop session of its own, the desktop's manual and PAC proxy settings followed by every
+kind of request and by the booking-site window, and a sign-in refused by a proxy that is not there
+(tests/e2e/proxy_scenarios.py).
 Files, folders and links the application opens go to a stand-in default handler that only notes
 them. Screenshots of the main screens go to tests/artifacts/e2e/.
 

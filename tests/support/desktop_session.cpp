@@ -50,7 +50,8 @@ std::string DesktopSession::run(const std::vector<std::string>& command) const {
   script << "unset GSETTINGS_BACKEND XDG_CURRENT_DESKTOP http_proxy https_proxy HTTPS_PROXY all_proxy "
             "ALL_PROXY no_proxy NO_PROXY\n";
   for (const auto& s : settings_)
-    script << "gsettings set " << quoted(s[0]) << " " << quoted(s[1]) << " " << quoted(s[2]) << " || exit 3\n";
+    script << "gsettings set " << quoted(s[0]) << " " << quoted(s[1]) << " " << quoted(s[2])
+           << " || exit 3\n";
   if (gnome) script << "export XDG_CURRENT_DESKTOP=GNOME\n";
   for (const auto& [name, value] : env_)
     script << (value ? "export " + name + "=" + quoted(*value) : "unset " + name) << "\n";
@@ -66,7 +67,8 @@ std::string DesktopSession::run(const std::vector<std::string>& command) const {
   std::string out;
   if (FILE* pipe = ::popen(line.c_str(), "r")) {
     std::array<char, 4096> buffer;
-    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
+    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+      out.append(buffer.data(), n);
     ::pclose(pipe);
   }
   return out;

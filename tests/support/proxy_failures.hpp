@@ -29,8 +29,10 @@ class ProxyFailures {
     std::vector<Case> out = {
         {"no proxy there", "http://127.0.0.1:" + std::to_string(closed_.port()), nullptr,
          "无法连接到代理服务器，请检查系统的代理设置后重试。"},
-        {"credentials asked", asking_.url(), nullptr, "代理服务器要求用户名和密码，请在系统的代理设置中填写后重试。"},
-        {"tunnel refused", refusing_.url(), nullptr, "代理服务器拒绝了连接（HTTP 403），请检查系统的代理设置后重试。"},
+        {"credentials asked", asking_.url(), nullptr,
+         "代理服务器要求用户名和密码，请在系统的代理设置中填写后重试。"},
+        {"tunnel refused", refusing_.url(), nullptr,
+         "代理服务器拒绝了连接（HTTP 403），请检查系统的代理设置后重试。"},
     };
     for (auto& c : out) c.resolver = ProxyRoutes::always({c.proxy})->resolver();
     return out;

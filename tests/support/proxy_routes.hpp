@@ -14,8 +14,7 @@
 
 namespace ovix::test {
 
-class ProxyRoutes : public platform::proxy::SystemQuestion,
-                    public std::enable_shared_from_this<ProxyRoutes> {
+class ProxyRoutes : public platform::proxy::SystemQuestion, public std::enable_shared_from_this<ProxyRoutes> {
  public:
   using Answerer = std::function<std::vector<std::string>(const std::string& url)>;
   explicit ProxyRoutes(Answerer answerer) : answerer_(std::move(answerer)) {}

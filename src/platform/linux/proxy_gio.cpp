@@ -34,8 +34,8 @@ class GioQuestion final : public SystemQuestion {
   };
 
   static gboolean start(gpointer data) {
-    g_proxy_resolver_lookup_async(g_proxy_resolver_get_default(), static_cast<Job*>(data)->url.c_str(), nullptr,
-                                  &GioQuestion::done, data);
+    g_proxy_resolver_lookup_async(g_proxy_resolver_get_default(), static_cast<Job*>(data)->url.c_str(),
+                                  nullptr, &GioQuestion::done, data);
     return G_SOURCE_REMOVE;
   }
 

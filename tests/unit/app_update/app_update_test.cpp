@@ -489,7 +489,8 @@ TEST_F(AppUpdateTest, AFailingProxyIsNamedNotTakenForTheNetwork) {
   test::ProxyFailures failures;
   test::FakeServer package_host;
   const std::string package = make_archive();
-  service.on("GET", kUpdatePath, Reply::json(200, manifest(sign(package), package_host.base_url() + kPackagePath)));
+  service.on("GET", kUpdatePath,
+             Reply::json(200, manifest(sign(package), package_host.base_url() + kPackagePath)));
   for (const auto& c : failures.cases()) {
     SCOPED_TRACE(c.what);
     ctx->settings.proxy = c.resolver;
@@ -499,9 +500,10 @@ TEST_F(AppUpdateTest, AFailingProxyIsNamedNotTakenForTheNetwork) {
 
     // Only the package's host is behind the proxy: the offer stays for another try.
     const std::string service_base = service.base_url();
-    ctx->settings.proxy = std::make_shared<test::ProxyRoutes>([&](const std::string& url) {
-                            return std::vector<std::string>{url.rfind(service_base, 0) == 0 ? "direct://" : c.proxy};
-                          })->resolver();
+    ctx->settings.proxy =
+        std::make_shared<test::ProxyRoutes>([&](const std::string& url) {
+          return std::vector<std::string>{url.rfind(service_base, 0) == 0 ? "direct://" : c.proxy};
+        })->resolver();
     SelfUpdate updates(config());
     ASSERT_TRUE(*updates.check(app));
     auto installed = updates.install(app);

@@ -550,9 +550,10 @@ TEST_F(Transfer, AFailingProxyIsNamed) {
   for (const auto& c : failures.cases()) {
     SCOPED_TRACE(c.what);
     const std::string service_base = service.base_url();
-    ctx->settings.proxy = std::make_shared<test::ProxyRoutes>([&](const std::string& url) {
-                            return std::vector<std::string>{url.rfind(service_base, 0) == 0 ? "direct://" : c.proxy};
-                          })->resolver();
+    ctx->settings.proxy =
+        std::make_shared<test::ProxyRoutes>([&](const std::string& url) {
+          return std::vector<std::string>{url.rfind(service_base, 0) == 0 ? "direct://" : c.proxy};
+        })->resolver();
     auto s = run();
     EXPECT_EQ(s.status, "error");
     EXPECT_EQ(s.error, std::optional<std::string>(c.text)) << "file request";

@@ -58,8 +58,9 @@ TEST_F(HttpProxyTest, GoesThroughTheProxyItIsGiven) {
   EXPECT_EQ(tunnelled.body, "tunnelled");
   ASSERT_TRUE(forwarded.ok()) << forwarded.error;
   EXPECT_EQ(forwarded.body, "forwarded");
-  EXPECT_EQ(proxy.requests(), (std::vector<std::string>{"CONNECT " + hostport(https_server) + " HTTP/1.1",
-                                                        "GET http://" + hostport(http_server) + "/a HTTP/1.1"}));
+  EXPECT_EQ(proxy.requests(),
+            (std::vector<std::string>{"CONNECT " + hostport(https_server) + " HTTP/1.1",
+                                      "GET http://" + hostport(http_server) + "/a HTTP/1.1"}));
 }
 
 TEST_F(HttpProxyTest, DirectIsDirectWhateverTheEnvironmentSays) {
@@ -166,9 +167,9 @@ TEST_F(HttpProxyTest, EachRedirectToAnotherOriginAsksAgain) {
 
 TEST_F(HttpProxyTest, AStreamsSilenceIsNoticedThroughATunnel) {
   https_server.on("GET", "/a", Reply::streamed([](test::StreamWriter& w) {
-    w.write("data: 1\n\n");
-    w.pause(10s);
-  }));
+                    w.write("data: 1\n\n");
+                    w.pause(10s);
+                  }));
   http::StreamHandlers handlers;
   std::string got;
   auto last = std::chrono::steady_clock::now();

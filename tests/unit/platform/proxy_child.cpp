@@ -45,12 +45,14 @@ int main(int argc, char** argv) {
     if (response.ok())
       std::cout << "status " << response.status << "\n";
     else
-      std::cout << "failed " << static_cast<int>(response.failure) << " proxy " << response.proxy_status << "\n";
+      std::cout << "failed " << static_cast<int>(response.failure) << " proxy " << response.proxy_status
+                << "\n";
     return 0;
   }
   for (int i = 1; i < argc; ++i) {
     std::string line;
-    for (const auto& route : resolver->routes(argv[i])) line += (line.empty() ? "" : " ") + (route.direct() ? std::string("direct") : route.proxy);
+    for (const auto& route : resolver->routes(argv[i]))
+      line += (line.empty() ? "" : " ") + (route.direct() ? std::string("direct") : route.proxy);
     std::cout << line << "\n";
   }
   return 0;

@@ -32,18 +32,12 @@ TEST(ProxyEnvironment, NamesTheSchemesVariableUnlessNoProxyExempts) {
     std::optional<std::string> proxy;
   };
   const Case cases[] = {
-      {"http://x.test/", "http://h:1"},
-      {"https://x.test/", "http://s:2"},
-      {"https://example.org/", std::nullopt},
-      {"https://www.example.org/", std::nullopt},
-      {"https://notexample.org/", "http://s:2"},
-      {"https://a.local.test/", std::nullopt},
-      {"https://local.test/", std::nullopt},
-      {"https://10.1.2.3/", std::nullopt},
-      {"https://11.1.2.3/", "http://s:2"},
-      {"https://[::1]:8443/", std::nullopt},
-      {"https://[::2]/", "http://s:2"},
-      {"ftp://x.test/", std::nullopt},
+      {"http://x.test/", "http://h:1"},          {"https://x.test/", "http://s:2"},
+      {"https://example.org/", std::nullopt},    {"https://www.example.org/", std::nullopt},
+      {"https://notexample.org/", "http://s:2"}, {"https://a.local.test/", std::nullopt},
+      {"https://local.test/", std::nullopt},     {"https://10.1.2.3/", std::nullopt},
+      {"https://11.1.2.3/", "http://s:2"},       {"https://[::1]:8443/", std::nullopt},
+      {"https://[::2]/", "http://s:2"},          {"ftp://x.test/", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(proxy::environment_proxy(e, c.url), c.proxy) << c.url;
 
@@ -75,12 +69,12 @@ TEST(ProxyResolver, TakesTheSystemsRoutesThenTheEnvironmentWhereItSaysDirect) {
   env.https_proxy = "http://env:1";
   env.no_proxy = "exempt.test";
   auto system = std::make_shared<test::ProxyRoutes>([](const std::string& url) -> std::vector<std::string> {
-    if (url.find("listed") != std::string::npos) return {"http://a:1", "ftp://skipped:2", "http://b:2", "direct://"};
+    if (url.find("listed") != std::string::npos)
+      return {"http://a:1", "ftp://skipped:2", "http://b:2", "direct://"};
     return {"direct://"};
   });
   auto resolver = system->resolver(env);
-  EXPECT_EQ(resolver->routes("https://listed.test/"),
-            (proxy::Routes{{"http://a:1"}, {"http://b:2"}, {}}));
+  EXPECT_EQ(resolver->routes("https://listed.test/"), (proxy::Routes{{"http://a:1"}, {"http://b:2"}, {}}));
   EXPECT_EQ(resolver->routes("https://other.test/"), proxy::Routes{{"http://env:1"}});
   EXPECT_EQ(resolver->routes("https://exempt.test/"), proxy::Routes{{}});
   EXPECT_EQ(resolver->routes("http://other.test/"), proxy::Routes{{}});  // no http_proxy
@@ -161,15 +155,17 @@ TEST_F(SystemProxy, DesktopManualSettingsWithTheirIgnoreListAndCredentials) {
   desktop.set("org.gnome.system.proxy.http", "use-authentication", "true");
   desktop.set("org.gnome.system.proxy.http", "authentication-user", "'pupil'");
   desktop.set("org.gnome.system.proxy.http", "authentication-password", "'p@ss'");
-  EXPECT_EQ(routes({"https://127.0.0.1:8443/a", "http://x.test/", "https://a.inside.test/"}),
-            (std::vector<std::string>{"http://127.0.0.1:3129", "http://pupil:p%40ss@127.0.0.1:3128", "direct"}));
+  EXPECT_EQ(
+      routes({"https://127.0.0.1:8443/a", "http://x.test/", "https://a.inside.test/"}),
+      (std::vector<std::string>{"http://127.0.0.1:3129", "http://pupil:p%40ss@127.0.0.1:3128", "direct"}));
 }
 
 TEST_F(SystemProxy, PacFileListsAreKeptInOrder) {
   const auto pac = desktop.dir() / "proxy.pac";
-  std::ofstream(pac) << "function FindProxyForURL(url, host) {\n"
-                        "  if (host == 'listed.test') return 'PROXY 127.0.0.1:9; PROXY 127.0.0.1:8; DIRECT';\n"
-                        "  return 'DIRECT';\n}\n";
+  std::ofstream(pac)
+      << "function FindProxyForURL(url, host) {\n"
+         "  if (host == 'listed.test') return 'PROXY 127.0.0.1:9; PROXY 127.0.0.1:8; DIRECT';\n"
+         "  return 'DIRECT';\n}\n";
   desktop.pac("file://" + pac.string());
   EXPECT_EQ(routes({"https://listed.test/", "https://other.test/"}),
             (std::vector<std::string>{"http://127.0.0.1:9 http://127.0.0.1:8 direct", "direct"}));
