@@ -437,9 +437,14 @@ Response perform(const Request& request, const StreamHandlers* handlers) {
     if (!a.redirect) return std::move(a.response);
     auto next = resolve_url(hop->url, *a.redirect);
     auto parts = next ? parse_url(*next) : std::nullopt;
-    if (!parts || (parts->scheme != "http" && parts->scheme != "https") || hops + 1 > kMaxRedirects) {
-      a.response.failure = parts ? Failure::transfer : Failure::connect;
-      a.response.error = parts ? "too many redirects" : "a redirect to an address that cannot be used";
+    if (!parts || (parts->scheme != "http" && parts->scheme != "https")) {
+      a.response.failure = Failure::connect;
+      a.response.error = "a redirect to an address that cannot be used";
+      return std::move(a.response);
+    }
+    if (hops + 1 > kMaxRedirects) {
+      a.response.failure = Failure::transfer;
+      a.response.error = "too many redirects";
       return std::move(a.response);
     }
     const bool same = same_origin(hop->url, *next);
