@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <system_error>
 
 #include "announcements/announcements.hpp"
 #include "api/remote_config.hpp"
@@ -38,20 +37,24 @@ std::optional<std::string> ovixctl_path_from(const std::optional<std::string>& v
   return text::lossy_utf8((*resources / "native" / "ovixctl").string());
 }
 
+std::filesystem::path prepare_data_dir(const AppHandle& app) {
+  // The private temporary folder is made only when the shell names no data folder.
+  auto shell_data_dir = app.shell().app_data_dir();
+  std::filesystem::path data_dir = shell_data_dir ? *shell_data_dir : files::private_temp_dir();
+  (void)files::make_folders(data_dir);  // a failure is ignored; later steps cope
+  // Before any data file is read or written: a write killed half-way left its temporary here.
+  files::remove_stale_temporaries(data_dir);
+  files::remove_stale_temporaries(download::download_dir(app));  // the partial file's validator
+  return data_dir;
+}
+
 void setup_app(const AppHandle& app, OptimizerKind kind) {
   // Before the guard looks at where the program runs: an update stopped half-way may have left the
   // installed bundle aside, and the program running from there.
   app_update::restore_installed_bundle();
   install_guard::ensure_installed(app);
 
-  // The private temporary folder is made only when the shell names no data folder.
-  auto shell_data_dir = app.shell().app_data_dir();
-  std::filesystem::path data_dir = shell_data_dir ? *shell_data_dir : files::private_temp_dir();
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);  // a failure is ignored; later steps cope
-  // Before any data file is read or written: a write killed half-way left its temporary here.
-  files::remove_stale_temporaries(data_dir);
-  files::remove_stale_temporaries(download::download_dir(app));  // the partial file's validator
+  const std::filesystem::path data_dir = prepare_data_dir(app);
 
   // The sign-in session and the booking credentials live in the system's credential store under
   // the application identifier.

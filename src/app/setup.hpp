@@ -1,5 +1,6 @@
 #pragma once
 // Set-up: the data folder, every module's state, the one AppState and the live task.
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,12 @@ OptimizerKind optimizer_kind_from(const std::optional<std::string>& value);
 // The control program's path: OVIX_OVIXCTL exactly as set when it is valid text (none: unset),
 // else `<resource folder>/native/ovixctl`, else none.
 std::optional<std::string> ovixctl_path_from(const std::optional<std::string>& value, const AppHandle& app);
+
+// The data folder, ready before any data file is read or written: the shell's, else a private
+// temporary folder; made with every folder on the way, each synced in its parent, and rid of the
+// temporaries a killed write left there and in the downloads folder. A failure to make it is
+// ignored: every writer then reports its own.
+std::filesystem::path prepare_data_dir(const AppHandle& app);
 
 // Runs once on the main loop before the first command; never fails.
 void setup_app(const AppHandle& app, OptimizerKind kind);

@@ -19,8 +19,14 @@
 // transfer and leaves no partial file; a partial file longer than the link's size is started
 // over; one of exactly that size whose validator says the file is that long (also what a pause
 // after the last byte would leave), or one the server answers 416 for its own size, is only checked
-// and moved into place. The installer is synced before that rename and its folder after it, before
-// "done" is published. A cancel overlapping a start either removes the partial file before the start
+// and moved into place. A 416 that states no size is settled by asking for the partial file's last
+// byte (with If-Range): the same byte of a file of that size and version makes the partial file
+// whole, any other file is started over. The file is asked for as its own bytes (Accept-Encoding:
+// identity): an answer in any other Content-Encoding is refused with a text that names it, and
+// nothing of it is written. The downloads folder, and every folder made on the way to it, is synced
+// in its parent when made; the installer is synced before that rename and its folder after it,
+// before "done" is published, and a validator left without its partial file beside a whole
+// installer is removed. A cancel overlapping a start either removes the partial file before the start
 // looks at it or stops the transfer. Pushes leave in the record's order, an outdated one never
 // after a newer one, so the page's last push is the record.
 #include <atomic>

@@ -145,7 +145,9 @@ std::optional<std::string> Downloads::ensure_file_still_there(const AppHandle& a
 }
 
 std::filesystem::path download_dir(const AppHandle& app) {
-  return app.shell().app_data_dir().value_or(files::private_temp_dir()) / "downloads";
+  // The fallback is made only when it is needed, never beside a data folder that works.
+  if (auto data = app.shell().app_data_dir()) return *data / "downloads";
+  return files::private_temp_dir() / "downloads";
 }
 
 void reveal(const AppHandle& app) {

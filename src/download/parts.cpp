@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/text.hpp"
+
 namespace ovix::download::parts {
 
 bool is_plain_file_name(std::string_view name) {
@@ -66,7 +68,7 @@ std::uint64_t total_size(std::uint64_t link_total, const platform::http::Respons
   return stated_total(head, offset).value_or(0);
 }
 
-std::optional<std::uint64_t> content_range_start(std::string_view value) {
+std::optional<ByteRange> content_range_bytes(std::string_view value) {
   constexpr std::string_view unit = "bytes ";
   if (value.substr(0, unit.size()) != unit) return std::nullopt;
   value.remove_prefix(unit.size());
@@ -76,7 +78,56 @@ std::optional<std::uint64_t> content_range_start(std::string_view value) {
   auto first = parse_unsigned(value.substr(0, dash));
   auto last = parse_unsigned(value.substr(dash + 1, slash - dash - 1));
   if (!first || !last || *last < *first) return std::nullopt;
-  return first;
+  return ByteRange{*first, *last};
+}
+
+std::optional<std::uint64_t> content_range_start(std::string_view value) {
+  auto bytes = content_range_bytes(value);
+  if (!bytes) return std::nullopt;
+  return bytes->first;
+}
+
+namespace {
+
+constexpr std::size_t kShownEncoding = 32;  // characters
+
+// The length of the UTF-8 sequence that `lead` begins (the text is valid UTF-8).
+std::size_t sequence_length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+}
+
+// C0, DEL and C1 (U+0080..U+009F, which UTF-8 writes as C2 80..C2 9F).
+bool is_control(std::string_view character) {
+  const auto lead = static_cast<unsigned char>(character.front());
+  if (character.size() == 1) return lead < 0x20 || lead == 0x7f;
+  return lead == 0xc2 && static_cast<unsigned char>(character[1]) <= 0x9f;
+}
+
+std::string shown_encoding(std::string_view value) {
+  const std::string valid = text::lossy_utf8(value);
+  std::string kept;
+  for (std::size_t i = 0; i < valid.size();) {
+    const std::string_view character =
+        std::string_view(valid).substr(i, sequence_length(static_cast<unsigned char>(valid[i])));
+    if (!is_control(character)) kept += character;
+    i += character.size();
+  }
+  const std::string_view trimmed = text::trim(kept);
+  std::size_t end = 0;
+  for (std::size_t count = 0; end < trimmed.size() && count < kShownEncoding; ++count)
+    end += sequence_length(static_cast<unsigned char>(trimmed[end]));
+  return std::string(text::trim_end(trimmed.substr(0, end)));
+}
+
+}  // namespace
+
+std::optional<std::string> foreign_encoding(const platform::http::Response& head) {
+  for (const auto& [name, value] : head.headers) {
+    if (!text::iequals_ascii(name, "content-encoding")) continue;
+    const std::string_view coding = text::trim(value);
+    if (!coding.empty() && !text::iequals_ascii(coding, "identity")) return shown_encoding(coding);
+  }
+  return std::nullopt;
 }
 
 SpeedWindow::Figures SpeedWindow::add(Clock::time_point now, std::uint64_t received, std::uint64_t total) {

@@ -33,9 +33,19 @@ std::optional<std::uint64_t> stated_total(const platform::http::Response& head, 
 std::uint64_t total_size(std::uint64_t link_total, const platform::http::Response& head,
                          std::uint64_t offset);
 
-// The first byte position of a "bytes FIRST-LAST/TOTAL" Content-Range; none when it is not
-// of that form.
+// The first and last byte positions of a "bytes FIRST-LAST/TOTAL" Content-Range; none when it is
+// not of that form.
+struct ByteRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+};
+std::optional<ByteRange> content_range_bytes(std::string_view value);
 std::optional<std::uint64_t> content_range_start(std::string_view value);
+
+// The encoding an answer's body is in when it is not the file's own bytes: the first non-empty
+// Content-Encoding other than "identity" (in any case), as the user is shown it: control
+// characters dropped, trimmed, at most 32 characters. None without one.
+std::optional<std::string> foreign_encoding(const platform::http::Response& head);
 
 // The samples of the last 3 s of one transfer (at most one a millisecond) and the speed and time
 // left they give.

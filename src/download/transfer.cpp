@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ constexpr const char* kNoLink = "无法获取下载地址。";
 constexpr const char* kInterrupted = "下载中断，请检查网络后点继续。已下载的部分会保留。";
 constexpr const char* kWrongRange = "下载地址返回的数据位置不对，已保留进度，请稍后点继续重试。";
 constexpr const char* kSizesDisagree = "下载链接标明的大小与服务器上的文件不一致，已停止下载，请稍后重试。";
+constexpr const char* kEncoded =
+    "下载服务器以本应用无法使用的形式（{}）发送了安装包，已停止下载，请稍后重试。";
 constexpr int kMaxRedirects = 10;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 // Pieces of the body are gathered and written a megabyte at a time, and at least this often.
@@ -72,11 +75,17 @@ struct Outcome {
   bool restart = false;       // the answer is of another version than the partial file: ask for all
   bool disagree = false;      // the link and the server state different sizes
   bool whole = false;         // a 416 says the partial file already holds the whole file
+  bool probe = false;         // a 416 states no size: the partial file's last byte is asked for
+  bool probed = false;        // that byte is on its way, of a file of the partial file's size
   bool body_started = false;  // the head was accepted and the partial file opened
   bool stopped = false;       // pause or cancel noticed
   bool stalled = false;       // nothing arrived for the stall limit
   bool oversized = false;     // the body went on past the expected size
 };
+
+std::string status_text(long status) {
+  return "下载地址返回 HTTP " + std::to_string(status) + "。链接可能已过期，请重试。";
+}
 
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -164,16 +173,18 @@ class Transfer {
   // The folder and the paths; an installer already in place of the link's size is done.
   Step prepare() {
     const fs::path dir = download_dir(app_);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-      publish_error(ec.message());
-      return end(fail(ec.message()));
+    if (auto made = files::make_folders(dir); !made) {
+      publish_error(made.error());
+      return end(fail(made.error()));
     }
     final_path_ = dir / link_.file_name;
     part_path_ = dir / (link_.file_name + ".part");
+    std::error_code ec;
     if (link_.total_bytes != 0 && fs::is_regular_file(final_path_, ec) &&
         size_or_zero(final_path_) == link_.total_bytes) {
+      // A stop between the installer's rename and its validator's removal left a validator of
+      // nothing; one beside a partial file is that file's.
+      if (!fs::exists(fs::symlink_status(part_path_, ec))) remove_validator(part_path_);
       publish_done(link_.total_bytes);
       return end();
     }
@@ -236,22 +247,17 @@ class Transfer {
     reported_ = offset_;
     std::string url = link_.url;
     for (int hops = 0;; ++hops) {
-      http::Request request;
-      request.url = url;
-      request.receive_buffer = tuning_.receive_buffer;
-      request.ca_file = app_.settings().ca_file();
-      request.proxy = app_.settings().proxy;  // asked again for each hop
-      if (offset_ != 0) {
-        request.headers.emplace_back("range", "bytes=" + std::to_string(offset_) + "-");
-        // Another version of the file is answered whole instead of its range.
-        if (kept_ && !kept_->if_range().empty()) request.headers.emplace_back("if-range", kept_->if_range());
-      }
       outcome_.redirect.reset();
-      outcome_.restart = false;
+      outcome_.restart = outcome_.probe = outcome_.probed = false;
       last_activity_ = now();
-      response_ = http::stream(request, handlers);
+      response_ = http::stream(file_request(url), handlers);
+      if (outcome_.probed) judge_last_byte();
       if (outcome_.restart) {
         drop_offset();
+        continue;
+      }
+      if (outcome_.probe) {
+        probing_ = true;
         continue;
       }
       if (!outcome_.redirect) return std::nullopt;
@@ -266,6 +272,24 @@ class Transfer {
       }
       url = std::move(*next);
     }
+  }
+
+  // The range from the offset of the version that began the partial file (or, to learn whether
+  // it is whole, its last byte), as the file's own bytes: nothing is decoded, so no encoding will do.
+  http::Request file_request(const std::string& url) const {
+    http::Request request;
+    request.url = url;
+    request.receive_buffer = tuning_.receive_buffer;
+    request.ca_file = app_.settings().ca_file();
+    request.proxy = app_.settings().proxy;  // asked again for each hop
+    request.headers.emplace_back("accept-encoding", "identity");
+    if (offset_ != 0) {
+      const std::string first = std::to_string(probing_ ? offset_ - 1 : offset_);
+      request.headers.emplace_back("range", "bytes=" + first + "-" + (probing_ ? first : ""));
+      // Another version of the file is answered whole instead of its range.
+      if (kept_ && !kept_->if_range().empty()) request.headers.emplace_back("if-range", kept_->if_range());
+    }
+    return request;
   }
 
   // Polled by the client about once a second even while nothing arrives, so a stop or a silent
@@ -298,6 +322,14 @@ class Transfer {
         return false;
       }
     }
+    // Only the file's own bytes are the installer: nothing of an encoded body is written.
+    if (head.status == 200 || head.status == 206) {
+      if (auto encoding = parts::foreign_encoding(head)) {
+        outcome_.error = text::fill(kEncoded, {*encoding});
+        return false;
+      }
+    }
+    if (probing_ && offset_ != 0 && head.status != 200) return judge_probe(head);
     if (offset_ != 0 && head.status == 416) return judge_not_satisfiable(head);
     if (offset_ != 0 && head.status == 200) {
       // The server ignored the range, or holds another version (If-Range): start over.
@@ -311,7 +343,7 @@ class Transfer {
         return false;
       }
     } else if (head.status != 200) {
-      outcome_.error = "下载地址返回 HTTP " + std::to_string(head.status) + "。链接可能已过期，请重试。";
+      outcome_.error = status_text(head.status);
       return false;
     }
     const auto stated = parts::stated_total(head, offset_);
@@ -337,6 +369,7 @@ class Transfer {
   void drop_offset() {
     file_.close();
     offset_ = 0;
+    probing_ = false;
     kept_.reset();
     publish(true, [](DownloadState& s) { s.received_bytes = 0; });
   }
@@ -351,16 +384,75 @@ class Transfer {
     return total && expected != 0 && *total == expected;
   }
 
-  // "bytes */N" for the partial file's own size: every byte is there.
+  // A 416 for the range from the offset. "bytes */N" for the partial file's own size: every byte
+  // is there; for a smaller size: the partial file is not the beginning of this file. Without a
+  // size (Apache, lighttpd) the last byte tells.
   bool judge_not_satisfiable(const http::Response& head) {
     const auto total = parts::content_range_total(head);
-    if (total && link_.total_bytes != 0 && *total != link_.total_bytes)
+    if (!total)
+      outcome_.probe = true;
+    else if (link_.total_bytes != 0 && *total != link_.total_bytes)
       outcome_.disagree = true;
-    else if (total && *total == offset_)
+    else if (*total == offset_)
       outcome_.whole = true;
+    else if (*total < offset_)
+      outcome_.restart = true;
     else
-      outcome_.error = "下载地址返回 HTTP 416。链接可能已过期，请重试。";
+      outcome_.error = status_text(416);
     return false;
+  }
+
+  // The answer for the partial file's last byte. The byte of a file of the partial file's size, of
+  // the version that began it, is compared once it arrives; a file that goes on past it leaves the
+  // 416 standing; a size the link contradicts stops the transfer; any other file is started over.
+  bool judge_probe(const http::Response& head) {
+    if (head.status == 416) {
+      outcome_.restart = true;  // shorter than the partial file
+      return false;
+    }
+    if (head.status != 206) {
+      outcome_.error = status_text(head.status);
+      return false;
+    }
+    const auto range = head.header("content-range");
+    const auto bytes = range ? parts::content_range_bytes(*range) : std::nullopt;
+    const auto total = parts::content_range_total(head);
+    if (total && link_.total_bytes != 0 && *total != link_.total_bytes) {
+      outcome_.disagree = true;
+      return false;
+    }
+    const bool last_byte = bytes && bytes->first == offset_ - 1 && bytes->last == offset_ - 1;
+    const bool same_version =
+        !kept_ || (!kept_->names_another(head) && (kept_->total == 0 || kept_->total == total));
+    if (last_byte && same_version && total && *total > offset_) {
+      outcome_.error = status_text(416);
+      return false;
+    }
+    if (!last_byte || !same_version || total != offset_) {
+      outcome_.restart = true;
+      return false;
+    }
+    probe_bytes_.clear();
+    outcome_.probed = true;
+    return true;
+  }
+
+  // The probe's byte against the partial file's last one: the same, and the partial file is
+  // whole; another, and it is started over. A broken connection is an interruption.
+  void judge_last_byte() {
+    const bool arrived = probe_bytes_.size() == 1 && response_.ok();
+    if (arrived && probe_bytes_.front() == last_byte_on_disk())
+      outcome_.whole = true;
+    else if (arrived || probe_bytes_.size() > 1)
+      outcome_.restart = true;
+  }
+
+  std::optional<char> last_byte_on_disk() const {
+    std::ifstream in(part_path_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset_ - 1));
+    char byte = 0;
+    if (!in.get(byte)) return std::nullopt;
+    return byte;
   }
 
   // A fresh partial file gets its validator before its first byte, and the old file (another
@@ -392,6 +484,10 @@ class Transfer {
     }
     const auto at = now();
     last_activity_ = at;
+    if (outcome_.probed) {
+      probe_bytes_.append(chunk.substr(0, 2));
+      return probe_bytes_.size() <= 1;
+    }
     // Nothing past the expected size is written: a body that goes on ends the transfer.
     if (total_ != 0) {
       const std::uint64_t room = total_ - std::min(total_, file_.taken());
@@ -574,6 +670,9 @@ class Transfer {
   PartFile file_;
   std::uint64_t offset_ = 0;
   bool resuming_ = false;
+  // The partial file's last byte is asked for, and what of it arrived.
+  bool probing_ = false;
+  std::string probe_bytes_;
   // What the answer that began the partial file said of it (none: nothing kept).
   std::optional<Validator> kept_;
 

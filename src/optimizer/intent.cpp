@@ -1,7 +1,6 @@
 #include "optimizer/intent.hpp"
 
 #include <string>
-#include <system_error>
 
 #include "json/json.hpp"
 #include "json/record.hpp"
@@ -47,8 +46,7 @@ bool get_optimize_intent(const AppHandle& app) {
 void set_optimize_intent(const AppHandle& app, bool want) {
   auto path = intent_file(app);
   if (!path) return;
-  std::error_code ec;
-  std::filesystem::create_directories(path->parent_path(), ec);
+  (void)files::make_folders(path->parent_path());  // a failure is the write's to report
   const std::string text = json::write(json::write_record(IntentFile{probe::now_iso(), want}));
   if (auto written = files::write_atomic(*path, text); !written)
     OVIX_LOG(warn, "ovix::optimizer", "[OVIX] 写入优化意向失败：" + written.error());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/crypto.hpp"
 #include "platform/fs_system.hpp"
@@ -57,6 +58,26 @@ Result<void> write_atomic(const std::filesystem::path& path, std::string_view by
   }
   // Make the rename itself durable; a failure here leaves a whole file either way.
   sys::sync_folder(dir);
+  return {};
+}
+
+Result<void> make_folders(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  const fs::path target = dir.has_filename() ? dir : dir.parent_path();
+  std::vector<fs::path> missing;  // the deepest first
+  std::error_code ec;
+  for (fs::path p = target; !p.empty() && !fs::is_directory(p, ec); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.root_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!fs::create_directory(*it, ec)) {
+      if (ec) return fail(ec.message());
+      continue;  // made meanwhile by someone else, who makes it durable
+    }
+    const fs::path parent = it->has_parent_path() ? it->parent_path() : fs::path(".");
+    if (int err = sys::sync_folder(parent)) return fail(sys::error_text(err));
+  }
   return {};
 }
 
@@ -144,10 +165,21 @@ std::filesystem::path private_temp_dir() {
   if (ec || base.empty()) base = "/tmp";
   const std::string name = "ovix-optimizer-" + std::to_string(sys::user_id());
   std::filesystem::path dir = base / name;
-  if (sys::make_private_dir(dir) || sys::is_private_dir(dir)) return dir;
+  if (sys::make_private_dir(dir)) {
+    sys::sync_folder(base);
+    return dir;
+  }
+  if (sys::is_private_dir(dir)) return dir;
   // The name is taken by something we cannot trust: use a fresh folder of our own.
-  if (auto fresh = sys::make_unique_dir((base / (name + "-XXXXXX")).string())) return *fresh;
+  if (auto fresh = sys::make_unique_dir((base / (name + "-XXXXXX")).string())) {
+    sys::sync_folder(base);
+    return *fresh;
+  }
   return dir;
+}
+
+bool is_private_dir(const std::filesystem::path& dir) {
+  return sys::is_private_dir(dir);
 }
 
 }  // namespace ovix::files

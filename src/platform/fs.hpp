@@ -20,6 +20,11 @@ Result<void> write_atomic(const std::filesystem::path& path, std::string_view by
 // anything writes to the folder; what cannot be removed stays.
 void remove_stale_temporaries(const std::filesystem::path& dir);
 
+// Makes `dir` and every folder missing on the way (mode 0777 less the umask), each synced in its
+// parent once made, so that a power loss cannot take a folder away with what is later written and
+// announced inside it. Folders already there are left as they are. The error is the system's text.
+Result<void> make_folders(const std::filesystem::path& dir);
+
 // Durability for what is announced as finished. A rename is durable only once its folder is
 // synced, and a file's content only once the file is; a power loss may otherwise leave the new
 // name with empty content. The errors are the system's text.
@@ -51,8 +56,11 @@ FileRead read_file(const std::filesystem::path& path, std::size_t limit);
 
 // The data-folder fallback when the shell cannot resolve one: a private folder (mode 0700,
 // owned by this user) below the system temporary folder, never the shared folder itself.
-// Created when missing; a name taken by something unsafe is passed over for a fresh folder.
+// Created when missing (and synced in the temporary folder); a name taken by something unsafe is
+// passed over for a fresh folder.
 std::filesystem::path private_temp_dir();
+// A real folder (not a link) of this user's own that no other user can reach.
+bool is_private_dir(const std::filesystem::path& dir);
 
 // An advisory lock on a folder, held while this object lives. Every other taker, in this process
 // or another, finds it taken; it goes with the process however that ends.

@@ -10,7 +10,8 @@
 namespace ovix::opener {
 
 // Opens `target`, an absolute path of a file or folder or a URL, with its default application,
-// without waiting for that application. Fails with the system's reason when none can be started.
+// without waiting for that application. A mailto: link goes as navigation.hpp's desktop_link has
+// it (no attachment, no other header). Fails with the system's reason when none can be started.
 Result<void> open(const std::string& target);
 
 // Shows `file` in the file manager, selected where the file manager can do that, else opens the

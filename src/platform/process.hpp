@@ -41,6 +41,7 @@ struct Output {
 
 Output run(const std::string& program, const std::vector<std::string>& args, const Options& options = {});
 
+// Either form: the child holds descriptors 0 to 2 only, whatever else this program has open.
 // Starts `program` with `args`, inheriting the standard streams, and does not wait for it.
 // The child is still reaped in the background. Fails with the system's text when it cannot start.
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args);

@@ -1,4 +1,5 @@
-// POSIX process runner: posix_spawn with an argument vector, pipes drained together with poll().
+// POSIX process runner: posix_spawn with an argument vector, pipes drained together with poll(); a
+// child holds its standard streams and nothing else of ours.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -68,11 +69,32 @@ class SpawnAttr {
   ~SpawnAttr() { posix_spawnattr_destroy(&attr_); }
   SpawnAttr(const SpawnAttr&) = delete;
   SpawnAttr& operator=(const SpawnAttr&) = delete;
-  const posix_spawnattr_t* get() const { return &attr_; }
+  posix_spawnattr_t& get() { return attr_; }
 
  private:
   posix_spawnattr_t attr_;
 };
+
+// The child's descriptors: what the form adds (its standard streams), then everything else closed.
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t& get() { return actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// Starts `program`: the child keeps descriptors 0 to 2 as `actions` leave them, and nothing else.
+// 0, or the system's error number.
+int spawn(pid_t& pid, const std::string& program, std::vector<char*>& argv, SpawnActions& actions,
+          SpawnAttr& attr) {
+  if (int err = sys::keep_only_standard_streams(actions.get(), attr.get())) return err;
+  return ::posix_spawn(&pid, program.c_str(), &actions.get(), &attr.get(), argv.data(), environ);
+}
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -157,17 +179,15 @@ std::optional<Child> start_captured(const std::string& program, const std::vecto
     return std::nullopt;
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  SpawnActions actions;
+  posix_spawn_file_actions_addopen(&actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions.get(), out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions.get(), err_pipe[1], 2);
   SpawnAttr attr(true);
   auto argv = make_argv(program, args);
 
   Child child;
-  int rc = ::posix_spawn(&child.pid, program.c_str(), &actions, attr.get(), argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = spawn(child.pid, program, argv, actions, attr);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (rc != 0) {
@@ -267,10 +287,11 @@ Output run(const std::string& program, const std::vector<std::string>& args, con
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
   if (auto refused = nul_refusal(program, args)) return fail(std::move(*refused));
 
+  SpawnActions actions;
   SpawnAttr attr(false);
   auto argv = make_argv(program, args);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), nullptr, attr.get(), argv.data(), environ);
+  int rc = spawn(pid, program, argv, actions, attr);
   if (rc != 0) return fail(errno_text(rc));
   try {
     std::thread([pid] {

@@ -1,14 +1,44 @@
 #include "platform/single_instance.hpp"
 
 #include <chrono>
-#include <system_error>
 #include <thread>
 
+#include "platform/fs.hpp"
 #include "platform/single_instance_system.hpp"
 
 namespace ovix::platform {
 
 namespace sys = instance_sys;
+
+namespace {
+
+// Only this user's processes meet at the name: what another user says is never taken, and nothing
+// is handed to another user.
+bool is_own(int connection) {
+  auto peer = sys::peer_user(connection);
+  return peer && *peer == sys::own_user();
+}
+
+enum class Handed { over, no_listener, to_stranger };
+
+Handed hand_over(const std::filesystem::path& socket, const std::string& message) {
+  int connection = sys::connect_to(socket);
+  if (connection < 0) return Handed::no_listener;
+  if (!is_own(connection)) {
+    sys::close_connection(connection);
+    return Handed::to_stranger;
+  }
+  return sys::send_message(connection, message) ? Handed::over : Handed::no_listener;
+}
+
+// The folder given only when this user alone can reach it; else another user could hold the lock
+// or answer at the socket first.
+std::filesystem::path instance_folder(const std::filesystem::path& dir) {
+  if (dir.is_absolute() && files::is_private_dir(dir)) return dir;
+  return files::private_temp_dir();
+}
+
+}  // namespace
 
 std::string handover_message(const std::vector<std::string>& args, const std::string& cwd) {
   std::string message = cwd;
@@ -50,17 +80,25 @@ bool SingleInstance::take_lock() {
 
 bool SingleInstance::acquire(const std::filesystem::path& dir, const std::string& name,
                              const std::vector<std::string>& args, const std::string& cwd) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  lock_path_ = dir / (name + ".lock");
-  socket_path_ = dir / (name + ".sock");
+  const std::filesystem::path folder = instance_folder(dir);
+  lock_path_ = folder / (name + ".lock");
+  socket_path_ = folder / (name + ".sock");
   const std::string message = handover_message(args, cwd);
   // The running instance may still be starting, or just ending: try both ways for a while.
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (;;) {
     if (take_lock()) return true;
     if (lock_fd_ < 0) return true;  // no usable lock file: run without the facility
-    if (sys::send_message(socket_path_, message)) return false;
+    switch (hand_over(socket_path_, message)) {
+      case Handed::over:
+        return false;
+      case Handed::to_stranger:  // a name this user cannot use: run without the facility
+        sys::close_lock(lock_fd_);
+        lock_fd_ = -1;
+        return true;
+      case Handed::no_listener:
+        break;
+    }
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -72,8 +110,13 @@ void SingleInstance::listen(Handler handler) {
   if (fd < 0) return;
   socket_fd_ = fd;
   std::thread([fd, handler = std::move(handler)] {
-    std::string message;
-    while (sys::next_message(fd, kHandoverLimit, message)) {
+    for (int connection; (connection = sys::next_connection(fd)) >= 0;) {
+      if (!is_own(connection)) {
+        sys::close_connection(connection);  // another user's: never read
+        continue;
+      }
+      std::string message;
+      sys::read_message(connection, kHandoverLimit, message);
       Handover h = read_handover(message);
       if (handler) handler(std::move(h.args), std::move(h.cwd));
     }

@@ -1,7 +1,8 @@
 #pragma once
 // One running instance per user: a lock file decides, a local socket carries a second launch's
-// arguments and working folder to the running one. The protocol is here; the lock and the socket
-// are the system's (single_instance_system.hpp).
+// arguments and working folder to the running one; only processes of the same user meet there.
+// The protocol is here; the lock, the socket and its peer's user are the system's
+// (single_instance_system.hpp).
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
@@ -29,11 +30,16 @@ class SingleInstance {
 
   ~SingleInstance();
 
-  // True: this process is the running instance (or the lock could not be used at all).
-  // False: another instance runs and has been handed `args` and `cwd`; this one should exit.
+  // `dir` (the user's runtime folder) holds the lock and the socket when it is absolute, this
+  // user's own and reachable by nobody else; else files::private_temp_dir() does.
+  // True: this process is the running instance (or the name could not be used at all: no lock
+  // file, or another user's process listening at the socket).
+  // False: another instance of this user runs and has been handed `args` and `cwd`; this one
+  // should exit.
   bool acquire(const std::filesystem::path& dir, const std::string& name,
                const std::vector<std::string>& args, const std::string& cwd);
-  // Starts answering second launches; `handler` runs on the listener thread.
+  // Starts answering second launches of this user (another user's connection is dropped
+  // unread); `handler` runs on the listener thread.
   void listen(Handler handler);
   // Drops the socket and the lock (before exiting or restarting).
   void release();

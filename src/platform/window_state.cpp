@@ -1,7 +1,5 @@
 #include "platform/window_state.hpp"
 
-#include <system_error>
-
 #include "json/json.hpp"
 #include "json/record.hpp"
 #include "platform/fs.hpp"
@@ -77,8 +75,7 @@ std::optional<WindowState> load_window_state(const std::filesystem::path& file, 
 }
 
 void save_window_state(const std::filesystem::path& file, const WindowState& state) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
+  (void)files::make_folders(file.parent_path());
   (void)files::write_atomic(file, window_state_text(state));
 }
 

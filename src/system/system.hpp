@@ -30,8 +30,9 @@ using RunOptions = process::Options;
 using ToolResult = process::Output;
 
 // The one process runner. Runs `program` (an absolute path; no PATH search) with `args`, no shell,
-// stdin from /dev/null, both outputs captured and drained together and decoded as lossy UTF-8,
-// nothing trimmed; the child inherits the environment and working folder. Blocks until the child
+// stdin from /dev/null and no other descriptor of ours, both outputs captured and drained together
+// and decoded as lossy UTF-8, nothing trimmed; the child inherits the environment and working
+// folder. Blocks until the child
 // has exited and both pipes are closed, or until the time limit has passed or the run was cancelled
 // (no limit unless `options` sets one): a run cut short is killed with its process group and keeps
 // what it wrote. The child is always reaped. A tool that cannot be started (also one with a NUL
@@ -40,8 +41,9 @@ using ToolResult = process::Output;
 ToolResult run(const std::string& program, const std::vector<std::string>& args,
                const RunOptions& options = {});
 
-// Starts `program` with `args` without waiting for it (standard streams inherited); the child
-// is reaped in the background. Fails with the system's error text when it cannot start.
+// Starts `program` with `args` without waiting for it (the standard streams inherited, no other
+// descriptor); the child is reaped in the background. Fails with the system's error text when it
+// cannot start.
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
 // The device identifier: a salted hash of the platform UUID that `tools.ioreg` reports, else the

@@ -17,8 +17,8 @@
 // lessons with N made-up ones (every lesson on Monday), for measuring long lists.
 //
 // Once both servers listen it prints (and writes to --ready FILE) lines "key=value": api, booking,
-// account, phone, installer (its file name, size and pace), and with --https ca (the CA to trust)
-// and cert (the servers' certificate).
+// account, phone, installer (its file name, size and pace), and with --https ca (the CA to trust),
+// cert (the servers' certificate) and key (its private key, for a test's own servers beside these).
 // It runs until SIGINT or SIGTERM.
 // Control endpoints for tests: POST /demo/revoke refuses the session token from then on (a new
 // sign-in gets a new one); POST /demo/push {"commands": [...], "maintenance": "..."} queues remote
@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
        << "installer=" << ovix::demo::describe(service_state.installer) << "\n";
   if (https)
     info << "ca=" << ovix::test::TestCa::shared().ca_cert.string() << "\n"
-         << "cert=" << ovix::test::TestCa::shared().server_cert.string() << "\n";
+         << "cert=" << ovix::test::TestCa::shared().server_cert.string() << "\n"
+         << "key=" << ovix::test::TestCa::shared().server_key.string() << "\n";
   if (!ready_path.empty()) {
     // Written whole, then renamed, so a reader never sees half of it.
     std::string tmp = ready_path + ".tmp";

@@ -13,7 +13,10 @@ pay page, 我的预约 with this run's bookings and a meeting link, cancelling w
 connecting the booking account again after its login lapsed (a wrong phone refused first), the
 installer download cut part-way and resumed, the data folder, the installer, its folder and a meeting link handed to a default
 handler of the run's own, the smallest and the default window at the largest scale (with pictures of the
-real window from the X server), a restart that must stay signed in, a signed update refused under a
+real window from the X server), the booking site's window
+against a site of the test's own (site_window.py: it saves no file and sends the user's browser only
+where the user clicked), a start without --automation that must not serve the engine's remote
+inspector, a restart that must stay signed in, a signed update refused under a
 foreign key and installed under the build's own, a forced update
 that cannot install and still lets the user sign out, a message and a maintenance notice pushed by
 the service, where the keyboard focus goes after a sign-out and a sign-in and as each dialog closes
@@ -56,6 +59,9 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.webkitgtk.options import Options
+
+# Scenario modules beside this file import it as e2e, also when it runs as the program.
+sys.modules.setdefault("e2e", sys.modules[__name__])
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "support"))
@@ -1935,12 +1941,16 @@ def long_run_keeps_memory_flat(run):
         own.close()
 
 
+import site_window  # noqa: E402  (its scenarios use the helpers above)
+
 SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announcements_after_sign_in,
              every_view_and_dialog_loads, points_and_check_in, probe_start_stop, real_channel_with_control_program,
              start_hanging_in_control_program_three_times, booking_connect_book_pay,
              booking_site_window, booking_balance_after_wallet_payment, booking_pay_by_alipay,
              booking_mine_lists_this_run, booking_cancel_with_refund, booking_connect_again,
              installer_download_resumes, open_actions_reach_the_desktop, small_window_large_scale,
+             # Each starts the application anew, as the one after them does.
+             *site_window.SCENARIOS,
              restart_signed_in, announcements_after_restart, signed_update_installed, remote_message_and_maintenance,
              remote_update_checked_once, focus_follows_the_user, refused_token_ends_session, run_script_demo,
              run_script_offers_demo_update,

@@ -36,8 +36,7 @@ Result<void> set_autostart(const std::filesystem::path& dir, const std::string& 
     if (ec) return fail(ec.message());
     return {};
   }
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(ec.message());
+  if (auto made = files::make_folders(dir); !made) return made;
   return files::write_atomic(file, autostart_entry(name, executable));
 }
 

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include "platform/log.hpp"
+#include "platform/navigation.hpp"
 #include "platform/runtime.hpp"
 
 namespace ovix::opener {
@@ -47,7 +48,7 @@ Result<void> show_items(const std::filesystem::path& file) {
 }  // namespace
 
 Result<void> open(const std::string& target) {
-  auto uri = to_uri(target);
+  auto uri = to_uri(platform::desktop_link(target));
   if (!uri) return std::move(uri).take_error();
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri->c_str(), nullptr, &error)) return fail(take_message(error));

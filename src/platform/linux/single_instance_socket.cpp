@@ -1,4 +1,4 @@
-// The single instance's lock file and UNIX socket on Linux.
+// The single instance's lock file and UNIX socket on Linux, and the peer's user from SO_PEERCRED.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -43,27 +43,31 @@ void close_lock(int fd) {
   ::close(fd);
 }
 
-bool send_message(const std::filesystem::path& socket, const std::string& message) {
+int connect_to(const std::filesystem::path& socket) {
   sockaddr_un addr;
-  if (!make_address(socket, addr)) return false;
+  if (!make_address(socket, addr)) return -1;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool sent = false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    std::size_t off = 0;
-    while (off < message.size()) {
-      ssize_t n = ::send(fd, message.data() + off, message.size() - off, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      off += static_cast<std::size_t>(n);
-    }
-    sent = off == message.size();
-    ::shutdown(fd, SHUT_WR);
-    char ack;
-    set_receive_timeout(fd);
-    (void)::recv(fd, &ack, 1, 0);  // the running instance has taken the message
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
   }
-  ::close(fd);
-  return sent;
+  return fd;
+}
+
+bool send_message(int connection, const std::string& message) {
+  std::size_t off = 0;
+  while (off < message.size()) {
+    ssize_t n = ::send(connection, message.data() + off, message.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    off += static_cast<std::size_t>(n);
+  }
+  ::shutdown(connection, SHUT_WR);
+  char ack;
+  set_receive_timeout(connection);
+  (void)::recv(connection, &ack, 1, 0);  // the running instance has taken the message
+  ::close(connection);
+  return off == message.size();
 }
 
 int listen_at(const std::filesystem::path& socket) {
@@ -80,25 +84,42 @@ int listen_at(const std::filesystem::path& socket) {
   return fd;
 }
 
-bool next_message(int fd, std::size_t limit, std::string& message) {
-  int c;
+int next_connection(int fd) {
   for (;;) {
-    c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c >= 0) break;
-    if (errno != EINTR) return false;  // the socket was shut down
+    int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0 || errno != EINTR) return c;  // -1: the socket was shut down
   }
-  set_receive_timeout(c);
+}
+
+void read_message(int connection, std::size_t limit, std::string& message) {
+  set_receive_timeout(connection);
   message.clear();
   char buf[4096];
   for (;;) {
-    ssize_t n = ::recv(c, buf, sizeof buf, 0);
+    ssize_t n = ::recv(connection, buf, sizeof buf, 0);
     if (n <= 0) break;
     message.append(buf, static_cast<std::size_t>(n));
     if (message.size() > limit) break;
   }
-  (void)::send(c, "k", 1, MSG_NOSIGNAL);
-  ::close(c);
-  return true;
+  (void)::send(connection, "k", 1, MSG_NOSIGNAL);
+  ::close(connection);
+}
+
+void close_connection(int connection) {
+  ::close(connection);
+}
+
+// Linux answers for a connection the credentials its peer had when it connected or listened.
+std::optional<unsigned> peer_user(int connection) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+    return std::nullopt;
+  return cred.uid;
+}
+
+unsigned own_user() {
+  return ::geteuid();
 }
 
 void stop_listening(int fd, const std::filesystem::path& socket) {

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include "app_update/minisign.hpp"
 #include "app_update/recovery.hpp"
@@ -30,6 +29,7 @@
 #include "support/memory_credential_store.hpp"
 #include "support/proxy_failures.hpp"
 #include "support/test_ca.hpp"
+#include "support/traced_child.hpp"
 #include "system/system.hpp"
 
 namespace ovix::app_update {
@@ -901,33 +901,8 @@ TEST_F(AppUpdateTest, ABundleUnderALinkedFolderStillUpdates) {
   EXPECT_EQ(read(real / "OVIX Optimizer.app" / "Contents" / "Resources" / "marker"), "new");
 }
 
-// One traced call of strace's log: "PID name(arguments) = result".
-struct Call {
-  std::string name;
-  std::string line;
-
-  // The path strace -y shows for the call's first descriptor: "fsync(5</a/b>)" gives "/a/b".
-  std::string fd_path() const {
-    auto from = line.find('<'), to = line.find(">)");
-    return from < to && to != std::string::npos ? line.substr(from + 1, to - from - 1) : std::string();
-  }
-  bool syncs(const fs::path& path) const {
-    return (name == "fsync" || name == "fdatasync") && fd_path() == path;
-  }
-};
-
-std::vector<Call> calls_of(const std::string& log) {
-  std::vector<Call> out;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    auto start = line.find_first_not_of("0123456789 ");
-    auto open = line.find('(', start);
-    if (start == std::string::npos || open == std::string::npos || line.compare(start, 3, "+++") == 0)
-      continue;
-    out.push_back({line.substr(start, open - start), line});
-  }
-  return out;
-}
+using test::traced::Call;
+using test::traced::calls_of;
 
 // The swap's two ways: an exchange, and renames where the file system refuses to exchange.
 struct SwapWay {

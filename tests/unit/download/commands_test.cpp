@@ -1,10 +1,13 @@
 // The download commands outside a transfer: reading, cancelling, revealing and opening.
 #include "download/commands.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "download_fixture.hpp"
 #include "support/recording_desktop.hpp"
+#include "support/scoped_env.hpp"
 #include "types/records_json.hpp"
 
 namespace ovix::test {
@@ -63,6 +66,22 @@ TEST_F(Commands, CancelWithoutTransferClearsThePartialFileButNeverTheInstaller) 
   ASSERT_TRUE(commands::cancel_download(app).ok());
   EXPECT_EQ(downloads().state(), DownloadState{});
   EXPECT_EQ(read(final_file()), content);
+}
+
+// The private temporary folder stands in for the data folder only when the shell names none: no
+// command makes it beside a data folder that works.
+TEST_F(Commands, TheFallbackFolderIsMadeOnlyWithoutADataFolder) {
+  TempDir system_tmp;
+  ScopedEnv tmpdir("TMPDIR", system_tmp.path().string());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(commands::cancel_download(app).ok());
+    ASSERT_TRUE(commands::get_download(app).ok());
+  }
+  EXPECT_TRUE(fs::is_empty(system_tmp.path()));
+
+  shell.set_app_data_dir(std::nullopt);
+  ASSERT_TRUE(commands::cancel_download(app).ok());
+  EXPECT_TRUE(fs::is_directory(system_tmp.path() / ("ovix-optimizer-" + std::to_string(::geteuid()))));
 }
 
 TEST_F(Commands, PauseOnlyActsWhileDownloading) {

@@ -2,22 +2,18 @@
 // shown on a transfer run in a child process under strace (the child is this program, running the
 // disabled test below). Whatever the kill, what is left is the whole installer or a partial file
 // that the next start turns into it, never a mixture of two versions.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <map>
 
 #include "download_fixture.hpp"
-
-extern char** environ;
+#include "platform/fs.hpp"
+#include "support/traced_child.hpp"
 
 namespace ovix::test {
 namespace {
 
-constexpr const char* kStrace = "/usr/bin/strace";
+using traced::kStrace;
 constexpr const char* kDoneMarker = "done-pushed";
 
 // In the child: one transfer into the data folder the parent names, against its service; exits 0
@@ -45,41 +41,11 @@ class Crash : public DownloadTest {
  protected:
   // How the child ended: by a signal (its number), or its exit status plus 1000.
   int run_child(const std::vector<std::string>& strace_args) {
-    std::vector<std::string> args = {kStrace, "-f", "-qq"};
-    args.insert(args.end(), strace_args.begin(), strace_args.end());
-    args.insert(args.end(), {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
-                             "--gtest_filter=CrashChild.DISABLED_OneTransfer"});
-    std::map<std::string, std::string> env_extra = {{"OVIX_CRASH_DATA", (tmp.path() / "data").string()},
-                                                    {"OVIX_CRASH_SERVICE", service.base_url()},
-                                                    {"OVIX_CRASH_CA", ca}};
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string entry(*e);
-      if (!env_extra.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
-    }
-    for (const auto& [k, v] : env_extra) env.push_back(k + "=" + v);
-    auto pointers = [](std::vector<std::string>& v) {
-      std::vector<char*> out;
-      for (auto& s : v) out.push_back(s.data());
-      out.push_back(nullptr);
-      return out;
-    };
-    auto argv = pointers(args);
-    auto envp = pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string log = child_log().string();
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, kStrace, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0) return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status);
+    return traced::run_self("CrashChild.DISABLED_OneTransfer",
+                            {{"OVIX_CRASH_DATA", (tmp.path() / "data").string()},
+                             {"OVIX_CRASH_SERVICE", service.base_url()},
+                             {"OVIX_CRASH_CA", ca}},
+                            strace_args, child_log());
   }
 
   fs::path child_log() const { return tmp.path() / "child.log"; }
@@ -97,16 +63,20 @@ class Crash : public DownloadTest {
     fs::create_directories(dir());
   }
 
-  // What a kill left: no installer or the whole one, and a next start that completes it.
+  // What a kill left: no installer or the whole one, and a next start (after the start-up's
+  // clean-up) that completes it and leaves nothing else beside it.
   void expect_recoverable(const std::string& want, const std::string& where) {
     SCOPED_TRACE(where);
     if (fs::exists(final_file())) {
       EXPECT_TRUE(read(final_file()) == want) << "a wrong installer is in place";
     }
+    files::remove_stale_temporaries(dir());
     make_app();
     auto s = run();
     EXPECT_EQ(s.status, "done") << s.error.value_or("");
     EXPECT_TRUE(read(final_file()) == want) << "the next start did not give the installer";
+    for (const auto& entry : fs::directory_iterator(dir()))
+      EXPECT_EQ(entry.path(), final_file()) << "left beside the installer";
   }
 
   const HostFile v1{make_content(3 * 1024 * 1024 + 123), "\"v1\"", "Mon, 01 Dec 2025 08:00:00 GMT"};
@@ -166,30 +136,27 @@ TEST_F(Crash, AKillAtAnyFileChangeLeavesAWholeOrResumableInstaller) {
   EXPECT_GE(kills, 20);  // the folder changes at least this often over the three
 }
 
-// The order of the calls that make the installer durable, from one traced run: the validator is in
-// place before the partial file's first byte; the partial file is synced before its rename, the
-// folder after it, and only then is "done" pushed.
+// The order of the calls that make the installer durable, from one traced run of a first download
+// (neither the data folder nor the downloads folder there yet): each folder made is synced in its
+// parent; the validator is in place before the partial file's first byte; the partial file is
+// synced before its rename, the folder after it, and only then is "done" pushed.
 TEST_F(Crash, TheInstallerIsDurableBeforeItIsDone) {
   ASSERT_TRUE(fs::exists(kStrace)) << "scripts/install-deps installs strace";
   serve_link(host.url(), v1.content.size());
   lay_out(v1, nullptr);
+  fs::remove_all(tmp.path() / "data");
   const fs::path trace = tmp.path() / "trace";
-  ASSERT_EQ(
-      run_child({"-y", "-o", trace.string(), "-e",
-                 "trace=writev,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,access,faccessat,"
-                 "faccessat2"}),
-      1000);
-  std::vector<std::string> lines;
-  {
-    std::ifstream in(trace);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-  }
+  ASSERT_EQ(run_child({"-y", "-o", trace.string(), "-e",
+                       "trace=mkdir,mkdirat,writev,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,"
+                       "access,faccessat,faccessat2"}),
+            1000);
+  const auto calls = traced::calls_in(trace);
   const std::string part = part_file().string(), final = final_file().string();
   const std::string validator = part + ".validator";
-  // The first line after `after` that `is` picks; -1 when none does.
+  // The first call after `after` that `is` picks; -1 when none does.
   auto first = [&](const std::function<bool(const std::string&)>& is, long after = -1) {
-    for (auto i = static_cast<std::size_t>(after + 1); i < lines.size(); ++i)
-      if (is(lines[i])) return static_cast<long>(i);
+    for (auto i = static_cast<std::size_t>(after + 1); i < calls.size(); ++i)
+      if (is(calls[i].line)) return static_cast<long>(i);
     return -1L;
   };
   auto has = [](const std::string& line, std::initializer_list<std::string> parts) {
@@ -197,6 +164,10 @@ TEST_F(Crash, TheInstallerIsDurableBeforeItIsDone) {
       if (line.find(p) == std::string::npos) return false;
     return true;
   };
+  const long data_made = first([&](auto& l) {
+    return has(l, {"mkdir", "\"" + (tmp.path() / "data").string() + "\""});
+  });
+  const long downloads_made = first([&](auto& l) { return has(l, {"mkdir", "\"" + dir().string() + "\""}); });
   const long validator_in_place = first([&](auto& l) { return has(l, {"rename", "\"" + validator + "\""}); });
   const long first_byte = first([&](auto& l) { return has(l, {"writev(", "<" + part + ">"}); });
   const long part_synced = first([&](auto& l) { return has(l, {"fsync(", "<" + part + ">"}); });
@@ -210,13 +181,17 @@ TEST_F(Crash, TheInstallerIsDurableBeforeItIsDone) {
       renamed);
   const long validator_gone = first([&](auto& l) { return has(l, {"unlink", "\"" + validator + "\""}); });
   const long done = first([&](auto& l) { return has(l, {kDoneMarker}); });
-  for (long at : {validator_in_place, first_byte, part_synced, renamed, folder_synced, validator_gone, done})
+  for (long at : {data_made, downloads_made, validator_in_place, first_byte, part_synced, renamed,
+                  folder_synced, validator_gone, done})
     ASSERT_GE(at, 0) << "missing from the trace:\n"
                      << [&] {
                           std::string all;
-                          for (const auto& l : lines) all += l + "\n";
+                          for (const auto& c : calls) all += c.line + "\n";
                           return all;
                         }();
+  EXPECT_EQ(traced::folders_not_synced(calls, static_cast<std::size_t>(done), tmp.path() / "data"),
+            std::vector<std::string>{})
+      << "folders made and not synced in their parent before done";
   EXPECT_LT(validator_in_place, first_byte);
   EXPECT_LT(part_synced, renamed);
   EXPECT_LT(renamed, folder_synced);

@@ -1,10 +1,10 @@
 #pragma once
 // A fake download host: plain HTTP/1.1 on 127.0.0.1 over raw sockets, so that every byte of a
 // faulty answer is ours (cut connections, stalls, wrong Content-Range, ranges ignored, bodies
-// shorter than announced). It serves one file at "/file.bin" with single-range support and, when
-// given them, an ETag and a Last-Modified that If-Range is judged by (a mismatch answers the whole
-// file); each request takes the next scripted fault, and once the script is used up it answers
-// correctly.
+// shorter than announced). It serves one file at "/file.bin" with single-range support ("bytes=N-"
+// and "bytes=N-M") and, when given them, an ETag and a Last-Modified that If-Range is judged by (a
+// mismatch answers the whole file); each request takes the next scripted fault, and once the script
+// is used up it answers correctly.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -57,6 +57,7 @@ struct HostRequest {
   std::string path;
   std::optional<std::string> range;     // the Range header as sent
   std::optional<std::string> if_range;  // the If-Range header as sent
+  std::optional<std::string> accept_encoding;
 };
 
 // What the host serves: the file and its validators (empty: not sent).
@@ -125,6 +126,16 @@ class DownloadHost {
   void set_honour_if_range(bool honour) {
     std::lock_guard lock(mu_);
     honour_if_range_ = honour;
+  }
+  // Every 200 and 206 says its body is in this encoding (empty: none); the bytes are the file's.
+  void set_content_encoding(std::string encoding) {
+    std::lock_guard lock(mu_);
+    content_encoding_ = std::move(encoding);
+  }
+  // False: a range past the end is answered 416 without "Content-Range: bytes */size".
+  void set_416_total(bool stated) {
+    std::lock_guard lock(mu_);
+    total_in_416_ = stated;
   }
   // Chunked bodies (no Content-Length) for the "size not given" cases.
   void set_chunked(bool chunked) {
@@ -206,6 +217,7 @@ class DownloadHost {
     req.path = head.substr(sp1 + 1, sp2 - sp1 - 1);
     req.range = header(head, "range");
     req.if_range = header(head, "if-range");
+    req.accept_encoding = header(head, "accept-encoding");
     HostFault fault;
     HostFile file;
     bool honour_if_range;
@@ -213,6 +225,8 @@ class DownloadHost {
     std::chrono::milliseconds gap;
     bool chunked;
     std::function<void(std::uint64_t)> before_piece;
+    std::string encoding;
+    bool total_in_416;
     {
       std::lock_guard lock(mu_);
       requests_.push_back(req);
@@ -226,6 +240,8 @@ class DownloadHost {
       before_piece = before_piece_;
       file = file_;
       honour_if_range = honour_if_range_;
+      encoding = content_encoding_;
+      total_in_416 = total_in_416_;
     }
     const std::string& content = file.content;
     if (fault.kind == HostFault::Kind::redirect) {
@@ -248,21 +264,27 @@ class DownloadHost {
                               (!file.etag.empty() && *req.if_range == file.etag) ||
                               (!file.last_modified.empty() && *req.if_range == file.last_modified);
     std::uint64_t from = 0;
+    std::uint64_t end = size;  // one past the last byte sent
     std::string status_line = "HTTP/1.1 200 OK\r\n";
     std::string extra;
     if (req.range && same_version && fault.kind != HostFault::Kind::ignore_range) {
-      // "bytes=N-" only; that is all the client asks for.
-      from = std::stoull(req.range->substr(req.range->find('=') + 1));
+      // "bytes=N-" or "bytes=N-M"; that is all the client asks for.
+      const std::string spec = req.range->substr(req.range->find('=') + 1);
+      from = std::stoull(spec);
+      const std::string last = spec.substr(spec.find('-') + 1);
       if (from >= size) {
-        send_all(fd, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +
-                         "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        send_all(fd, "HTTP/1.1 416 Range Not Satisfiable\r\n" +
+                         (total_in_416 ? "Content-Range: bytes */" + std::to_string(size) + "\r\n" : "") +
+                         "Content-Length: 0\r\nConnection: close\r\n\r\n");
         return;
       }
+      if (!last.empty()) end = std::min<std::uint64_t>(size, std::stoull(last) + 1);
       std::uint64_t claimed = fault.kind == HostFault::Kind::wrong_range ? from + 7 : from;
       status_line = "HTTP/1.1 206 Partial Content\r\n";
-      extra = "Content-Range: bytes " + std::to_string(claimed) + "-" + std::to_string(size - 1) + "/" +
+      extra = "Content-Range: bytes " + std::to_string(claimed) + "-" + std::to_string(end - 1) + "/" +
               std::to_string(size) + "\r\n";
     }
+    if (!encoding.empty()) extra += "Content-Encoding: " + encoding + "\r\n";
     if (!file.etag.empty()) extra += "ETag: " + file.etag + "\r\n";
     if (!file.last_modified.empty()) extra += "Last-Modified: " + file.last_modified + "\r\n";
     std::string response_head =
@@ -270,14 +292,14 @@ class DownloadHost {
     if (chunked)
       response_head += "Transfer-Encoding: chunked\r\n\r\n";
     else
-      response_head += "Content-Length: " + std::to_string(size - from) + "\r\n\r\n";
+      response_head += "Content-Length: " + std::to_string(end - from) + "\r\n\r\n";
     if (!send_all(fd, response_head)) return;
 
     std::uint64_t sent = 0;
     std::uint64_t pos = from;
     const bool limited = fault.kind == HostFault::Kind::drop || fault.kind == HostFault::Kind::stall;
-    while (pos < size) {
-      std::uint64_t n = std::min<std::uint64_t>(piece, size - pos);
+    while (pos < end) {
+      std::uint64_t n = std::min<std::uint64_t>(piece, end - pos);
       if (limited) {
         if (sent >= fault.after) break;
         n = std::min<std::uint64_t>(n, fault.after - sent);
@@ -289,12 +311,12 @@ class DownloadHost {
       if (!ok) return;
       pos += n;
       sent += n;
-      if (gap.count() > 0 && pos < size) {
+      if (gap.count() > 0 && pos < end) {
         std::unique_lock lock(mu_);
         if (cv_.wait_for(lock, gap, [this] { return stopping_.load(); })) return;
       }
     }
-    if (limited && pos < size) {
+    if (limited && pos < end) {
       if (fault.kind == HostFault::Kind::stall) stall(fd);
       ::shutdown(fd, SHUT_RDWR);
       return;
@@ -312,6 +334,8 @@ class DownloadHost {
 
   HostFile file_;
   bool honour_if_range_ = true;
+  std::string content_encoding_;
+  bool total_in_416_ = true;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

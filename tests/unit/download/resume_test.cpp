@@ -150,23 +150,43 @@ TEST_F(Resume, SizesThatDisagreeStopTheTransfer) {
     }
     host.set_chunked(false);
   }
+
+  // A whole partial file that a 416 without a size leaves to its last byte: the server's size is
+  // not the link's.
+  fs::remove_all(dir());
+  write(part_file(), old_file.content);
+  host.set_416_total(false);
+  serve_link(host.url(), size + 1024 * 1024);
+  auto s = run();
+  host.set_416_total(true);
+  EXPECT_EQ(s.error, std::optional<std::string>(kDisagree));
+  EXPECT_FALSE(fs::exists(part_file()));
+  EXPECT_FALSE(fs::exists(final_file()));
 }
 
-// Every byte is in the partial file already; the server has nothing past it to send.
+// Every byte is in the partial file already; the server has nothing past it to send. Its 416 for a
+// range at the end states the file's size, or (as Apache and lighttpd answer) states nothing: then
+// the last byte is asked for, of the version that began the partial file where a validator names it.
 TEST_F(Resume, AWholePartialFileIsCheckedAndMovedIntoPlace) {
   struct Case {
     const char* name;
     std::uint64_t link_total;
-    bool validator;  // kept from the answer that began it
-    bool asks;       // a request is needed to know it is whole
+    bool validator;     // kept from the answer that began it
+    bool total_in_416;  // the server's 416 states the file's size
+    std::size_t asks;   // requests needed to know it is whole
   };
   const std::uint64_t size = old_file.content.size();
   const std::vector<Case> cases = {
-      {"no size from the link (416 for the whole file)", 0, false, true},
-      {"the link's size, no validator", size, false, true},
-      {"the link's size, its validator says so", size, true, false},
+      {"no size from the link (416 for the whole file)", 0, false, true, 1},
+      {"the link's size, no validator", size, false, true, 1},
+      {"the link's size, its validator says so", size, true, true, 0},
+      {"no size from the link, a 416 that states none", 0, false, false, 2},
+      {"no size from the link, a 416 that states none, its validator", 0, true, false, 2},
+      {"the link's size, a 416 that states none", size, false, false, 2},
   };
   host.set_file(old_file);
+  const std::string at_end = "bytes=" + std::to_string(size) + "-";
+  const std::string last_byte = "bytes=" + std::to_string(size - 1) + "-" + std::to_string(size - 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir());
@@ -178,17 +198,69 @@ TEST_F(Resume, AWholePartialFileIsCheckedAndMovedIntoPlace) {
     } else {
       write(part_file(), old_file.content);
     }
+    host.set_416_total(c.total_in_416);
     serve_link(host.url(), c.link_total);
     const auto asked = host.requests().size();
     auto s = run();
+    host.set_416_total(true);
     EXPECT_EQ(s.status, "done") << s.error.value_or("");
     EXPECT_EQ(s.received_bytes, size);
     EXPECT_TRUE(read(final_file()) == old_file.content);
-    EXPECT_EQ(host.requests().size(), asked + (c.asks ? 1 : 0));
-    if (c.asks) {
-      EXPECT_EQ(host.requests().back().range,
-                std::optional<std::string>("bytes=" + std::to_string(size) + "-"));
+    EXPECT_FALSE(fs::exists(validator_file()));
+    const auto reqs = host.requests();
+    ASSERT_EQ(reqs.size(), asked + c.asks);
+    if (c.asks >= 1) {
+      EXPECT_EQ(reqs[asked].range, std::optional<std::string>(at_end));
     }
+    if (c.asks == 2) {
+      EXPECT_EQ(reqs[asked + 1].range, std::optional<std::string>(last_byte));
+      EXPECT_EQ(reqs[asked + 1].if_range, c.validator ? std::optional<std::string>("\"v1\"") : std::nullopt);
+    }
+  }
+}
+
+// A 416 for a partial file that is not the beginning of the file the server holds now: the file
+// is started over, never an error that every later start meets again.
+TEST_F(Resume, A416ForAPartialFileOfAnotherFileStartsOver) {
+  struct Case {
+    const char* name;
+    std::size_t new_size;
+    bool validator;         // the partial file's validator is kept ("v1"; the new file is "v2")
+    bool honours_if_range;  // else it serves the range of whatever it holds now
+    bool total_in_416;
+  };
+  const std::size_t size = old_file.content.size();
+  const std::vector<Case> cases = {
+      {"the same size, no validator", size, false, true, false},
+      {"the same size, If-Range ignored", size, true, false, false},
+      {"a shorter file", size - 1000, false, true, false},
+      {"a shorter file, its size in the 416", size - 1000, false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir());
+    write(part_file(), old_file.content);
+    if (c.validator) {
+      ASSERT_TRUE(download::write_validator(part_file(), {"\"v1\"", "", size}).ok());
+    }
+    const std::string newer = make_content(c.new_size + 1).substr(1);  // differs at every byte
+    ASSERT_NE(newer.back(), old_file.content.back());
+    host.set_file({newer, "\"v2\"", ""});
+    host.set_honour_if_range(c.honours_if_range);
+    host.set_416_total(c.total_in_416);
+    serve_link(host.url(), 0);
+    shell.clear();
+    auto s = run();
+    host.set_honour_if_range(true);
+    host.set_416_total(true);
+    EXPECT_EQ(s.status, "done") << s.error.value_or("");
+    EXPECT_TRUE(read(final_file()) == newer) << "the installer is not the server's file";
+    EXPECT_EQ(host.requests().back().range, std::nullopt);
+    bool restarted = false;
+    for (const auto& p : pushed()) restarted |= p.status == "downloading" && p.received == 0;
+    EXPECT_TRUE(restarted);
+    EXPECT_FALSE(fs::exists(part_file()));
+    EXPECT_FALSE(fs::exists(validator_file()));
   }
 }
 

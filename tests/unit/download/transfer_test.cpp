@@ -7,6 +7,7 @@
 
 #include "download_fixture.hpp"
 #include "platform/log.hpp"
+#include "platform/text.hpp"
 #include "support/proxy_failures.hpp"
 
 namespace ovix::test {
@@ -127,7 +128,10 @@ TEST_F(Transfer, FaultyAnswersToARangeRequestKeepThePartialFile) {
     EXPECT_EQ(s.error, std::optional<std::string>(c.error));
     EXPECT_EQ(read(part_file()), head);
   }
-  for (const auto& r : host.requests()) EXPECT_EQ(r.range, std::optional<std::string>("bytes=1000-"));
+  // A 416 that states no size is checked by asking for the partial file's last byte: the file goes
+  // on past it, so the 416 stands.
+  for (const auto& r : host.requests())
+    EXPECT_TRUE(r.range == "bytes=1000-" || r.range == "bytes=999-999") << r.range.value_or("(none)");
   // A correct answer then completes the same partial file.
   EXPECT_EQ(run().status, "done");
   EXPECT_EQ(read(final_file()), content);
@@ -378,12 +382,78 @@ TEST_F(Transfer, APartialFileLongerThanTheInstallerIsStartedOver) {
 TEST_F(Transfer, AlreadyCompleteFileAsksNothing) {
   serve_link(host.url(), content.size());
   write(final_file(), content);
+  // What a stop between the installer's rename and the end left of its partial file.
+  const fs::path validator = dir() / "game.dmg.part.validator";
+  write(validator, R"({"etag":"\"v1\"","lastModified":"","total":3145851})");
   auto s = run();
   EXPECT_EQ(s.status, "done");
   EXPECT_EQ(s.received_bytes, content.size());
   EXPECT_TRUE(host.requests().empty());
+  EXPECT_FALSE(fs::exists(validator));
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(telemetry().empty());
+
+  // A partial file beside it is left alone, with its validator.
+  write(part_file(), content.substr(0, 1000));
+  write(validator, R"({"etag":"\"v1\"","lastModified":"","total":3145851})");
+  EXPECT_EQ(run().status, "done");
+  EXPECT_TRUE(fs::exists(part_file()));
+  EXPECT_TRUE(fs::exists(validator));
+}
+
+// Only the file's own bytes are the installer: an answer in any other encoding (a compressed one,
+// whatever the request said it accepts) is neither written nor appended, and the user is told why;
+// the partial file then resumes once the server sends the bytes as they are.
+TEST_F(Transfer, AnEncodedAnswerIsNeverWrittenOrAppended) {
+  constexpr const char* kEncoded =
+      "下载服务器以本应用无法使用的形式（{}）发送了安装包，已停止下载，请稍后重试。";
+  const struct Case {
+    std::string sent;
+    std::optional<std::string> shown;  // none: the bytes are the file's own
+  } cases[] = {
+      {"gzip", "gzip"},
+      {"  br ", "br"},
+      {"gzip, identity", "gzip, identity"},
+      {"x-\x01gz\x7fip\xc2\x85", "x-gzip"},
+      {std::string(40, 'z'), std::string(32, 'z')},
+      {"\xe5\x8e\x8b\xe7\xbc\xa9 \xff", "\xe5\x8e\x8b\xe7\xbc\xa9 \xef\xbf\xbd"},
+      {"identity", std::nullopt},
+      {"Identity", std::nullopt},
+  };
+  serve_link(host.url(), content.size());
+  const std::string head = content.substr(0, 1000);
+  for (const auto& c : cases) {
+    for (bool resuming : {false, true}) {
+      SCOPED_TRACE(c.sent + (resuming ? ", on resume" : ", fresh"));
+      fs::remove_all(dir());
+      if (resuming) write(part_file(), head);
+      host.set_content_encoding(c.sent);
+      auto s = run();
+      host.set_content_encoding("");
+      EXPECT_EQ(host.requests().back().accept_encoding, std::optional<std::string>("identity"));
+      if (!c.shown) {
+        EXPECT_EQ(s.status, "done") << s.error.value_or("");
+        EXPECT_TRUE(read(final_file()) == content);
+        continue;
+      }
+      EXPECT_EQ(s.status, "error");
+      EXPECT_EQ(s.error, text::fill(kEncoded, {*c.shown}));
+      EXPECT_EQ(s.received_bytes, resuming ? head.size() : 0u);
+      EXPECT_FALSE(fs::exists(final_file()));
+      if (resuming) {
+        EXPECT_TRUE(read(part_file()) == head) << "the partial file changed";
+      } else {
+        EXPECT_FALSE(fs::exists(part_file()));
+      }
+      EXPECT_FALSE(fs::exists(dir() / "game.dmg.part.validator"));
+    }
+  }
+  fs::remove_all(dir());
+  write(part_file(), head);
+  auto s = run();
+  EXPECT_EQ(s.status, "done") << s.error.value_or("");
+  EXPECT_EQ(host.requests().back().range, std::optional<std::string>("bytes=1000-"));
+  EXPECT_TRUE(read(final_file()) == content);
 }
 
 TEST_F(Transfer, RedirectsAreFollowedOnlyToAllowedAddresses) {

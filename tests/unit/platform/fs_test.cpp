@@ -96,6 +96,32 @@ TEST(Sync, FilesFoldersAndTreesWithoutFollowingLinks) {
   EXPECT_FALSE(sync_folder(root / "Contents" / "MacOS" / "program").ok());  // not a folder
 }
 
+// What it makes is made with mode 0777 less the umask, as the downloads folder must be; the order of
+// its syncs is read from strace by the writers' tests (unit_app, unit_download).
+TEST(MakeFolders, MakesWhatIsMissingAndSaysWhyItCannot) {
+  namespace fs = std::filesystem;
+  test::TempDir tmp;
+  const fs::path deep = tmp.path() / "a" / "b" / "c";
+  const mode_t mask = ::umask(022);
+  EXPECT_TRUE(make_folders(deep).ok());
+  ::umask(mask);
+  EXPECT_TRUE(fs::is_directory(deep));
+  struct stat st {};
+  ASSERT_EQ(::stat(deep.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_TRUE(make_folders(deep).ok());  // already there
+  EXPECT_TRUE(make_folders(tmp.path() / "a" / "d" / "").ok());
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "a" / "d"));
+
+  std::ofstream(tmp.path() / "a" / "file") << "x";
+  for (const fs::path& blocked : {tmp.path() / "a" / "file", tmp.path() / "a" / "file" / "below"}) {
+    SCOPED_TRACE(blocked.string());
+    auto made = make_folders(blocked);
+    ASSERT_FALSE(made.ok());
+    EXPECT_FALSE(made.error().empty());
+  }
+}
+
 TEST(ReadFile, OnlyRegularFilesWithinTheLimitAreRead) {
   test::TempDir tmp;
   const auto file = tmp.path() / "data.json";

@@ -1,9 +1,14 @@
-// Where the web views' pages may go: the links the desktop opens, the site window's pages, origins.
+// Where the web views' pages may go: the links the desktop opens, the site window's pages and what
+// it hands to the browser, origins.
 #include "platform/navigation.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
+
+#include "support/log_sink.hpp"
 
 namespace ovix::platform {
 namespace {
@@ -84,6 +89,65 @@ TEST(Navigation, SiteWindowOptionsAndTheOriginItsPagesStayOn) {
     ASSERT_EQ(got.ok(), c.ok) << c.o.label << " " << c.o.url << " " << c.o.allowed_origin;
     EXPECT_EQ(got.ok() ? *got : got.error(), c.want);
   }
+}
+
+// The site window saves nothing and opens the browser only for what the user's own action asked.
+TEST(Navigation, TheSiteWindowHandsOutOnlyWhatTheUserAskedForAndSavesNothing) {
+  struct Case {
+    const char* what;
+    bool new_window, top_frame, same_origin, showable, by_user;
+    SiteAction want;
+  };
+  const Case cases[] = {
+      {"the site's own page", false, true, true, true, false, SiteAction::show},
+      {"a third party's frame", false, false, false, true, false, SiteAction::show},
+      {"a user's link off the site", false, true, false, true, true, SiteAction::open_outside},
+      {"a script's navigation off the site", false, true, false, true, false, SiteAction::refuse},
+      {"a user's link to a file", false, true, true, false, true, SiteAction::open_outside},
+      {"a page that sends a file", false, true, true, false, false, SiteAction::refuse},
+      {"a frame's file, even after a click", false, false, false, false, true, SiteAction::refuse},
+      {"a user's new window", true, false, false, false, true, SiteAction::open_outside},
+      {"a script's pop-up", true, false, true, true, false, SiteAction::refuse},
+  };
+  for (const auto& c : cases) {
+    SiteRequest r{c.new_window, c.top_frame, c.same_origin, c.showable, c.by_user, "https://x.example"};
+    EXPECT_EQ(site_window_action(r), c.want) << c.what;
+  }
+}
+
+TEST(Navigation, ARefusalIsLoggedWithTheOriginOnly) {
+  std::vector<std::string> lines;
+  test::ScopedLogSink sink([&](log::Level level, std::string_view, std::string_view message) {
+    if (level == log::Level::warn) lines.emplace_back(message);
+  });
+  SiteRequest script{false, true, false, true, false, "https://x.example"};
+  EXPECT_EQ(site_window_action(script), SiteAction::refuse);
+  SiteRequest own{false, true, true, true, false, "https://book.example"};
+  EXPECT_EQ(site_window_action(own), SiteAction::show);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "[OVIX] booking site: refused a page off the site that no click or key led to "
+            "(https://x.example)");
+}
+
+TEST(Navigation, AResponseCountsAsTheUsersWhenItsNavigationsNewestNoteSaysSo) {
+  NavigationStarts starts;
+  EXPECT_FALSE(starts.by_user("https://x.example/a"));
+  starts.note("https://x.example/a#top", true);
+  EXPECT_TRUE(starts.by_user("https://x.example/a"));
+  EXPECT_TRUE(starts.by_user("https://x.example/a#other"));
+  EXPECT_FALSE(starts.by_user("https://x.example/a?b"));
+  // A script's later navigation to the same page is not the user's.
+  starts.note("https://x.example/a", false);
+  EXPECT_FALSE(starts.by_user("https://x.example/a"));
+  // The oldest notes go; the newest stay.
+  starts.note("https://x.example/first", true);
+  for (std::size_t i = 1; i < NavigationStarts::kKept; ++i)
+    starts.note("https://x.example/" + std::to_string(i), true);
+  EXPECT_TRUE(starts.by_user("https://x.example/first"));
+  starts.note("https://x.example/last", true);
+  EXPECT_FALSE(starts.by_user("https://x.example/first"));
+  EXPECT_TRUE(starts.by_user("https://x.example/last"));
 }
 
 }  // namespace

@@ -149,6 +149,32 @@ TEST_F(Opener, FoldersFilesAndLinksReachTheDefaultHandlerAsGiven) {
   EXPECT_EQ(opened, expected);
 }
 
+// A mail link from a service's text reaches the mail client with its addresses and the fields a
+// message starts with, never a field that attaches a file or sets another header.
+TEST_F(Opener, AMailLinkKeepsItsAddressSubjectBodyCcAndBccOnly) {
+  struct Case {
+    std::string given, handed;
+  };
+  const Case cases[] = {
+      {"mailto:help@example.com?subject=Hi&attach=/etc/passwd", "mailto:help@example.com?subject=Hi"},
+      {"mailto:a@example.com,b@example.com?Attach=%2Fetc%2Fpasswd&body=x&CC=c@example.com&bcc=d@example.com"
+       "&to=e@example.com&x-mailer=1&attachment=/home&In-Reply-To=%3Cx%3E",
+       "mailto:a@example.com,b@example.com?body=x&CC=c@example.com&bcc=d@example.com"},
+      {"MAILTO:a@example.com?attach=/etc/shadow", "MAILTO:a@example.com"},
+      {"mailto:?subject=&&attach=x&body", "mailto:?subject="},
+      {"mailto:a@example.com?subject=Hi#attach=/etc/passwd", "mailto:a@example.com?subject=Hi"},
+      // An escaped separator is the value's own text.
+      {"mailto:a@example.com?subject=a%26attach%3D%2Fetc%2Fpasswd",
+       "mailto:a@example.com?subject=a%26attach%3D%2Fetc%2Fpasswd"},
+      {"mailto:a@example.com", "mailto:a@example.com"},
+  };
+  for (const auto& c : cases) {
+    desktop.clear();
+    ASSERT_TRUE(opener::open(c.given).ok()) << c.given;
+    EXPECT_EQ(desktop.wait_opened(1), std::vector<std::vector<std::string>>{{c.handed}}) << c.given;
+  }
+}
+
 TEST_F(Opener, AHandlerThatCannotStartIsAnError) {
   desktop.remove_handler();
   auto opened = opener::open("https://meeting.tencent.com/dm/abc");

@@ -59,15 +59,20 @@ int free_port() {
 // A child process with its own environment.
 class Child {
  public:
-  Child(const std::string& program, const std::vector<std::string>& args,
-        const std::vector<std::string>& env) {
+  // Started in `cwd` when one is given.
+  Child(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+        const fs::path& cwd = {}) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
   }
   ~Child() {
     if (pid_ > 0 && !status_) {
@@ -127,19 +132,21 @@ struct Home {
     out.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
     return out;
   }
-  // Free once the running instance has ended.
-  bool instance_lock_free() const {
-    auto lock = root / "run" / (std::string(embedded::identity().identifier) + ".lock");
+  // Free once the running instance (whose lock is in `run_dir`, this home's runtime folder unless
+  // given) has ended.
+  bool instance_lock_free(const fs::path& run_dir = {}) const {
+    auto lock =
+        (run_dir.empty() ? root / "run" : run_dir) / (std::string(embedded::identity().identifier) + ".lock");
     int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return true;
     bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
     return free;
   }
-  bool wait_instance_gone(std::chrono::milliseconds limit) const {
+  bool wait_instance_gone(std::chrono::milliseconds limit, const fs::path& run_dir = {}) const {
     auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
-      if (instance_lock_free()) return true;
+      if (instance_lock_free(run_dir)) return true;
       std::this_thread::sleep_for(50ms);
     }
     return false;
@@ -155,10 +162,10 @@ Value parse_or_null(const std::string& text) {
 class Driver {
  public:
   explicit Driver(const Home& home) : Driver(home.env()) {}
-  // The driver hands its environment to the application.
-  explicit Driver(const std::vector<std::string>& env)
+  // The driver hands its environment and its working folder to the application.
+  explicit Driver(const std::vector<std::string>& env, const fs::path& cwd = {})
       : port_(free_port()),
-        driver_("/usr/bin/WebKitWebDriver", {"--port=" + std::to_string(port_)}, env),
+        driver_("/usr/bin/WebKitWebDriver", {"--port=" + std::to_string(port_)}, env, cwd),
         http_("127.0.0.1", port_) {
     http_.set_read_timeout(60, 0);
     for (int i = 0; i < 100; ++i) {
@@ -519,6 +526,37 @@ TEST_F(ShellWindow, TurnsTheDmaBufRendererOffUnlessTheUserChose) {
     d.close();
     ASSERT_TRUE(home.wait_instance_gone(10s));
   }
+}
+
+// With HOME set and empty GLib names this user's folders relative to where the program started:
+// none of the application's files lands there, in a folder every user may write to; they go to
+// the private temporary folder.
+TEST_F(ShellWindow, WithAnEmptyHomeNothingOfOursLandsWhereItStarted) {
+  const fs::path shared = home.root / "shared", system_tmp = home.root / "tmp";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all, fs::perm_options::replace);
+  fs::create_directories(system_tmp);
+  const fs::path fallback = system_tmp / ("ovix-optimizer-" + std::to_string(::geteuid()));
+  std::vector<std::string> env;
+  for (auto& v : home.env())
+    if (!v.starts_with("HOME=") && !v.starts_with("XDG_") && !v.starts_with("TMPDIR=")) env.push_back(v);
+  env.push_back("HOME=");
+  env.push_back("TMPDIR=" + system_tmp.string());
+  {
+    Driver d(env, shared);
+    ASSERT_EQ(d.open(), "");
+    EXPECT_EQ(
+        d.run("localStorage.setItem('ovix-test-key', 'kept'); return localStorage.getItem('ovix-test-key');"),
+        Value("kept"));
+    d.close();
+    EXPECT_TRUE(home.wait_instance_gone(10s, fallback));
+    EXPECT_TRUE(home.wait_instance_gone(10s, shared / ".cache"));
+  }
+  const std::string identifier(embedded::identity().identifier);
+  for (const auto& entry : fs::recursive_directory_iterator(shared))
+    EXPECT_EQ(entry.path().filename().string().find(identifier), std::string::npos) << entry.path();
+  EXPECT_TRUE(fs::exists(fallback / "device.json"));
+  EXPECT_TRUE(fs::is_directory(fallback / "webview"));
 }
 
 // The smallest window still gives the page itself 900 x 600, whatever the title bar takes.

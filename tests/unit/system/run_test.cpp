@@ -1,8 +1,12 @@
 // The process runner at its API: how a tool is started, what comes back, how a run ends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "support/fake_tools.hpp"
@@ -211,6 +215,51 @@ TEST_F(SystemRun, DetachedChildStartsWithoutWaitingAndIsReaped) {
   auto missing = spawn_detached(tools.table().hdiutil, {});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+// The descriptors in a listing of /proc/self/fd by `ls -l`, but the one ls reads it through.
+std::vector<int> listed_descriptors(const std::string& listing) {
+  std::vector<int> out;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    auto arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    std::string target = line.substr(arrow + 4);
+    if (target.starts_with("/proc/") && target.ends_with("/fd")) continue;
+    out.push_back(std::stoi(line.substr(line.rfind(' ', arrow - 1) + 1)));
+  }
+  return out;
+}
+
+// Whatever the program holds without close-on-exec (a library's socket pair, a device it opened),
+// a child gets its standard streams only: run's three, or the detached child's inherited ones.
+TEST_F(SystemRun, AChildHoldsOnlyItsStandardStreams) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  int device = ::open("/dev/urandom", O_RDONLY);
+  ASSERT_GE(device, 0);
+
+  ToolResult r = run(tool("t", "exec ls -l /proc/self/fd/"), {});
+  ASSERT_TRUE(r.success()) << r.stderr_text;
+  EXPECT_EQ(listed_descriptors(r.stdout_text), (std::vector<int>{0, 1, 2})) << r.stdout_text;
+
+  const auto listing = tools.dir() / "listing";
+  const std::string out = "'" + listing.string() + "'";
+  ASSERT_TRUE(
+      spawn_detached(tool("open", "ls -l /proc/self/fd/ > " + out + ".tmp; mv " + out + ".tmp " + out), {})
+          .ok());
+  std::string text;
+  for (int i = 0; i < 500 && text.empty(); ++i) {
+    std::ifstream in(listing);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    if (text.empty()) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(text.empty());
+  for (int fd : listed_descriptors(text)) EXPECT_LE(fd, 2) << text;
+
+  ::close(pair[0]);
+  ::close(pair[1]);
+  ::close(device);
 }
 
 }  // namespace

@@ -36,10 +36,15 @@ void GtkShell::emit(const std::string& event, const std::string& payload_json) {
   run_on_main([this, name = std::move(name), payload = std::move(payload)] { deliver(name, payload); });
 }
 
+std::optional<std::filesystem::path> absolute_folder(const char* dir) {
+  if (!dir || !std::filesystem::path(dir).is_absolute()) return std::nullopt;
+  return std::filesystem::path(dir);
+}
+
 std::optional<std::filesystem::path> GtkShell::app_data_dir() const {
-  const char* base = g_get_user_data_dir();
-  if (!base || !*base) return std::nullopt;
-  return std::filesystem::path(base) / config_.identifier;
+  auto base = absolute_folder(g_get_user_data_dir());
+  if (!base) return std::nullopt;
+  return *base / config_.identifier;
 }
 
 std::optional<std::filesystem::path> GtkShell::resource_dir() const {
@@ -84,12 +89,11 @@ void GtkShell::show_dialog(const MessageDialog& dialog, std::function<void(bool)
 }
 
 Result<void> GtkShell::set_start_at_login(bool enabled) {
-  const char* config = g_get_user_config_dir();
+  auto config = absolute_folder(g_get_user_config_dir());
   if (!config) return fail("no configuration folder");
   auto exe = executable_path();
   if (exe.empty()) return fail("the executable's path is unknown");
-  return set_autostart(std::filesystem::path(config) / "autostart", config_.identifier, config_.product_name,
-                       exe, enabled);
+  return set_autostart(*config / "autostart", config_.identifier, config_.product_name, exe, enabled);
 }
 
 void GtkShell::exit(int code) {
@@ -128,7 +132,7 @@ int GtkShell::run() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   const char* runtime_dir = g_get_user_runtime_dir();
-  if (!instance_.acquire(runtime_dir ? runtime_dir : g_get_tmp_dir(), config_.identifier, args, cwd.string()))
+  if (!instance_.acquire(runtime_dir ? runtime_dir : "", config_.identifier, args, cwd.string()))
     return 0;  // the running instance has it now
   instance_.listen([this](std::vector<std::string> a, std::string c) {
     if (handlers_.second_instance) handlers_.second_instance(std::move(a), std::move(c));
@@ -139,6 +143,10 @@ int GtkShell::run() {
   // on these machines (bench/startup/first-paint). Set before the engine starts; a value the
   // user set (0 turns the renderer back on) is kept.
   ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  // The engine serves a remote inspector (every command of our page) to whoever on the machine
+  // reaches the address these name. Only the test driver's session keeps the one the driver set.
+  ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  if (!automation_) ::unsetenv("WEBKIT_INSPECTOR_SERVER");
 
   GError* error = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {

@@ -18,6 +18,7 @@
 
 #include "platform/bridge.hpp"
 #include "platform/linux/shell/loop_watch.hpp"
+#include "platform/navigation.hpp"
 #include "platform/page_assets.hpp"
 #include "platform/page_delivery.hpp"
 #include "platform/shell.hpp"
@@ -35,12 +36,20 @@ struct WindowEntry {
   WebKitUserContentManager* content = nullptr;
   bool own_page = false;       // the main window: our scheme, the bridge, events
   std::string allowed_origin;  // the site window: top-level pages stay here
+  NavigationStarts starts;     // the site window: which of its navigations a user started
+  // The site window: the page the user opened it on, until its answer; that load and its
+  // redirects are the user's own request, as a click would be.
+  std::string opening;
   // Remembered for the window state.
   bool maximized = false;
   bool fullscreen = false;
   int width = 0, height = 0, x = 0, y = 0;
   bool placed = false;
 };
+
+// `dir`, a folder GLib names for this user, when it is absolute: with HOME set and empty GLib
+// answers relative ones, which would put the user's files wherever the program was started.
+std::optional<std::filesystem::path> absolute_folder(const char* dir);
 
 // The minimum belongs to the page: set on the web view, the window adds its title bar and frame
 // to it (a minimum on the window itself would leave the page that much smaller).

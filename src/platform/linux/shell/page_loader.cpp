@@ -4,20 +4,28 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs.hpp"
+#include "platform/linux/shell/downloads.hpp"
 #include "platform/linux/shell/gtk_shell.hpp"
 #include "platform/linux/shell/links.hpp"
 
 namespace ovix::platform::gtk {
 
 void GtkShell::create_main_context() {
-  auto data = app_data_dir().value_or(std::filesystem::path(g_get_tmp_dir()) / config_.identifier);
-  auto cache = std::filesystem::path(g_get_user_cache_dir()) / config_.identifier;
+  // The private temporary folder stands in for a folder the system does not name.
+  auto data_dir = app_data_dir();
+  auto cache_dir = absolute_folder(g_get_user_cache_dir());
+  std::filesystem::path fallback;
+  if (!data_dir || !cache_dir) fallback = files::private_temp_dir();
+  auto data = data_dir ? *data_dir : fallback;
+  auto cache = cache_dir ? *cache_dir / config_.identifier : fallback / "cache";
   // Persistent website data, so the page's local storage survives restarts.
   WebKitWebsiteDataManager* manager =
       webkit_website_data_manager_new("base-data-directory", (data / "webview").c_str(),
                                       "base-cache-directory", (cache / "webview").c_str(), nullptr);
   main_context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  refuse_downloads(main_context_);
   const std::string scheme(kPageScheme);
   webkit_web_context_register_uri_scheme(main_context_, scheme.c_str(), &GtkShell::on_scheme_request, this,
                                          nullptr);
@@ -93,7 +101,11 @@ bool GtkShell::is_own_page(const WindowEntry& e) const {
 gboolean GtkShell::on_main_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer data) {
   auto* e = static_cast<WindowEntry*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    if (shows(WEBKIT_RESPONSE_POLICY_DECISION(decision))) return FALSE;
+    webkit_policy_decision_ignore(decision);  // saved nowhere
+    return TRUE;
+  }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));

@@ -1,13 +1,47 @@
 // The booking-site window: remote pages, no bridge, no events, its own throw-away data; top-level
-// pages stay on the allowed origin and everything else goes to the default browser.
+// pages stay on the allowed origin, nothing is saved, and what a user's own click or key asks for
+// off the site goes to the default browser (site_window_action decides).
 #include <cstdio>
 #include <string>
 
+#include "platform/linux/shell/downloads.hpp"
 #include "platform/linux/shell/gtk_shell.hpp"
 #include "platform/linux/shell/links.hpp"
 #include "platform/navigation.hpp"
 
 namespace ovix::platform::gtk {
+
+namespace {
+
+SiteRequest new_window(const char* uri, bool by_user) {
+  SiteRequest r;
+  r.new_window = true;
+  r.by_user = by_user;
+  r.origin = origin_of(uri).value_or("");
+  return r;
+}
+
+SiteRequest response(const WindowEntry& e, WebKitResponsePolicyDecision* decision, const char* uri) {
+  SiteRequest r;
+  r.top_frame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
+  r.origin = origin_of(uri).value_or("");
+  r.same_origin = !r.origin.empty() && r.origin == e.allowed_origin;
+  r.showable = shows(decision);
+  r.by_user = e.starts.by_user(uri ? uri : "");
+  return r;
+}
+
+gboolean act(SiteAction action, WebKitPolicyDecision* decision, const char* uri) {
+  if (action == SiteAction::show) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (action == SiteAction::open_outside) open_externally(uri, true);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+}  // namespace
 
 Result<void> GtkShell::open_site_window(const SiteWindowOptions& options) {
   auto allowed = site_window_origin(options, scheme_of(options.url.c_str()),
@@ -22,6 +56,7 @@ Result<void> GtkShell::open_site_window(const SiteWindowOptions& options) {
 void GtkShell::show_site_window(const SiteWindowOptions& o) {
   if (auto it = windows_.find(o.label); it != windows_.end()) {
     it->second->allowed_origin = o.allowed_origin;
+    it->second->opening = o.url;
     webkit_web_view_load_uri(it->second->view, o.url.c_str());
     gtk_window_present_with_time(GTK_WINDOW(it->second->window), GDK_CURRENT_TIME);
     return;
@@ -30,6 +65,7 @@ void GtkShell::show_site_window(const SiteWindowOptions& o) {
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
     site_context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    refuse_downloads(site_context_);
   }
 #if defined(OVIX_AUTOMATION)
   if (automation_ && !site_certificate_.empty()) trust_site_certificate(o.url);
@@ -38,6 +74,7 @@ void GtkShell::show_site_window(const SiteWindowOptions& o) {
   entry->shell = this;
   entry->label = o.label;
   entry->allowed_origin = o.allowed_origin;
+  entry->opening = o.url;
   entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(entry->window), o.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(entry->window), o.width, o.height);
@@ -66,36 +103,36 @@ void GtkShell::show_site_window(const SiteWindowOptions& o) {
 gboolean GtkShell::on_site_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer data) {
   auto* e = static_cast<WindowEntry*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    open_externally(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)), true);
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // Navigation decisions cannot tell frames apart; the main resource of the top frame can.
-    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
-    const char* uri =
-        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
-    auto origin = origin_of(uri);
-    if (origin && *origin == e->allowed_origin) return FALSE;
-    open_externally(uri, true);
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    auto* r = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(r));
+    SiteRequest request = response(*e, r, uri);
+    if (request.top_frame) e->opening.clear();
+    return act(site_window_action(request), decision, uri);
   }
-  // Top-level navigation actions to a page that is not web content at all are refused.
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (site_window_may_load(scheme_of(uri))) return FALSE;
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
+  bool by_user = webkit_navigation_action_is_user_gesture(action) ||
+                 (!e->opening.empty() &&
+                  (e->opening == (uri ? uri : "") || webkit_navigation_action_is_redirect(action)));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return act(site_window_action(new_window(uri, by_user)), decision, uri);
+  // Navigation actions to a page that is not web content at all are refused.
+  if (!site_window_may_load(scheme_of(uri))) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  e->starts.note(uri ? uri : "", by_user);
+  return FALSE;
 }
 
 GtkWidget* GtkShell::on_site_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
-  open_externally(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)), true);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (site_window_action(new_window(uri, webkit_navigation_action_is_user_gesture(action))) ==
+      SiteAction::open_outside)
+    open_externally(uri, true);
   return nullptr;
 }
 

@@ -2,6 +2,7 @@
 // granted shell commands do to a window (drag, zoom).
 #include <string>
 
+#include "platform/fs.hpp"
 #include "platform/linux/shell/gtk_shell.hpp"
 #include "platform/window_state.hpp"
 
@@ -84,7 +85,9 @@ void GtkShell::connect_window_signals(WindowEntry& e) {
 // ---- Window state
 
 std::filesystem::path GtkShell::state_file() const {
-  return std::filesystem::path(g_get_user_config_dir()) / config_.identifier / "window-state.json";
+  if (auto config = absolute_folder(g_get_user_config_dir()))
+    return *config / config_.identifier / "window-state.json";
+  return files::private_temp_dir() / "window-state.json";
 }
 
 void GtkShell::restore_state(WindowEntry& e) {

@@ -1,0 +1,268 @@
+// The download against real web servers: nginx and Apache from a private configuration on
+// 127.0.0.1, over plain HTTP and over HTTPS with the test CA. A new version of the file put on the
+// server between pause and resume, a link whose size is not the file's, a partial file that is
+// already whole (nginx's 416 states the size, Apache's does not), a server that ignores ranges,
+// compressed answers, and certificates that must be refused.
+#include "download/validator.hpp"
+#include "download_fixture.hpp"
+#include "support/apache.hpp"
+#include "support/nginx.hpp"
+
+namespace ovix::test {
+namespace {
+
+constexpr const char* kDisagree = "下载链接标明的大小与服务器上的文件不一致，已停止下载，请稍后重试。";
+
+enum class Server { nginx, apache };
+
+struct Served {
+  Server server;
+  bool https;
+};
+
+void PrintTo(const Served& served, std::ostream* out) {
+  *out << (served.server == Server::nginx ? "nginx" : "Apache") << (served.https ? " over TLS" : "");
+}
+
+std::string name_of(const ::testing::TestParamInfo<Served>& info) {
+  return std::string(info.param.server == Server::nginx ? "nginx_" : "apache_") +
+         (info.param.https ? "https" : "http");
+}
+
+class AgainstServer : public DownloadTest, public ::testing::WithParamInterface<Served> {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    ASSERT_TRUE(fs::exists(GetParam().server == Server::nginx ? Nginx::kProgram : Apache::kProgram))
+        << "scripts/install-deps installs nginx-light and apache2";
+    fs::create_directories(root());
+  }
+  fs::path root() const { return tmp.path() / "www"; }
+  std::unique_ptr<WebServer> start_server(bool ignore_ranges = false, const TestCa* certificate = nullptr) {
+    const WebServer::Options options{GetParam().https, certificate, ignore_ranges};
+    if (GetParam().server == Server::nginx) return std::make_unique<Nginx>(root(), options);
+    return std::make_unique<Apache>(root(), options);
+  }
+  // Puts `content` on the server as a new file. The servers' validators come from the size and the
+  // modification time, so each version gets a time of its own.
+  void put_file(const std::string& content, int version, const std::string& name = "file.bin") {
+    write(root() / "file.tmp", content);
+    fs::last_write_time(root() / "file.tmp", fs::file_time_type::clock::now() - std::chrono::hours(24) +
+                                                 std::chrono::hours(version));
+    fs::rename(root() / "file.tmp", root() / name);
+  }
+  // The next transfer pauses itself once it has taken `at` bytes.
+  void pause_at(std::uint64_t at) {
+    download::Hooks hooks;
+    hooks.after_piece = [this, at](std::uint64_t taken) {
+      if (taken >= at && pausing_.exchange(false)) downloads().pause();
+    };
+    pausing_ = true;
+    make_app(std::move(hooks));
+  }
+  // Whether a transfer since the shell was last cleared started the file again from its first byte.
+  bool started_over() const {
+    for (const auto& p : pushed())
+      if (p.status == "downloading" && p.received == 0) return true;
+    return false;
+  }
+
+  const std::string v1 = make_content(3 * 1024 * 1024 + 123);
+  std::atomic<bool> pausing_{false};
+};
+
+TEST_P(AgainstServer, AFileReplacedBetweenPauseAndResumeIsNeverSpliced) {
+  auto server = start_server();
+  ASSERT_TRUE(server->running());
+  for (std::size_t new_size : {v1.size() + 1024 * 1024 + 5, v1.size()}) {
+    SCOPED_TRACE(new_size == v1.size() ? "the same size" : "another size");
+    fs::remove_all(dir());
+    put_file(v1, 1);
+    serve_link(server->base_url() + "/file.bin", v1.size());
+    pause_at(1024 * 1024);
+    ASSERT_EQ(run().status, "paused");
+    const auto kept = fs::file_size(part_file());
+    ASSERT_GT(kept, 0u);
+    ASSERT_LT(kept, v1.size());
+
+    const std::string v2 = make_content(new_size + 1).substr(1);
+    put_file(v2, 2);
+    serve_link(server->base_url() + "/file.bin", v2.size());
+    auto s = run();
+    EXPECT_EQ(s.status, "done") << s.error.value_or("");
+    EXPECT_TRUE(read(final_file()) == v2) << "the installer is not the new version";
+  }
+}
+
+TEST_P(AgainstServer, TheSameFileIsResumed) {
+  auto server = start_server();
+  put_file(v1, 1);
+  serve_link(server->base_url() + "/file.bin", v1.size());
+  pause_at(1024 * 1024);
+  ASSERT_EQ(run().status, "paused");
+  auto s = run();
+  EXPECT_EQ(s.status, "done") << s.error.value_or("");
+  EXPECT_EQ(s.resign_count, 1u);
+  EXPECT_TRUE(read(final_file()) == v1);
+}
+
+TEST_P(AgainstServer, ALinkWhoseSizeIsNotTheFilesStopsTheTransfer) {
+  auto server = start_server();
+  put_file(v1, 1);
+  for (std::uint64_t link_total : {std::uint64_t{1024 * 1024}, v1.size() + 1}) {
+    SCOPED_TRACE(link_total);
+    serve_link(server->base_url() + "/file.bin", link_total);
+    for (int start = 0; start < 2; ++start) {
+      auto s = run();
+      EXPECT_EQ(s.status, "error");
+      EXPECT_EQ(s.error, std::optional<std::string>(kDisagree));
+      EXPECT_FALSE(fs::exists(part_file()));
+      EXPECT_FALSE(fs::exists(final_file()));
+    }
+  }
+}
+
+// A range at the partial file's end is answered 416: nginx states the file's size in it, Apache
+// does not. Either way the whole partial file becomes the installer without being fetched again,
+// also with a link that gives no size, with or without the validator of the answer that began it.
+TEST_P(AgainstServer, AWholePartialFileFinishesOnA416) {
+  auto server = start_server();
+  put_file(v1, 1);
+  for (bool validator : {false, true}) {
+    SCOPED_TRACE(validator ? "its validator kept" : "no validator");
+    fs::remove_all(dir());
+    serve_link(server->base_url() + "/file.bin", 0);
+    if (validator) {
+      pause_at(1024 * 1024);
+      ASSERT_EQ(run().status, "paused");
+      ASSERT_TRUE(download::read_validator(part_file()));
+    }
+    write(part_file(), v1);  // the rest arrived, and a pause came after the last piece
+    make_app();
+    shell.clear();
+    auto s = run();
+    EXPECT_EQ(s.status, "done") << s.error.value_or("");
+    EXPECT_EQ(s.received_bytes, v1.size());
+    EXPECT_TRUE(read(final_file()) == v1);
+    EXPECT_FALSE(started_over());
+  }
+}
+
+TEST_P(AgainstServer, AServerThatIgnoresRangesIsDownloadedFromTheStart) {
+  auto server = start_server(true);
+  put_file(v1, 1);
+  serve_link(server->base_url() + "/file.bin", v1.size());
+  pause_at(1024 * 1024);
+  ASSERT_EQ(run().status, "paused");
+  shell.clear();
+  auto s = run();
+  EXPECT_EQ(s.status, "done") << s.error.value_or("");
+  EXPECT_TRUE(read(final_file()) == v1);
+  EXPECT_TRUE(started_over());
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, AgainstServer,
+                         ::testing::Values(Served{Server::nginx, false}, Served{Server::nginx, true},
+                                           Served{Server::apache, false}, Served{Server::apache, true}),
+                         name_of);
+
+class AgainstServerTls : public AgainstServer {};
+
+TEST_P(AgainstServerTls, RefusedCertificatesAreNamed) {
+  using Leaf = TestCa::Leaf;
+  const std::vector<std::pair<Leaf, std::string>> cases = {
+      {Leaf::expired, "服务器证书未通过校验（已过期），已停止连接。"},
+      {Leaf::not_yet_valid, "服务器证书未通过校验（尚未生效），已停止连接。"},
+      {Leaf::wrong_host, "服务器证书未通过校验（与服务器地址不符），已停止连接。"},
+      {Leaf::self_signed, "服务器证书未通过校验（不受信任），已停止连接。"},
+  };
+  put_file(v1, 1);
+  for (const auto& [leaf, text] : cases) {
+    SCOPED_TRACE(text);
+    auto refused = TestCa::shared().with_leaf(leaf);
+    auto server = start_server(false, refused.get());
+    ASSERT_TRUE(server->running());
+    serve_link(server->base_url() + "/file.bin", v1.size());
+    auto s = run();
+    EXPECT_EQ(s.status, "error");
+    EXPECT_EQ(s.error, std::optional<std::string>(text));
+    EXPECT_FALSE(fs::exists(final_file()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tls, AgainstServerTls, ::testing::Values(Served{Server::nginx, true}), name_of);
+
+// Apache compresses what it is told to whatever the client accepts, and serves a file stored
+// compressed with its encoding: neither is the installer, and nothing of it reaches the partial file.
+class AgainstApache : public AgainstServer {};
+
+TEST_P(AgainstApache, ACompressedAnswerIsNeverTakenForTheInstaller) {
+  const std::string gzipped = v1.substr(0, 1024 * 1024 + 77);  // a stored object's bytes, as sent
+  struct Case {
+    const char* name;
+    std::string path;
+    std::uint64_t link_total;
+    std::uint64_t kept;  // the partial file's bytes before: the first ones of `kept_of`
+    bool with_validator;
+    const std::string* kept_of;
+  };
+  const std::vector<Case> cases = {
+      {"compressed on the fly", "/deflate/file.bin", v1.size(), 0, false, nullptr},
+      {"compressed on the fly, on resume", "/deflate/file.bin", v1.size(), 1024 * 1024, true, &v1},
+      {"stored compressed", "/file.bin.gz", gzipped.size(), 0, false, nullptr},
+      {"stored compressed, a range of it", "/file.bin.gz", gzipped.size(), 1000, false, &gzipped},
+  };
+  Apache server(root(), WebServer::Options{GetParam().https});
+  ASSERT_TRUE(server.running());
+  put_file(v1, 1);
+  put_file(gzipped, 1, "file.bin.gz");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir());
+    if (c.with_validator) {
+      serve_link(server.base_url() + "/file.bin", v1.size());
+      pause_at(c.kept);
+      ASSERT_EQ(run().status, "paused");
+      make_app();
+    }
+    if (c.kept_of) write(part_file(), c.kept_of->substr(0, c.kept));
+    if (!c.with_validator) download::remove_validator(part_file());
+    const auto validator_before = download::read_validator(part_file());
+    serve_link(server.base_url() + c.path, c.link_total);
+    for (int start = 0; start < 2; ++start) {
+      auto s = run();
+      EXPECT_EQ(s.status, "error");
+      EXPECT_EQ(s.error,
+                std::optional<std::string>(
+                    "下载服务器以本应用无法使用的形式（gzip）发送了安装包，已停止下载，请稍后重试。"));
+      EXPECT_FALSE(fs::exists(final_file()));
+      if (c.kept_of) {
+        EXPECT_TRUE(read(part_file()) == c.kept_of->substr(0, c.kept)) << "the partial file changed";
+        EXPECT_EQ(s.received_bytes, c.kept);
+      } else {
+        EXPECT_FALSE(fs::exists(part_file()));
+      }
+      EXPECT_EQ(download::read_validator(part_file()), validator_before);
+    }
+  }
+  // Every request said that only the file's own bytes will do.
+  const auto logged = server.requests(1);
+  ASSERT_FALSE(logged.empty());
+  for (const auto& line : logged) EXPECT_NE(line.find("accept-encoding=identity"), std::string::npos) << line;
+
+  // Once the link names the file as it is, the partial file is resumed.
+  serve_link(server.base_url() + "/file.bin", v1.size());
+  write(part_file(), v1.substr(0, 1024 * 1024));
+  shell.clear();
+  auto s = run();
+  EXPECT_EQ(s.status, "done") << s.error.value_or("");
+  EXPECT_TRUE(read(final_file()) == v1);
+  EXPECT_FALSE(started_over());
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, AgainstApache,
+                         ::testing::Values(Served{Server::apache, false}, Served{Server::apache, true}),
+                         name_of);
+
+}  // namespace
+}  // namespace ovix::test
