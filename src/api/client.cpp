@@ -38,6 +38,15 @@ std::optional<std::string> certificate_refused_text(const platform::http::Respon
   return std::string("服务器证书未通过校验（") + why + "），已停止连接。";
 }
 
+std::optional<std::string> proxy_failed_text(const platform::http::Response& response) {
+  if (response.failure != platform::http::Failure::proxy) return std::nullopt;
+  if (response.proxy_status == 0) return std::string("无法连接到代理服务器，请检查系统的代理设置后重试。");
+  if (response.proxy_status == 407)
+    return std::string("代理服务器要求用户名和密码，请在系统的代理设置中填写后重试。");
+  return "代理服务器拒绝了连接（HTTP " + std::to_string(response.proxy_status) +
+         "），请检查系统的代理设置后重试。";
+}
+
 std::string api_base(const std::optional<std::string>& value) {
   if (value && text::is_valid_utf8(*value) && !text::is_blank(*value)) return *value;
   return std::string(kBuiltinBase);
@@ -62,6 +71,7 @@ platform::http::Request service_request(const Service& service, std::string meth
   r.max_body = service.limits.record;
   r.follow_redirects = false;
   r.ca_file = service.ca_file;
+  r.proxy = service.proxy;
   return r;
 }
 

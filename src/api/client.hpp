@@ -13,6 +13,7 @@
 // a send failure.
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,7 @@ struct Service {
   std::string device_id;  // sent as the device header
   std::string ca_file;    // trust store for the service's certificate; empty: the system's
   AnswerLimits limits{};
+  std::shared_ptr<const platform::proxy::Resolver> proxy{};  // which proxy; none: direct
 };
 
 // The user's text for a request that stopped because the server's certificate was refused,
@@ -55,6 +57,12 @@ struct Service {
 // text of a failed service call, the installer link and the installer file takes it first: a
 // certificate is not a network the user could check.
 std::optional<std::string> certificate_refused_text(const platform::http::Response& response);
+
+// The user's text for a request that failed at the system's proxy: one that cannot be reached,
+// one that asks for a user name and password (407), one that refused otherwise (naming its HTTP
+// status); none for every other outcome. Taken first wherever the user would otherwise be told to
+// check the network, which works: the proxy settings are what to check.
+std::optional<std::string> proxy_failed_text(const platform::http::Response& response);
 
 // Whether a full request URL may be used for the service (the safety rule above).
 bool allowed_service_url(std::string_view url);

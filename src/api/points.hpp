@@ -10,7 +10,7 @@ namespace ovix::api {
 
 // GET "/api/app/points". The reply's data whatever "ok" says; else its error text; else
 // "读取积分失败。". A request that gets no answer: "无法连接到服务器，请检查网络后重试。", or the
-// certificate's text when that was refused (as for the check-in).
+// certificate's or the proxy's text when that refused it (as for the check-in).
 Result<PointsInfo> points(const Service& service, const std::string& token);
 
 // POST "/api/app/checkin" with {}. The reply's data whatever "ok" says; else its error text;

@@ -22,6 +22,15 @@ Settings read_settings() {
   s.booking_site = variable("OVIX_BOOKING_SITE");
   s.home = variable("HOME");
   s.ssl_cert_file = variable("SSL_CERT_FILE");
+  auto& p = s.proxy_environment;
+  p.http_proxy = variable("http_proxy");  // never HTTP_PROXY, which a CGI request could set
+  p.https_proxy = variable("https_proxy");
+  p.HTTPS_PROXY = variable("HTTPS_PROXY");
+  p.all_proxy = variable("all_proxy");
+  p.ALL_PROXY = variable("ALL_PROXY");
+  p.no_proxy = variable("no_proxy");
+  p.NO_PROXY = variable("NO_PROXY");
+  s.proxy = platform::proxy::system_resolver(p);
   return s;
 }
 

@@ -62,9 +62,10 @@ void setup_app(const AppHandle& app, OptimizerKind kind) {
   auto session =
       std::make_shared<session::Store>(platform::system_credential_store(), app.shell().identifier());
   app.manage(session);
-  app.manage(std::make_shared<booking::Booking>(
-      platform::system_credential_store(), app.shell().identifier(),
-      booking::Site{booking::site_base(settings.booking_site), settings.ca_file()}));
+  booking::Site site{booking::site_base(settings.booking_site), settings.ca_file()};
+  site.proxy = settings.proxy;
+  app.manage(std::make_shared<booking::Booking>(platform::system_credential_store(), app.shell().identifier(),
+                                                std::move(site)));
 
   std::string device_id = system::load_device_id(data_dir, app.tools());
   app.manage(std::make_shared<report::Reporter>(service_of(settings, device_id), identity::kVersion,

@@ -63,6 +63,7 @@ std::string friendly(const UpdateError& error) {
     case Kind::insecure:
       return texts::kNeedHttps;
     case Kind::certificate:
+    case Kind::proxy:
       return error.text;
     case Kind::other:
       break;
@@ -83,6 +84,7 @@ Result<std::optional<AppUpdateInfo>> SelfUpdate::check(const AppHandle& app) {
                      {std::string(api::kDeviceHeader), service.device_id}};
   request.timeout = kCheckLimit;
   request.ca_file = service.ca_file;
+  request.proxy = service.proxy;
   auto found = updater_.check(request);
   if (!found) return fail(logged_friendly(found.error()));
   // The service's answer replaces whatever a remote check held for the page.
@@ -97,6 +99,7 @@ Result<std::optional<AppUpdateInfo>> SelfUpdate::check(const AppHandle& app) {
   // The credentials go to the service's own origin only.
   if (same_https_origin(offer.release.url, *url)) offer.download_headers = request.headers;
   offer.ca_file = service.ca_file;
+  offer.proxy = service.proxy;
   AppUpdateInfo info;
   info.version = offer.release.version;
   if (offer.release.notes && !text::is_blank(*offer.release.notes)) info.notes = offer.release.notes;

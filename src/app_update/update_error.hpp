@@ -15,6 +15,7 @@ struct UpdateError {
   enum class Kind {
     network,           // the HTTP client failed: connection, time limit, TLS, a broken transfer
     certificate,       // the server's certificate was refused: `text` is the user's text, naming why
+    proxy,             // the system's proxy failed or refused: `text` is the user's text
     status,            // the download answered with a non-success status
     signature,         // the signature does not verify (or is not a minisign signature)
     signature_decode,  // the signature text is not Base64, or not UTF-8 once decoded

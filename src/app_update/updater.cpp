@@ -49,6 +49,7 @@ UpdateError transport_error(const http::Response& r) {
   if (r.failure == http::Failure::refused) return update_error(Kind::insecure, r.error);
   // Checking the network would not help with a certificate.
   if (auto refused = api::certificate_refused_text(r)) return update_error(Kind::certificate, *refused);
+  if (auto proxy = api::proxy_failed_text(r)) return update_error(Kind::proxy, *proxy);
   return update_error(Kind::network, r.error.empty() ? "the request failed" : r.error);
 }
 
@@ -112,6 +113,7 @@ Failed<std::optional<Release>> Updater::check(const CheckRequest& request) const
   req.headers.emplace_back("Accept", "application/json");
   req.total_timeout = request.timeout;
   req.ca_file = request.ca_file;
+  req.proxy = request.proxy;
   req.max_body = config_.max_manifest_bytes;
   auto resp = http::send(req);
   if (resp.too_large())
@@ -168,6 +170,7 @@ Failed<fs::path> Updater::download_and_install(const Offer& offer, const Downloa
   req.url = offer.release.url;
   req.headers = offer.download_headers;
   req.ca_file = offer.ca_file;
+  req.proxy = offer.proxy;
   req.connect_timeout = std::chrono::seconds(30);
   req.low_speed_bytes = 1;
   req.low_speed_time = kStallLimit;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -47,7 +48,8 @@ struct CheckRequest {
   std::string endpoint;
   platform::http::Headers headers;
   std::chrono::milliseconds timeout{30000};
-  std::string ca_file;  // trust store; empty: the system's
+  std::string ca_file;                                       // trust store; empty: the system's
+  std::shared_ptr<const platform::proxy::Resolver> proxy{};  // which proxy; none: direct
 };
 
 // An offered release and how to fetch it.
@@ -56,6 +58,7 @@ struct Offer {
   // Sent with the package request (only when the package lives at the service's own origin).
   platform::http::Headers download_headers;
   std::string ca_file;  // trust store of the package request; empty: the system's
+  std::shared_ptr<const platform::proxy::Resolver> proxy{};  // which proxy; none: direct
 };
 
 struct DownloadEvents {

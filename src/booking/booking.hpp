@@ -43,6 +43,7 @@ struct Site {
   // bytes per lesson: 4 MiB holds more than ten thousand of them.
   std::size_t record_limit = 256 * 1024;
   std::size_t list_limit = 4 * 1024 * 1024;
+  std::shared_ptr<const platform::proxy::Resolver> proxy{};  // which proxy; none: direct
 };
 
 // The booking module's process-wide state: where the platform is, the credentials in memory and

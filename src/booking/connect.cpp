@@ -1,4 +1,5 @@
 // Signing in to the booking platform, and the connection started by a sign-in.
+#include "api/client.hpp"
 #include "booking/answers.hpp"
 #include "booking/booking.hpp"
 #include "booking/texts.hpp"
@@ -27,6 +28,7 @@ Result<BookingSession> connect_since(Booking& booking, std::uint64_t gen, const 
   req.content_type = "application/json";
   // Not through read(): a refused login is an ordinary failure that keeps the held credentials.
   auto response = platform::http::send(req);
+  if (auto proxy = api::proxy_failed_text(response)) return fail(std::move(*proxy));
   if (!response.answered()) return fail(std::string(texts::kNotReachable));
   if (response.too_large()) return fail(std::string(texts::kTooLarge));
   auto status =

@@ -1,5 +1,6 @@
 #include "booking/transport.hpp"
 
+#include "api/client.hpp"
 #include "booking/answers.hpp"
 #include "booking/booking.hpp"
 #include "booking/texts.hpp"
@@ -16,6 +17,7 @@ platform::http::Request client(const Site& site, std::string method, std::string
   req.total_timeout = site.request_limit;
   req.max_body = answer == AnswerSize::list ? site.list_limit : site.record_limit;
   req.ca_file = site.ca_file;
+  req.proxy = site.proxy;
   // As for the service: no redirects, so the bearer header never reaches another origin.
   req.follow_redirects = false;
   return req;
@@ -28,6 +30,7 @@ std::string platform_error(std::uint16_t status, const json::Value& body) {
 
 Result<Reply> read(Booking& booking, const platform::http::Response& response,
                    const std::optional<std::string>& sent_against) {
+  if (auto proxy = api::proxy_failed_text(response)) return fail(std::move(*proxy));
   if (!response.answered())
     return fail(std::string(response.timed_out() ? texts::kTimedOut : texts::kNotReachable));
   Reply reply;

@@ -10,7 +10,9 @@ std::optional<std::string> Settings::home_text() const {
 }
 
 api::Service service_of(const Settings& settings, std::string device_id) {
-  return {api::api_base(settings.api_base), std::move(device_id), settings.ca_file()};
+  api::Service service{api::api_base(settings.api_base), std::move(device_id), settings.ca_file()};
+  service.proxy = settings.proxy;
+  return service;
 }
 
 }  // namespace ovix

@@ -50,6 +50,7 @@ constexpr std::chrono::milliseconds kReportEvery{250};
 Result<api::InstallerLink> fetch_link(const api::Service& service, const std::string& token) {
   auto reply = api::get(service, "/api/app/installer", token);
   if (auto refused = api::certificate_refused_text(reply)) return fail(std::move(*refused));
+  if (auto proxy = api::proxy_failed_text(reply)) return fail(std::move(*proxy));
   if (!reply.ok()) return fail(kNoLink);
   auto decoded = json::decode<api::InstallerResp>(reply.body);
   if (!decoded) return fail(kNoLink);
@@ -280,6 +281,7 @@ class Transfer {
     request.url = url;
     request.receive_buffer = tuning_.receive_buffer;
     request.ca_file = app_.settings().ca_file();
+    request.proxy = app_.settings().proxy;  // asked again for each hop
     request.headers.emplace_back("accept-encoding", "identity");
     if (offset_ != 0) {
       const std::string first = std::to_string(probing_ ? offset_ - 1 : offset_);
@@ -553,6 +555,8 @@ class Transfer {
     if (!outcome_.body_started && !outcome_.stopped) {
       if (auto refused = api::certificate_refused_text(response_))
         publish_error(std::move(*refused));
+      else if (auto proxy = api::proxy_failed_text(response_))
+        publish_error(std::move(*proxy));
       else
         publish_interrupted();
       return {};

@@ -29,8 +29,9 @@ struct Connection {
   bool accepted = false;
   long status = 0;
   std::optional<std::string> chunk;
-  bool ended = false;   // the reader is done: the body ended, broke or was refused
-  bool closed = false;  // the task has given the connection up
+  bool ended = false;                       // the reader is done: the body ended, broke or was refused
+  std::optional<std::string> proxy_failed;  // set when ended: the system's proxy was the cause
+  bool closed = false;                      // the task has given the connection up
 
   void close() {
     {
@@ -71,9 +72,10 @@ void read_stream(const std::shared_ptr<Connection>& c, const platform::http::Req
     std::lock_guard lock(c->mu);
     return !c->closed;
   };
-  (void)api::stream(request, handlers);
+  auto response = api::stream(request, handlers);
   {
     std::lock_guard lock(c->mu);
+    c->proxy_failed = api::proxy_failed_text(response);
     c->ended = true;
   }
   wake.poke();
@@ -118,8 +120,11 @@ struct Channel::Task {
   void run();
   // Waits for a wake (consumed) or the deadline; false when stopping.
   bool wait_wake(std::optional<Clock::time_point> deadline, bool& woken);
-  void backoff_wait(const std::string& token, long status);
-  std::shared_ptr<Connection> open(const std::string& token, long& status);
+  // `proxy_failed`: the proxy's text when the proxy refused or could not be reached.
+  void backoff_wait(const std::string& token, long status,
+                    const std::optional<std::string>& proxy_failed = {});
+  std::shared_ptr<Connection> open(const std::string& token, long& status,
+                                   std::optional<std::string>& proxy_failed);
   Ending pump(const std::string& token, Connection& c);
   // Handles the blocks of one chunk; false when a sync ended the session.
   bool handle_blocks(const std::string& token, const std::vector<std::string>& blocks,
@@ -138,9 +143,12 @@ bool Channel::Task::wait_wake(std::optional<Clock::time_point> deadline, bool& w
   return true;
 }
 
-void Channel::Task::backoff_wait(const std::string& token, long status) {
+void Channel::Task::backoff_wait(const std::string& token, long status,
+                                 const std::optional<std::string>& proxy_failed) {
   OVIX_LOG(info, "ovix::live",
-           texts::fill(texts::kConnectFailed, {std::to_string(status), std::to_string(backoff)}));
+           proxy_failed
+               ? texts::fill(texts::kConnectFailedProxy, {*proxy_failed, std::to_string(backoff)})
+               : texts::fill(texts::kConnectFailed, {std::to_string(status), std::to_string(backoff)}));
   const auto deadline = Clock::now() + secs(backoff);
   for (;;) {
     bool woken = false;
@@ -158,7 +166,8 @@ void Channel::Task::backoff_wait(const std::string& token, long status) {
   backoff = std::min(backoff * 2, kBackoffMax);
 }
 
-std::shared_ptr<Connection> Channel::Task::open(const std::string& token, long& status) {
+std::shared_ptr<Connection> Channel::Task::open(const std::string& token, long& status,
+                                                std::optional<std::string>& proxy_failed) {
   auto request = api::service_request(app.service(), "GET", "/api/app/live", token);
   request.total_timeout = std::chrono::milliseconds(0);  // the silence limit ends a stalled stream
   request.connect_timeout = options.timing.connect_limit;
@@ -177,6 +186,7 @@ std::shared_ptr<Connection> Channel::Task::open(const std::string& token, long& 
     std::lock_guard lock(c->mu);
     if (c->head && c->accepted && !stopped()) return c;
     status = c->head ? c->status : 0;
+    if (c->ended) proxy_failed = c->proxy_failed;
   }
   c->close();
   return nullptr;
@@ -297,10 +307,11 @@ void Channel::Task::run() {
     if (stopped()) return;
 
     long status = 0;
-    auto c = open(*token, status);
+    std::optional<std::string> proxy_failed;
+    auto c = open(*token, status, proxy_failed);
     if (stopped()) return;
     if (!c) {
-      backoff_wait(*token, status);
+      backoff_wait(*token, status, proxy_failed);
       continue;
     }
     OVIX_LOG(info, "ovix::live", texts::kConnected);

@@ -12,6 +12,8 @@ namespace ovix::live::texts {
 inline constexpr const char* kConnected = "[OVIX] 实时通道已连接";
 inline constexpr const char* kDisconnected = "[OVIX] 实时通道断开，准备重连";
 inline constexpr const char* kConnectFailed = "[OVIX] 实时通道连接失败（HTTP {}），{}s 后重试";
+inline constexpr const char* kConnectFailedProxy =
+    "[OVIX] 实时通道连接失败：{}{}s 后重试";  // the proxy's text
 inline constexpr const char* kSessionEndedLog = "[OVIX] 会话被后台终止：{}";
 inline constexpr const char* kRefreshed = "已刷新";
 inline constexpr const char* kShownToParent = "已显示给家长";

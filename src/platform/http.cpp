@@ -3,12 +3,15 @@
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "base/result.hpp"
+#include "platform/log.hpp"
+#include "platform/proxy.hpp"
 #include "platform/text.hpp"
 
 namespace ovix::platform::http {
@@ -26,6 +29,8 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
   CURL* curl = nullptr;
   const Request* request = nullptr;
@@ -34,6 +39,9 @@ struct Transfer {
   bool head_delivered = false;
   bool aborted = false;
   bool too_large = false;
+  bool plain_through_proxy = false;     // an http:// request handed to a proxy
+  long proxy_refused = 0;               // that proxy's own refusal (407)
+  std::optional<std::string> redirect;  // the Location of a redirect to follow; its body is dropped
 
   // Called at the end of each response header block; skips interim and followed responses.
   bool header_block_done() {
@@ -41,7 +49,16 @@ struct Transfer {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     response.status = code;
     if (code < 200) return true;  // 1xx: another header block follows
-    if (request->follow_redirects && code >= 300 && code < 400 && response.header("location")) return true;
+    if (plain_through_proxy && code == 407) {
+      proxy_refused = code;
+      return false;
+    }
+    if (request->follow_redirects && code >= 300 && code < 400) {
+      if (auto location = response.header("location")) {
+        redirect = std::move(location);
+        return true;
+      }
+    }
     if (head_delivered) return true;
     head_delivered = true;
     if (!handlers) return body_fits();
@@ -90,6 +107,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
+  if (t->redirect) return n;
   if (!t->handlers) {
     if (n > t->request->max_body - t->response.body.size()) {
       t->too_large = true;
@@ -187,14 +205,19 @@ bool headers_safe(const Request& request) {
   return header_safe(request.content_type);
 }
 
-// Where the request goes and how it may get there: the protocols, the certificate checks, the limits.
-void set_connection(CURL* c, const Request& request, char* errbuf) {
+// Where the request goes and how it may get there: the route, the protocols, the certificate
+// checks, the limits. Redirects are followed by perform(), which asks for each new origin's route.
+void set_connection(CURL* c, const Request& request, const proxy::Route& route,
+                    std::chrono::milliseconds total, char* errbuf) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  // The route is the whole answer: "" is direct, and no exemption of the environment applies.
+  curl_easy_setopt(c, CURLOPT_PROXY, route.proxy.c_str());
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
 
@@ -205,8 +228,7 @@ void set_connection(CURL* c, const Request& request, char* errbuf) {
 
   if (request.connect_timeout.count() > 0)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-  if (request.total_timeout.count() > 0)
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  if (total.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
   if (request.low_speed_bytes > 0 && request.low_speed_time.count() > 0) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.low_speed_bytes));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
@@ -261,12 +283,30 @@ void set_callbacks(CURL* c, Transfer& t) {
   }
 }
 
+// A failure that was the proxy's: it could not be reached, or it answered the request (an http://
+// one) or its tunnel with a refusal. The server never saw the request.
+void judge_proxy(Transfer& t, CURLcode code) {
+  long tunnel = 0;
+  curl_easy_getinfo(t.curl, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+  curl_off_t connected = 0;
+  curl_easy_getinfo(t.curl, CURLINFO_CONNECT_TIME_T, &connected);
+  const long refused = t.proxy_refused ? t.proxy_refused : tunnel >= 300 ? tunnel : 0;
+  const bool unreached = code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT ||
+                         code == CURLE_PROXY || (code == CURLE_OPERATION_TIMEDOUT && connected == 0);
+  if (!refused && !unreached) return;
+  t.response.failure = Failure::proxy;
+  t.response.proxy_status = refused;
+  t.response.status = 0;
+  t.response.headers.clear();
+  t.response.body.clear();
+}
+
 // The response as the transfer left it: the last status, a head not yet handed on, the failure.
-Response finish(Transfer& t, CURLcode code, const char* errbuf) {
+Response finish(Transfer& t, CURLcode code, const char* errbuf, const proxy::Route& route) {
   long status = 0;
   curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
   if (status != 0) t.response.status = status;
-  if (code == CURLE_OK && t.handlers && !t.head_delivered && t.response.status >= 200) {
+  if (code == CURLE_OK && t.handlers && !t.head_delivered && !t.redirect && t.response.status >= 200) {
     // A response without a terminating header callback (should not happen) still gets its head.
     t.head_delivered = true;
     if (t.handlers->on_head) t.handlers->on_head(t.response);
@@ -277,9 +317,107 @@ Response finish(Transfer& t, CURLcode code, const char* errbuf) {
     t.response.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     if (t.response.failure == Failure::certificate)
       t.response.certificate = certificate_problem(t.curl, code);
+    if (!route.direct() && !t.too_large && !t.aborted) judge_proxy(t, code);
   }
   return std::move(t.response);
 }
+
+// One try of one hop by one route, on a handle of its own.
+struct Attempt {
+  Response response;
+  std::optional<std::string> redirect;  // a Location to follow
+  bool unreachable = false;             // the route led nowhere and nothing was handed on: try the next
+};
+
+Attempt attempt(const Request& request, const StreamHandlers* handlers, const proxy::Route& route,
+                std::chrono::milliseconds total) {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) invariant_failed(__FILE__, __LINE__, "构建 HTTP 客户端失败");
+  CURL* c = easy.get();
+
+  Transfer t;
+  t.curl = c;
+  t.request = &request;
+  t.handlers = handlers;
+  t.plain_through_proxy =
+      !route.direct() && request.url.size() > 5 && text::iequals_ascii(request.url.substr(0, 5), "http:");
+
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  set_connection(c, request, route, total, errbuf);
+  auto header_list = set_headers(c, request);
+  set_method_and_body(c, request);
+  set_callbacks(c, t);
+  const CURLcode code = curl_easy_perform(c);
+  Attempt a;
+  if (code == CURLE_OK) a.redirect = t.redirect;
+  a.response = finish(t, code, errbuf, route);
+  const bool nowhere = route.direct() ? code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST
+                                      : a.response.failure == Failure::proxy && a.response.proxy_status == 0;
+  a.unreachable = nowhere && !t.head_delivered;
+  return a;
+}
+
+Response ran_out() {
+  Response r;
+  r.failure = Failure::timed_out;
+  r.error = "the request's time limit ran out";
+  return r;
+}
+
+// The routes in order, each while the one before could not be reached and time is left.
+Attempt through_routes(const Request& request, const StreamHandlers* handlers, const proxy::Routes& routes,
+                       std::optional<Clock::time_point> deadline) {
+  Attempt last;
+  for (std::size_t i = 0; i < routes.size(); ++i) {
+    std::chrono::milliseconds total{0};
+    if (deadline) {
+      total = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (total.count() <= 0) {
+        if (i == 0) last.response = ran_out();
+        return last;
+      }
+    }
+    last = attempt(request, handlers, routes[i], total);
+    if (!last.unreachable || i + 1 == routes.size()) break;
+    OVIX_LOG(info, "ovix::http",
+             "[OVIX] " + proxy::shown(routes[i]) + " cannot be reached; trying the next route");
+  }
+  return last;
+}
+
+proxy::Routes routes_for(const Request& request) {
+  if (!request.proxy) return {proxy::Route{}};
+  return request.proxy->routes(request.url);
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+  auto x = parse_url(a);
+  auto y = parse_url(b);
+  auto port = [](const UrlParts& p) { return p.port.value_or(p.scheme == "https" ? 443 : 80); };
+  return x && y && x->scheme == y->scheme && text::iequals_ascii(x->host, y->host) && port(*x) == port(*y);
+}
+
+// The next hop of a redirect as libcurl makes it: a POST turns into a GET on 301, 302 and 303
+// (anything but HEAD on 303), and credentials stay with their own origin.
+Request redirected(const Request& from, long status, std::string to) {
+  Request next = from;
+  if (!same_origin(from.url, to)) {
+    next.bearer.reset();
+    std::erase_if(next.headers, [](const auto& h) {
+      return text::iequals_ascii(h.first, "authorization") || text::iequals_ascii(h.first, "cookie");
+    });
+  }
+  if ((status == 303 && from.method != "HEAD") ||
+      ((status == 301 || status == 302) && from.method == "POST")) {
+    next.method = "GET";
+    next.body.reset();
+    next.content_type.clear();
+  }
+  next.url = std::move(to);
+  return next;
+}
+
+constexpr int kMaxRedirects = 30;
 
 Response perform(const Request& request, const StreamHandlers* handlers) {
   if (!headers_safe(request)) {
@@ -289,21 +427,31 @@ Response perform(const Request& request, const StreamHandlers* handlers) {
     return r;
   }
   global_init();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) invariant_failed(__FILE__, __LINE__, "构建 HTTP 客户端失败");
-  CURL* c = easy.get();
-
-  Transfer t;
-  t.curl = c;
-  t.request = &request;
-  t.handlers = handlers;
-
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  set_connection(c, request, errbuf);
-  auto header_list = set_headers(c, request);
-  set_method_and_body(c, request);
-  set_callbacks(c, t);
-  return finish(t, curl_easy_perform(c), errbuf);
+  std::optional<Clock::time_point> deadline;
+  if (request.total_timeout.count() > 0) deadline = Clock::now() + request.total_timeout;
+  Request followed;  // the hop under way once a redirect was followed
+  const Request* hop = &request;
+  proxy::Routes routes = routes_for(request);
+  for (int hops = 0;; ++hops) {
+    Attempt a = through_routes(*hop, handlers, routes, deadline);
+    if (!a.redirect) return std::move(a.response);
+    auto next = resolve_url(hop->url, *a.redirect);
+    auto parts = next ? parse_url(*next) : std::nullopt;
+    if (!parts || (parts->scheme != "http" && parts->scheme != "https")) {
+      a.response.failure = Failure::connect;
+      a.response.error = "a redirect to an address that cannot be used";
+      return std::move(a.response);
+    }
+    if (hops + 1 > kMaxRedirects) {
+      a.response.failure = Failure::transfer;
+      a.response.error = "too many redirects";
+      return std::move(a.response);
+    }
+    const bool same = same_origin(hop->url, *next);
+    followed = redirected(*hop, a.response.status, std::move(*next));
+    hop = &followed;
+    if (!same) routes = routes_for(*hop);
+  }
 }
 
 }  // namespace

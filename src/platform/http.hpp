@@ -2,15 +2,22 @@
 // HTTP(S) over libcurl. Every call builds a new easy handle and drops it afterwards, so no
 // connection or client state is shared between requests. Certificate verification is always on,
 // against the system's trust store or the file a request names (how tests trust their own CA).
+// Each request goes the way its proxy resolver says for its URL, and asks again for each redirect
+// it follows to another origin; routes that cannot be reached are passed over for the next.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace ovix::platform::proxy {
+class Resolver;
+}
 
 namespace ovix::platform::http {
 
@@ -36,6 +43,8 @@ struct Request {
   std::chrono::seconds low_speed_time{0};
   // The trust store of this request (a PEM file); empty: the system's.
   std::string ca_file;
+  // Which proxy the request takes; none: always direct (never libcurl's reading of the environment).
+  std::shared_ptr<const proxy::Resolver> proxy;
   // The most body bytes `send` takes in. A body that goes beyond (or announces more in its
   // Content-Length) stops the transfer as it arrives: Failure::too_large. `send` requires one;
   // `stream` hands the body on and ignores it.
@@ -51,6 +60,7 @@ enum class Failure {
   aborted,      // a stream handler or `keep_going` asked to stop
   refused,      // refused before any traffic: a URL our callers do not allow, or a header with a line break
   too_large,    // the body went past the request's max_body; what had arrived is dropped
+  proxy,        // never sent: the proxy could not be reached, or refused (Response::proxy_status)
 };
 
 // Why a server's certificate was refused.
@@ -73,6 +83,9 @@ struct Response {
   std::string error;
   // Set with Failure::certificate.
   Certificate certificate = Certificate::none;
+  // With Failure::proxy: the proxy's answer to the request or its tunnel (407: it wants a user name
+  // and password); 0 when the proxy could not be reached at all.
+  long proxy_status = 0;
 
   bool ok() const { return failure == Failure::none; }
   // A response header arrived (the request was sent and answered).

@@ -23,7 +23,10 @@ the service, where the keyboard focus goes after a sign-out and a sign-in and as
 (by clicks that leave it where it was, as on macOS, and by keyboard), a token the service refuses, which ends
 the session, and scripts/run itself (a sign-in
 with the phone as typed, the update check with and without the demo's offer, Ctrl+C and SIGTERM), a long list
-scrolled, and ninety large answers and 100,000 events that must leave the application's memory where it was.
+scrolled, and ninety large answers and 100,000 events that must leave the application's memory where it was;
+then, each in a run and a desktop session of its own, the desktop's manual and PAC proxy settings followed by every
+kind of request and by the booking-site window, and a sign-in refused by a proxy that is not there
+(tests/e2e/proxy_scenarios.py).
 Files, folders and links the application opens go to a stand-in default handler that only notes
 them. Screenshots of the main screens go to tests/artifacts/e2e/.
 
@@ -63,6 +66,7 @@ sys.modules.setdefault("e2e", sys.modules[__name__])
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 from png import rgb_png  # noqa: E402
+import proxy_scenarios  # noqa: E402
 ARTIFACTS = ROOT / "tests" / "artifacts" / "e2e"
 DRIVER = "/usr/bin/WebKitWebDriver"
 
@@ -1954,6 +1958,8 @@ SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announ
              # which leaves the profile the scenarios before them build on signed in to a service
              # that is gone.
              long_list_scrolls, strange_data_files, main_loop_never_waits, long_run_keeps_memory_flat]
+# Behind a proxy set in the desktop's settings, each in a run and a desktop session of its own.
+SCENARIOS += proxy_scenarios.scenarios(sys.modules[__name__])
 
 
 def main(argv):

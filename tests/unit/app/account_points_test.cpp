@@ -3,6 +3,7 @@
 
 #include "account_fixture.hpp"
 #include "app/commands.hpp"
+#include "support/proxy_failures.hpp"
 
 namespace ovix {
 namespace {
@@ -114,6 +115,23 @@ TEST_F(PointsTest, ARefusedCertificateIsNamedInTheServiceTexts) {
     EXPECT_EQ(serialize(*login), R"({"ok":false,"reason":")" + text + R"(","account":null})");
     EXPECT_TRUE(refused.requests().empty());
   }
+}
+
+// A proxy that fails is what the user must check, not the network: sign-in and the service's
+// calls name it.
+TEST_F(PointsTest, AFailingProxyIsNamedInTheServiceTexts) {
+  test::ProxyFailures failures;
+  session->save_session("tok-1", "kid@school.cn");
+  for (const auto& c : failures.cases()) {
+    SCOPED_TRACE(c.what);
+    ctx->settings.proxy = c.resolver;
+    EXPECT_EQ(outcome(commands::get_points(app)), "error " + c.text);
+    EXPECT_EQ(outcome(commands::check_in(app)), "error " + c.text);
+    auto login = commands::login(app, "kid@school.cn", "13800000000");
+    ASSERT_TRUE(login.ok());
+    EXPECT_EQ(serialize(*login), R"({"ok":false,"reason":")" + c.text + R"(","account":null})");
+  }
+  EXPECT_TRUE(service.requests("/api/app/points").empty());
 }
 
 }  // namespace

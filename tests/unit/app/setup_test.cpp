@@ -38,8 +38,10 @@ TEST(OptimizerKind, FromTheEnvironmentValue) {
 }
 
 TEST(Settings, AreTheEnvironmentAsItWasRead) {
-  const char* names[] = {"OVIX_OPTIMIZER",    "OVIX_OVIXCTL", "OVIX_API_BASE",
-                         "OVIX_BOOKING_SITE", "HOME",         "SSL_CERT_FILE"};
+  const char* names[] = {"OVIX_OPTIMIZER", "OVIX_OVIXCTL",  "OVIX_API_BASE", "OVIX_BOOKING_SITE",
+                         "HOME",           "SSL_CERT_FILE", "http_proxy",    "HTTP_PROXY",
+                         "https_proxy",    "HTTPS_PROXY",   "all_proxy",     "ALL_PROXY",
+                         "no_proxy",       "NO_PROXY"};
   std::vector<std::optional<std::string>> saved;
   for (const char* n : names) {
     const char* v = std::getenv(n);
@@ -51,6 +53,14 @@ TEST(Settings, AreTheEnvironmentAsItWasRead) {
   ::setenv("OVIX_BOOKING_SITE", "https://site.test/", 1);
   ::setenv("HOME", "\xff\xfe", 1);
   ::unsetenv("SSL_CERT_FILE");
+  ::setenv("http_proxy", "http://h:1", 1);
+  ::setenv("HTTP_PROXY", "http://never:2", 1);
+  ::unsetenv("https_proxy");
+  ::setenv("HTTPS_PROXY", "s:2", 1);
+  ::setenv("all_proxy", "", 1);
+  ::unsetenv("ALL_PROXY");
+  ::setenv("no_proxy", "school.test", 1);
+  ::unsetenv("NO_PROXY");
   const Settings s = read_settings();
   for (std::size_t i = 0; i < saved.size(); ++i) {
     if (saved[i])
@@ -66,6 +76,15 @@ TEST(Settings, AreTheEnvironmentAsItWasRead) {
   EXPECT_EQ(s.home, "\xff\xfe");
   EXPECT_EQ(s.ssl_cert_file, std::nullopt);
   EXPECT_EQ(s.ca_file(), "");
+  const auto& p = s.proxy_environment;
+  EXPECT_EQ(p.http_proxy, "http://h:1");  // HTTP_PROXY is never read
+  EXPECT_EQ(p.https_proxy, std::nullopt);
+  EXPECT_EQ(p.HTTPS_PROXY, "s:2");
+  EXPECT_EQ(p.all_proxy, "");
+  EXPECT_EQ(p.ALL_PROXY, std::nullopt);
+  EXPECT_EQ(p.no_proxy, "school.test");
+  EXPECT_EQ(p.NO_PROXY, std::nullopt);
+  EXPECT_TRUE(s.proxy);  // every request of the application asks the system's settings
 
   // HOME as text: not valid text counts as unset, the empty text stays.
   struct Case {

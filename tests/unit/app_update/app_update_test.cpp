@@ -27,6 +27,7 @@
 #include "support/fake_shell.hpp"
 #include "support/fake_tools.hpp"
 #include "support/memory_credential_store.hpp"
+#include "support/proxy_failures.hpp"
 #include "support/test_ca.hpp"
 #include "support/traced_child.hpp"
 #include "system/system.hpp"
@@ -471,6 +472,46 @@ TEST_F(AppUpdateTest, ARefusedCertificateIsNamedNotTakenForTheNetwork) {
   EXPECT_EQ(installed.error(), text);
   EXPECT_TRUE(updates.pending());
   EXPECT_TRUE(refused.requests().empty());
+  expect_runnable();
+}
+
+TEST_F(AppUpdateTest, TheCheckAndThePackageGoThroughTheSystemsProxy) {
+  test::Tinyproxy proxy;
+  ctx->settings.proxy = test::ProxyRoutes::always({proxy.url()})->resolver();
+  const std::string package = make_archive();
+  auto installed = offer_and_install(package, sign(package));
+  ASSERT_TRUE(installed) << installed.error();
+  const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(service.port()) + " HTTP/1.1";
+  EXPECT_EQ(proxy.requests(), (std::vector<std::string>{tunnel, tunnel}));
+}
+
+TEST_F(AppUpdateTest, AFailingProxyIsNamedNotTakenForTheNetwork) {
+  test::ProxyFailures failures;
+  test::FakeServer package_host;
+  const std::string package = make_archive();
+  service.on("GET", kUpdatePath,
+             Reply::json(200, manifest(sign(package), package_host.base_url() + kPackagePath)));
+  for (const auto& c : failures.cases()) {
+    SCOPED_TRACE(c.what);
+    ctx->settings.proxy = c.resolver;
+    auto checked = SelfUpdate(config()).check(app);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), c.text);
+
+    // Only the package's host is behind the proxy: the offer stays for another try.
+    const std::string service_base = service.base_url();
+    ctx->settings.proxy =
+        std::make_shared<test::ProxyRoutes>([&](const std::string& url) {
+          return std::vector<std::string>{url.rfind(service_base, 0) == 0 ? "direct://" : c.proxy};
+        })->resolver();
+    SelfUpdate updates(config());
+    ASSERT_TRUE(*updates.check(app));
+    auto installed = updates.install(app);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), c.text);
+    EXPECT_TRUE(updates.pending());
+  }
+  EXPECT_TRUE(package_host.requests().empty());
   expect_runnable();
 }
 

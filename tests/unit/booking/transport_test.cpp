@@ -3,6 +3,7 @@
 
 #include "booking_fixture.hpp"
 #include "support/hostile_peer.hpp"
+#include "support/proxy_failures.hpp"
 
 namespace ovix::test {
 namespace {
@@ -113,6 +114,41 @@ TEST_F(BookingTransport, TimeOutAndUnreachableTexts) {
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "无法连接到约课平台，请检查网络后重试。") << base;
   }
+}
+
+// The platform as reached through the system's proxy (`resolver`): a context of its own.
+class BookingThroughProxy : public BookingTest {
+ protected:
+  void through(std::shared_ptr<const platform::proxy::Resolver> resolver) {
+    booking::Site site{server.base_url(), ca, 5s};
+    site.proxy = std::move(resolver);
+    app = AppHandle(context_with(app_shell()));
+    app.manage(std::make_shared<booking::Booking>(store, kService, std::move(site)));
+  }
+};
+
+TEST_F(BookingThroughProxy, ThePlatformIsReachedThroughIt) {
+  Tinyproxy proxy;
+  through(ProxyRoutes::always({proxy.url()})->resolver());
+  server.on("GET", "/api/x", Reply::json(200, R"({"ok":true})"));
+  ASSERT_TRUE(booking::get_json(booking(), std::nullopt, "/x").ok());
+  EXPECT_EQ(proxy.requests(),
+            std::vector<std::string>{"CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1"});
+}
+
+TEST_F(BookingThroughProxy, AFailingProxyIsNamed) {
+  ProxyFailures failures;
+  for (const auto& c : failures.cases()) {
+    SCOPED_TRACE(c.what);
+    through(c.resolver);
+    auto got = booking::get_json(booking(), std::nullopt, "/x");
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), c.text);
+    auto connected = booking::connect(app, "parent@example.com", "13800001111");
+    ASSERT_FALSE(connected.ok());
+    EXPECT_EQ(connected.error(), c.text);
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(BookingTransport, HostileAnswersFailWithTheirOwnTextAndReplaceNothing) {

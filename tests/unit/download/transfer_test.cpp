@@ -8,6 +8,7 @@
 #include "download_fixture.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
+#include "support/proxy_failures.hpp"
 
 namespace ovix::test {
 namespace {
@@ -581,6 +582,58 @@ TEST_F(Transfer, ARefusedCertificateIsNamed) {
     ctx->settings.api_base = service.base_url();
     EXPECT_TRUE(refused.requests().empty());
   }
+}
+
+// The link and the file each go the way the system's proxy settings say, asked again at each hop
+// to another host: here the file's first host is reached directly and redirects to the
+// installer's host, which only the proxy reaches.
+TEST_F(Transfer, EachHopGoesTheWayTheProxySettingsSay) {
+  test::Tinyproxy proxy;
+  DownloadHost first{"unused"};
+  const std::string installer_host = host.base_url();
+  auto routes = std::make_shared<test::ProxyRoutes>([&](const std::string& url) -> std::vector<std::string> {
+    if (url.rfind(first.base_url(), 0) == 0) return {"direct://"};
+    return {proxy.url()};
+  });
+  ctx->settings.proxy = routes->resolver();
+  serve_link(first.base_url() + "/start", content.size());
+  first.push(HostFault::redirect(installer_host + "/file.bin"));
+
+  auto s = run();
+  EXPECT_EQ(s.status, "done") << s.error.value_or("");
+  EXPECT_EQ(read(final_file()), content);
+  const auto through = proxy.requests();
+  ASSERT_EQ(through.size(), 2u) << proxy.log();  // the link and the file
+  EXPECT_EQ(through[0], "CONNECT 127.0.0.1:" + std::to_string(service.port()) + " HTTP/1.1");
+  EXPECT_EQ(through[1], "GET " + installer_host + "/file.bin HTTP/1.1");
+  const auto asked = routes->asked();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), first.base_url() + "/start"), asked.end());
+  EXPECT_NE(std::find(asked.begin(), asked.end(), installer_host + "/file.bin"), asked.end());
+}
+
+// A proxy that fails ends the link request and the file request with a text that names it.
+TEST_F(Transfer, AFailingProxyIsNamed) {
+  test::ProxyFailures failures;
+  FakeServer file_host;
+  write(part_file(), "abc");
+  serve_link(file_host.base_url() + "/file.bin", content.size());
+  for (const auto& c : failures.cases()) {
+    SCOPED_TRACE(c.what);
+    const std::string service_base = service.base_url();
+    ctx->settings.proxy =
+        std::make_shared<test::ProxyRoutes>([&](const std::string& url) {
+          return std::vector<std::string>{url.rfind(service_base, 0) == 0 ? "direct://" : c.proxy};
+        })->resolver();
+    auto s = run();
+    EXPECT_EQ(s.status, "error");
+    EXPECT_EQ(s.error, std::optional<std::string>(c.text)) << "file request";
+    EXPECT_EQ(read(part_file()), "abc");
+
+    ctx->settings.proxy = c.resolver;
+    s = run();
+    EXPECT_EQ(s.error, std::optional<std::string>(c.text)) << "link request";
+  }
+  EXPECT_TRUE(file_host.requests().empty());
 }
 
 TEST_F(Transfer, NotSignedIn) {

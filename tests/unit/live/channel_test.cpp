@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "live_fixture.hpp"
+#include "support/proxy_failures.hpp"
 
 namespace ovix {
 namespace {
@@ -177,6 +178,41 @@ TEST_F(ChannelTest, SilenceDisconnectsAndReconnectsAtOnceAfterASync) {
   paths.resize(4);
   EXPECT_EQ(paths,
             (std::vector<std::string>{"/api/app/sync", "/api/app/live", "/api/app/sync", "/api/app/live"}));
+}
+
+TEST_F(ChannelTest, ThroughTheSystemsProxyTheStreamKeepsItsSilenceLimit) {
+  test::Tinyproxy proxy;
+  ctx->settings.proxy = test::ProxyRoutes::always({proxy.url()})->resolver();
+  std::atomic<int> attempt{0};
+  service.on("GET", "/api/app/live", [&](const test::RecordedRequest&) {
+    if (++attempt == 1)
+      return Reply::streamed([](StreamWriter& w) {
+        keep_open(w, 300ms);
+        w.pause(5s);  // silent inside the tunnel, which the proxy keeps open
+      });
+    return Reply::streamed([](StreamWriter& w) { keep_open(w); });
+  });
+  start_channel();
+  ASSERT_TRUE(eventually([&] { return count_logs(kConnected) >= 2; }, 4s));
+  channel->stop();
+  EXPECT_EQ(count_logs(kDisconnected), 1u);
+  const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(service.port()) + " HTTP/1.1";
+  const auto through = proxy.requests();
+  EXPECT_GE(std::count(through.begin(), through.end(), tunnel), 4);  // sync, open, sync, open
+}
+
+TEST_F(ChannelTest, AFailingProxyIsNamedInTheLog) {
+  test::ProxyFailures failures_of_proxy;
+  for (const auto& c : failures_of_proxy.cases()) {
+    SCOPED_TRACE(c.what);
+    clear_logs();
+    ctx->settings.proxy = c.resolver;
+    start_channel();
+    ASSERT_TRUE(eventually([&] { return !failures().empty(); }, 3s));
+    channel->stop();
+    EXPECT_EQ(failures()[0], "[OVIX] 实时通道连接失败：" + c.text + "2s 后重试");
+  }
+  EXPECT_TRUE(service.requests("/api/app/live").empty());
 }
 
 TEST_F(ChannelTest, NudgesByName) {

@@ -196,6 +196,36 @@ TEST_F(HttpTest, RedirectsAreNotFollowedUnlessAsked) {
   EXPECT_EQ(followed.body, "arrived");
 }
 
+// The client follows redirects itself (so that each new origin asks for its own route), with
+// libcurl's rules: a POST answered with 303 goes on as a GET without its body, a loop ends, and
+// only http and https are followed.
+TEST_F(HttpTest, FollowedRedirectsKeepTheirRules) {
+  server.on("POST", "/form", Reply::text(303, "").with_header("Location", "/to"));
+  server.on("GET", "/to", Reply::text(200, "arrived"));
+  server.on("GET", "/loop", Reply::text(302, "").with_header("Location", "/loop"));
+  server.on("GET", "/ftp", Reply::text(302, "").with_header("Location", "ftp://127.0.0.1/x"));
+  auto post = get("/form");
+  post.method = "POST";
+  post.body = "{}";
+  post.content_type = "application/json";
+  post.follow_redirects = true;
+  auto posted = http::send(post);
+  ASSERT_TRUE(posted.ok()) << posted.error;
+  EXPECT_EQ(posted.body, "arrived");
+  auto to = server.requests("/to");
+  ASSERT_EQ(to.size(), 1u);
+  EXPECT_EQ(to[0].method, "GET");
+  EXPECT_EQ(to[0].body, "");
+
+  auto loop = get("/loop");
+  loop.follow_redirects = true;
+  EXPECT_EQ(http::send(loop).failure, http::Failure::transfer);
+  EXPECT_EQ(server.count("/loop"), 31u);
+  auto ftp = get("/ftp");
+  ftp.follow_redirects = true;
+  EXPECT_EQ(http::send(ftp).failure, http::Failure::connect);
+}
+
 TEST_F(HttpTest, CertificateVerificationStaysOn) {
   auto other_ca = test::TestCa::create();
   FakeServer untrusted(FakeServer::Mode::https, other_ca.get());
