@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/fs.hpp"
+#include "spread.hpp"
 
 namespace {
 
@@ -45,14 +46,8 @@ double save(const fs::path& root, bool synced_folders) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct Spread {
-  double min, median, max;
-};
-
-Spread spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
+using ovix::bench::Spread;
+using ovix::bench::spread;
 
 }  // namespace
 

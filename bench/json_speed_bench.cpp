@@ -22,6 +22,7 @@
 #include "api/records.hpp"
 #include "json/json.hpp"
 #include "json/read.hpp"
+#include "spread.hpp"
 #include "support/demo_announcements.hpp"
 
 namespace {
@@ -98,14 +99,8 @@ double ms_of_one(const Reader& r, std::string_view text) {
   return ms;
 }
 
-struct Spread {
-  double min, median, max;
-};
-
-Spread spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
+using ovix::bench::Spread;
+using ovix::bench::spread;
 
 }  // namespace
 

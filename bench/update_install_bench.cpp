@@ -26,6 +26,7 @@
 #include "app_update/staging.hpp"
 #include "app_update/swap.hpp"
 #include "platform/fs.hpp"
+#include "spread.hpp"
 #include "system/system.hpp"
 
 namespace {
@@ -118,14 +119,8 @@ double install_once(const fs::path& installed, const std::string& package, bool 
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-struct Spread {
-  double min = 0, median = 0, max = 0;
-};
-
-Spread spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
+using ovix::bench::Spread;
+using ovix::bench::spread;
 
 // A private folder below `base`, removed at the end.
 struct WorkDir {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ovix::test {
 
@@ -34,5 +36,17 @@ class TestCa {
 // Keeps loopback requests away from any proxy named in the environment, and answers the shared
 // CA's file: the trust store to hand to the code under test (as SSL_CERT_FILE in its settings).
 std::string trust_test_ca();
+
+// Each certificate a client must refuse, with the text the user reads for it.
+inline const std::vector<std::pair<TestCa::Leaf, std::string>>& refused_certificate_texts() {
+  using Leaf = TestCa::Leaf;
+  static const std::vector<std::pair<Leaf, std::string>> texts = {
+      {Leaf::expired, "服务器证书未通过校验（已过期），已停止连接。"},
+      {Leaf::not_yet_valid, "服务器证书未通过校验（尚未生效），已停止连接。"},
+      {Leaf::wrong_host, "服务器证书未通过校验（与服务器地址不符），已停止连接。"},
+      {Leaf::self_signed, "服务器证书未通过校验（不受信任），已停止连接。"},
+  };
+  return texts;
+}
 
 }  // namespace ovix::test

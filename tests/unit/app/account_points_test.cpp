@@ -95,13 +95,7 @@ TEST_F(PointsTest, CheckInRepliesAndFailures) {
 
 // A service whose certificate is refused is not a network to check: every text says so, and why.
 TEST_F(PointsTest, ARefusedCertificateIsNamedInTheServiceTexts) {
-  using Leaf = test::TestCa::Leaf;
-  const std::vector<std::pair<Leaf, std::string>> cases = {
-      {Leaf::expired, "服务器证书未通过校验（已过期），已停止连接。"},
-      {Leaf::not_yet_valid, "服务器证书未通过校验（尚未生效），已停止连接。"},
-      {Leaf::wrong_host, "服务器证书未通过校验（与服务器地址不符），已停止连接。"},
-      {Leaf::self_signed, "服务器证书未通过校验（不受信任），已停止连接。"},
-  };
+  const auto& cases = test::refused_certificate_texts();
   session->save_session("tok-1", "kid@school.cn");
   for (const auto& [leaf, text] : cases) {
     SCOPED_TRACE(text);

@@ -558,13 +558,7 @@ TEST_F(Transfer, UnreachableHostIsAnInterruption) {
 // A refused certificate ends the link request and the file request with a text that names it,
 // not with one that sends the user to check the network.
 TEST_F(Transfer, ARefusedCertificateIsNamed) {
-  using Leaf = TestCa::Leaf;
-  const std::vector<std::pair<Leaf, std::string>> cases = {
-      {Leaf::expired, "服务器证书未通过校验（已过期），已停止连接。"},
-      {Leaf::not_yet_valid, "服务器证书未通过校验（尚未生效），已停止连接。"},
-      {Leaf::wrong_host, "服务器证书未通过校验（与服务器地址不符），已停止连接。"},
-      {Leaf::self_signed, "服务器证书未通过校验（不受信任），已停止连接。"},
-  };
+  const auto& cases = test::refused_certificate_texts();
   write(part_file(), "abc");
   for (const auto& [leaf, text] : cases) {
     SCOPED_TRACE(text);

@@ -169,13 +169,7 @@ INSTANTIATE_TEST_SUITE_P(PlainAndTls, AgainstServer,
 class AgainstServerTls : public AgainstServer {};
 
 TEST_P(AgainstServerTls, RefusedCertificatesAreNamed) {
-  using Leaf = TestCa::Leaf;
-  const std::vector<std::pair<Leaf, std::string>> cases = {
-      {Leaf::expired, "服务器证书未通过校验（已过期），已停止连接。"},
-      {Leaf::not_yet_valid, "服务器证书未通过校验（尚未生效），已停止连接。"},
-      {Leaf::wrong_host, "服务器证书未通过校验（与服务器地址不符），已停止连接。"},
-      {Leaf::self_signed, "服务器证书未通过校验（不受信任），已停止连接。"},
-  };
+  const auto& cases = test::refused_certificate_texts();
   put_file(v1, 1);
   for (const auto& [leaf, text] : cases) {
     SCOPED_TRACE(text);

@@ -2,38 +2,17 @@
 // test's desktop session is the first its GIO sees. Prints one line per URL: its routes, separated
 // by spaces ("direct" for a direct route). With "--fetch CA URL" it sends a GET through them and
 // prints the status, or the failure with the proxy's answer.
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 
+#include "app/settings.hpp"
 #include "platform/http.hpp"
 #include "platform/proxy.hpp"
 
-namespace {
-
-std::optional<std::string> variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-ovix::platform::proxy::Environment environment() {
-  ovix::platform::proxy::Environment e;
-  e.http_proxy = variable("http_proxy");
-  e.https_proxy = variable("https_proxy");
-  e.HTTPS_PROXY = variable("HTTPS_PROXY");
-  e.all_proxy = variable("all_proxy");
-  e.ALL_PROXY = variable("ALL_PROXY");
-  e.no_proxy = variable("no_proxy");
-  e.NO_PROXY = variable("NO_PROXY");
-  return e;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   namespace http = ovix::platform::http;
-  auto resolver = ovix::platform::proxy::system_resolver(environment());
+  auto resolver = ovix::read_settings().proxy;
   if (argc == 4 && std::strcmp(argv[1], "--fetch") == 0) {
     http::Request request;
     request.ca_file = argv[2];
