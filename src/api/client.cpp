@@ -47,6 +47,11 @@ std::optional<std::string> proxy_failed_text(const platform::http::Response& res
          "），请检查系统的代理设置后重试。";
 }
 
+std::optional<std::string> way_refused_text(const platform::http::Response& response) {
+  if (auto refused = certificate_refused_text(response)) return refused;
+  return proxy_failed_text(response);
+}
+
 std::string api_base(const std::optional<std::string>& value) {
   if (value && text::is_valid_utf8(*value) && !text::is_blank(*value)) return *value;
   return std::string(kBuiltinBase);

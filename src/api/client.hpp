@@ -64,6 +64,10 @@ std::optional<std::string> certificate_refused_text(const platform::http::Respon
 // check the network, which works: the proxy settings are what to check.
 std::optional<std::string> proxy_failed_text(const platform::http::Response& response);
 
+// The certificate's text, else the proxy's: what the user reads instead of the network text when
+// the way to the server refused the request; none for every other outcome.
+std::optional<std::string> way_refused_text(const platform::http::Response& response);
+
 // Whether a full request URL may be used for the service (the safety rule above).
 bool allowed_service_url(std::string_view url);
 

@@ -23,8 +23,7 @@ Result<T> unwrap(DataResp<T> reply, const char* fallback) {
 
 Result<PointsInfo> points(const Service& service, const std::string& token) {
   auto response = get(service, "/api/app/points", token);
-  if (auto refused = certificate_refused_text(response)) return fail(std::move(*refused));
-  if (auto proxy = proxy_failed_text(response)) return fail(std::move(*proxy));
+  if (auto refused = way_refused_text(response)) return fail(std::move(*refused));
   if (!response.answered()) return fail(kNoConnection);
   if (!response.ok()) return fail(kPointsFailed);  // the body broke off or timed out
   auto reply = json::decode<DataResp<PointsInfo>>(response.body);
@@ -34,8 +33,7 @@ Result<PointsInfo> points(const Service& service, const std::string& token) {
 
 Result<CheckInResult> check_in(const Service& service, const std::string& token) {
   auto response = post_json(service, "/api/app/checkin", token, json::Value::object());
-  if (auto refused = certificate_refused_text(response)) return fail(std::move(*refused));
-  if (auto proxy = proxy_failed_text(response)) return fail(std::move(*proxy));
+  if (auto refused = way_refused_text(response)) return fail(std::move(*refused));
   if (!response.answered() || !response.ok()) return fail(kCheckInFailed);
   auto reply = json::decode<DataResp<CheckInResult>>(response.body);
   if (!reply) return fail(kCheckInFailed);

@@ -34,9 +34,7 @@ LoginReply request_login(const api::Service& service, const std::string& account
   body.set("deviceId", service.device_id);
   body.set("phone", phone);
   auto response = api::post_json(service, "/api/auth/login", std::nullopt, body);
-  if (auto certificate = api::certificate_refused_text(response))
-    return {refused(std::move(*certificate)), std::nullopt};
-  if (auto proxy = api::proxy_failed_text(response)) return {refused(std::move(*proxy)), std::nullopt};
+  if (auto way = api::way_refused_text(response)) return {refused(std::move(*way)), std::nullopt};
   if (!response.answered()) {
     if (response.timed_out()) return {refused("服务器响应超时，请检查网络后重试。"), std::nullopt};
     return {refused("无法连接到服务器，请检查网络后重试。"), std::nullopt};

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/utf8.hpp"
 #include "platform/text.hpp"
 
 namespace ovix::download::parts {
@@ -93,7 +94,7 @@ constexpr std::size_t kShownEncoding = 32;  // characters
 
 // The length of the UTF-8 sequence that `lead` begins (the text is valid UTF-8).
 std::size_t sequence_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+  return utf8::lead(lead).length;
 }
 
 // C0, DEL and C1 (U+0080..U+009F, which UTF-8 writes as C2 80..C2 9F).

@@ -49,8 +49,7 @@ constexpr std::chrono::milliseconds kReportEvery{250};
 
 Result<api::InstallerLink> fetch_link(const api::Service& service, const std::string& token) {
   auto reply = api::get(service, "/api/app/installer", token);
-  if (auto refused = api::certificate_refused_text(reply)) return fail(std::move(*refused));
-  if (auto proxy = api::proxy_failed_text(reply)) return fail(std::move(*proxy));
+  if (auto refused = api::way_refused_text(reply)) return fail(std::move(*refused));
   if (!reply.ok()) return fail(kNoLink);
   auto decoded = json::decode<api::InstallerResp>(reply.body);
   if (!decoded) return fail(kNoLink);
@@ -553,10 +552,8 @@ class Transfer {
     const std::uint64_t kept = file_.on_disk();
     file_.close();
     if (!outcome_.body_started && !outcome_.stopped) {
-      if (auto refused = api::certificate_refused_text(response_))
+      if (auto refused = api::way_refused_text(response_))
         publish_error(std::move(*refused));
-      else if (auto proxy = api::proxy_failed_text(response_))
-        publish_error(std::move(*proxy));
       else
         publish_interrupted();
       return {};

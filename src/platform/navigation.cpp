@@ -9,13 +9,6 @@ namespace ovix::platform {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string_view without_fragment(std::string_view uri) {
   return uri.substr(0, uri.find('#'));
 }
@@ -29,7 +22,7 @@ SiteAction refused(const SiteRequest& r, std::string_view what) {
 
 // The fields of a mailto: link that only start a message (names in any case).
 bool is_message_field(std::string_view field) {
-  const std::string name = lower(field.substr(0, field.find('=')));
+  const std::string name = text::lower_ascii(field.substr(0, field.find('=')));
   return field.find('=') != std::string_view::npos &&
          (name == "subject" || name == "body" || name == "cc" || name == "bcc");
 }
@@ -38,7 +31,7 @@ bool is_message_field(std::string_view field) {
 
 std::string desktop_link(std::string_view uri) {
   constexpr std::string_view kMailto = "mailto:";
-  if (lower(uri.substr(0, kMailto.size())) != kMailto) return std::string(uri);
+  if (text::lower_ascii(uri.substr(0, kMailto.size())) != kMailto) return std::string(uri);
   uri = without_fragment(uri);
   const std::size_t query = uri.find('?');
   std::string out(uri.substr(0, query));
@@ -71,8 +64,8 @@ bool site_window_may_load(std::string_view scheme) {
 }
 
 std::string web_origin(std::string_view scheme, std::string_view host, int port) {
-  std::string s = lower(scheme);
-  std::string out = s + "://" + lower(host);
+  std::string s = text::lower_ascii(scheme);
+  std::string out = s + "://" + text::lower_ascii(host);
   bool default_port = (s == "http" && port == 80) || (s == "https" && port == 443);
   if (port > 0 && !default_port) out += ":" + std::to_string(port);
   return out;

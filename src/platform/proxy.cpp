@@ -17,13 +17,6 @@ namespace {
 
 constexpr const char* kTarget = "ovix::platform";
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The first of the variables that is set and not empty.
 std::optional<std::string> first_set(std::initializer_list<const std::optional<std::string>*> variables) {
   for (const auto* v : variables)
@@ -115,7 +108,7 @@ std::optional<std::string> environment_proxy(const Environment& e, std::string_v
 std::optional<Route> route_of(std::string_view system_url) {
   const auto colon = system_url.find("://");
   if (colon == std::string_view::npos) return std::nullopt;
-  const std::string scheme = lower(system_url.substr(0, colon));
+  const std::string scheme = text::lower_ascii(system_url.substr(0, colon));
   const std::string_view rest = system_url.substr(colon + 3);
   if (scheme == "direct") return Route{};
   if (rest.empty()) return std::nullopt;

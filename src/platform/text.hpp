@@ -30,6 +30,8 @@ std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> 
 
 // Case-insensitive comparison of ASCII letters only (header names, host names).
 bool iequals_ascii(std::string_view a, std::string_view b);
+// `s` with its ASCII letters in lower case (schemes, host names); other bytes as they are.
+std::string lower_ascii(std::string_view s);
 
 // Whether the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view bytes);

@@ -32,12 +32,11 @@ using ToolResult = process::Output;
 // The one process runner. Runs `program` (an absolute path; no PATH search) with `args`, no shell,
 // stdin from /dev/null and no other descriptor of ours, both outputs captured and drained together
 // and decoded as lossy UTF-8, nothing trimmed; the child inherits the environment and working
-// folder. Blocks until the child
-// has exited and both pipes are closed, or until the time limit has passed or the run was cancelled
-// (no limit unless `options` sets one): a run cut short is killed with its process group and keeps
-// what it wrote. The child is always reaped. A tool that cannot be started (also one with a NUL
-// byte in its path or an argument) ends not_started, success() false, with empty stdout and the
-// system's error text as stderr. Never fails.
+// folder. Blocks until the child has exited and both pipes are closed, or until the time limit has
+// passed or the run was cancelled (no limit unless `options` sets one): a run cut short is killed
+// with its process group and keeps what it wrote. The child is always reaped. A tool that cannot
+// be started (also one with a NUL byte in its path or an argument) ends not_started, success()
+// false, with empty stdout and the system's error text as stderr. Never fails.
 ToolResult run(const std::string& program, const std::vector<std::string>& args,
                const RunOptions& options = {});
 
