@@ -176,11 +176,17 @@ class DemoService:
         return self.requests(after=mark, **kw)
 
     def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
+        end_process(self.proc)
+
+
+def end_process(proc, wait=10):
+    """Asks `proc` to end (SIGTERM), and makes it after `wait` seconds."""
+    proc.terminate()
+    try:
+        proc.wait(wait)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(5)
 
 
 def free_port():
@@ -344,11 +350,7 @@ class App:
                         os.kill(pid, sig)
                     except ProcessLookupError:
                         break
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+            end_process(self.proc)
 
 
 HANDLER_SCRIPT = r"""#!/bin/sh

@@ -21,6 +21,7 @@ class Tinyproxy:
     """tinyproxy in the foreground from a configuration in a folder of its own."""
 
     def __init__(self, e2e):
+        self.e2e = e2e
         self.dir = Path(tempfile.mkdtemp(prefix="ovix-e2e-proxy-"))
         self.port = e2e.free_port()
         self.log = self.dir / "tinyproxy.log"
@@ -49,11 +50,7 @@ class Tinyproxy:
         return sum(1 for r in self.requests() if r == f"CONNECT 127.0.0.1:{port} HTTP/1.1")
 
     def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
+        self.e2e.end_process(self.proc, wait=5)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -61,7 +58,8 @@ class DesktopSession:
     """A session bus of its own whose services (dconf-service, the PAC runner) keep their data in
     the run's own folders, and the desktop's proxy settings written into it with gsettings."""
 
-    def __init__(self, run):
+    def __init__(self, e2e, run):
+        self.e2e = e2e
         self.env = {k: v for k, v in run.env.items() if k not in ("GSETTINGS_BACKEND", "DBUS_SESSION_BUS_ADDRESS")}
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                     env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -100,11 +98,7 @@ class DesktopSession:
         return own.start_app(exe=wrapper)
 
     def stop(self):
-        self.bus.terminate()
-        try:
-            self.bus.wait(5)
-        except subprocess.TimeoutExpired:
-            self.bus.kill()
+        self.e2e.end_process(self.bus, wait=5)
 
 
 def proxied_run(e2e, run):
@@ -132,7 +126,7 @@ def every_module_through_the_proxy(e2e, configure):
     def scenario(run):
         own = proxied_run(e2e, run)
         proxy = Tinyproxy(e2e)
-        desktop = DesktopSession(own)
+        desktop = DesktopSession(e2e, own)
         try:
             configure(own, desktop, proxy)
             api_port = port_of(own.demo.info["api"])
@@ -200,7 +194,7 @@ def pac(own, desktop, proxy):
 def sign_in_refused_by_a_dead_proxy(e2e):
     def scenario(run):
         own = proxied_run(e2e, run)
-        desktop = DesktopSession(own)
+        desktop = DesktopSession(e2e, own)
         try:
             # The desktop's automatic configuration names a proxy that is not there for the
             # service. Only for the service: the automation's own connection to the driver on

@@ -13,7 +13,6 @@ import ctypes
 import ctypes.util
 import http.server
 import os
-import signal
 import socket
 import ssl
 import subprocess
@@ -295,15 +294,6 @@ def start_plainly(run, **extra_env):
         return subprocess.Popen([str(run.exe)], env={**run.env, **extra_env}, stdout=log, stderr=log)
 
 
-def stop_plainly(proc):
-    proc.send_signal(signal.SIGTERM)
-    try:
-        proc.wait(10)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait(5)
-
-
 def normal_start_has_no_remote_inspector(run):
     # Started as a user starts it with either remote-inspector variable set (the engine serves only
     # one of them when both are): nothing listens at its address once the engine runs, and the
@@ -320,7 +310,7 @@ def normal_start_has_no_remote_inspector(run):
                 e2e.check(not [v for v in env if v.startswith(name.encode() + b"=")],
                           f"the web process has no {name}")
             finally:
-                stop_plainly(app)
+                e2e.end_process(app)
     finally:
         run.start_app()
 
