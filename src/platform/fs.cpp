@@ -1,6 +1,7 @@
 #include "platform/fs.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -41,25 +42,63 @@ bool is_temporary_name(std::string_view name) {
 
 }  // namespace
 
-Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::path dir = path.parent_path();
+Result<StagedFile> StagedFile::create(const std::filesystem::path& destination) {
+  std::filesystem::path dir = destination.parent_path();
   if (dir.empty()) dir = ".";
-  std::filesystem::path tmp =
-      dir / ("." + path.filename().string() + kTempMark + crypto::to_hex(crypto::random_bytes(kTempBytes)));
-
+  std::filesystem::path tmp = dir / ("." + destination.filename().string() + kTempMark +
+                                     crypto::to_hex(crypto::random_bytes(kTempBytes)));
   int fd = -1;
   if (int err = sys::create_new(tmp, fd)) return fail(sys::error_text(err));
-  int err = sys::write_all(fd, bytes);
-  if (err == 0) err = sys::sync(fd);
-  if (int closed = sys::close(fd); err == 0) err = closed;
-  if (err == 0) err = sys::rename(tmp, path);
+  return StagedFile(destination, std::move(tmp), fd);
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : destination_(std::move(other.destination_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(other.fd_),
+      pending_(other.pending_) {
+  other.fd_ = -1;
+  other.pending_ = false;
+}
+
+StagedFile::~StagedFile() {
+  release();
+  if (pending_) sys::remove(temporary_);
+}
+
+Result<void> StagedFile::write(std::string_view bytes) {
+  if (int err = fd_ < 0 ? EBADF : sys::write_all(fd_, bytes)) return fail(sys::error_text(err));
+  return {};
+}
+
+void StagedFile::release() {
+  if (fd_ >= 0) sys::close(fd_);
+  fd_ = -1;
+}
+
+Result<void> StagedFile::commit() {
+  int err = fd_ >= 0 ? sys::sync(fd_) : sys::sync_path(temporary_);
+  if (fd_ >= 0) {
+    if (int closed = sys::close(fd_); err == 0) err = closed;
+    fd_ = -1;
+  }
+  if (err == 0) err = sys::rename(temporary_, destination_);
+  pending_ = false;
   if (err != 0) {
-    sys::remove(tmp);
+    sys::remove(temporary_);
     return fail(sys::error_text(err));
   }
   // Make the rename itself durable; a failure here leaves a whole file either way.
-  sys::sync_folder(dir);
+  const std::filesystem::path dir = destination_.parent_path();
+  sys::sync_folder(dir.empty() ? std::filesystem::path(".") : dir);
   return {};
+}
+
+Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  auto staged = StagedFile::create(path);
+  if (!staged) return std::move(staged).take_error();
+  if (auto written = staged->write(bytes); !written) return written;
+  return staged->commit();
 }
 
 Result<void> make_folders(const std::filesystem::path& dir) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.hpp"
 
@@ -14,6 +15,41 @@ namespace ovix::files {
 // over `path`, so a crash never leaves half a file. On failure the old file is untouched and
 // the temporary file removed; the error is the system's text.
 Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// A file that counts only once whole: written under a temporary name beside its destination
+// (write_atomic's), then synced and renamed over it. What has not been committed is removed with
+// the object, so the destination is the old file or the whole new one, never part of one.
+class StagedFile {
+ public:
+  // Makes the empty temporary beside `destination`; the error is the system's text.
+  static Result<StagedFile> create(const std::filesystem::path& destination);
+
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  const std::filesystem::path& destination() const { return destination_; }
+  // Where the file is written until it is committed: by write(), or by another writer (the web
+  // engine) after release().
+  const std::filesystem::path& temporary() const { return temporary_; }
+  Result<void> write(std::string_view bytes);
+  // Closes our descriptor, for another writer to fill the temporary by its path.
+  void release();
+  // Syncs the temporary, renames it over the destination and syncs the folder. On failure the
+  // temporary is removed and the destination left as it was; the error is the system's text.
+  Result<void> commit();
+
+ private:
+  StagedFile(std::filesystem::path destination, std::filesystem::path temporary, int fd)
+      : destination_(std::move(destination)), temporary_(std::move(temporary)), fd_(fd) {}
+
+  std::filesystem::path destination_;
+  std::filesystem::path temporary_;
+  int fd_ = -1;
+  bool pending_ = true;  // the temporary is still ours to remove
+};
 
 // Removes from `dir` what a write_atomic that never finished left there: regular files named like
 // its temporaries (".<name>.tmp-" and 12 lower-case hexadecimal digits), nothing else. Run before

@@ -46,6 +46,57 @@ TEST(WriteAtomic, FailureKeepsOldFileAndLeavesNoPartialFile) {
   EXPECT_EQ(read_file(tmp.path() / "missing" / "x.json", 64).outcome, FileRead::Outcome::missing);
 }
 
+// A file another writer fills by its path (the web engine's download): the destination is the old
+// file until the commit, then the whole new one; what fails or is dropped leaves nothing beside it.
+TEST(StagedFile, TheDestinationIsTheOldFileOrTheWholeNewOne) {
+  test::TempDir tmp;
+  const auto letter = tmp.path() / "letter.pdf";
+  std::ofstream(letter) << "the user's own";
+  {
+    auto staged = StagedFile::create(letter);
+    ASSERT_TRUE(staged.ok()) << staged.error();
+    staged->release();
+    EXPECT_EQ(staged->temporary().parent_path(), tmp.path());
+    std::ofstream(staged->temporary()) << "half of it";
+    EXPECT_EQ(read_file(letter, 64).bytes, "the user's own");
+  }  // dropped: a cancelled or failed download
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"letter.pdf"});
+  EXPECT_EQ(read_file(letter, 64).bytes, "the user's own");
+
+  auto staged = StagedFile::create(letter);
+  ASSERT_TRUE(staged.ok());
+  staged->release();
+  std::ofstream(staged->temporary()) << "the whole letter";
+  ASSERT_TRUE(staged->commit().ok());
+  EXPECT_EQ(read_file(letter, 64).bytes, "the whole letter");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"letter.pdf"});
+}
+
+TEST(StagedFile, EachFailingStepSaysWhyAndLeavesNothingHalf) {
+  test::TempDir tmp;
+  // No folder to make the temporary in.
+  auto nowhere = StagedFile::create(tmp.path() / "gone" / "a.txt");
+  ASSERT_FALSE(nowhere.ok());
+  EXPECT_EQ(nowhere.error(), "No such file or directory");
+  // The folder removed while the file was written: the sync finds it gone.
+  std::filesystem::create_directory(tmp.path() / "later");
+  auto removed = StagedFile::create(tmp.path() / "later" / "a.txt");
+  ASSERT_TRUE(removed.ok());
+  removed->release();
+  std::filesystem::remove_all(tmp.path() / "later");
+  auto committed = removed->commit();
+  ASSERT_FALSE(committed.ok());
+  EXPECT_EQ(committed.error(), "No such file or directory");
+  // The rename refused (a folder where the file goes): the folder stays, the temporary goes.
+  std::filesystem::create_directory(tmp.path() / "taken");
+  auto refused = StagedFile::create(tmp.path() / "taken");
+  ASSERT_TRUE(refused.ok());
+  ASSERT_TRUE(refused->write("data").ok());
+  EXPECT_FALSE(refused->commit().ok());
+  EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "taken"));
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"taken"});
+}
+
 TEST(RemoveStaleTemporaries, TakesOnlyTheAtomicWritesOwnLeftovers) {
   test::TempDir tmp;
   namespace fs = std::filesystem;
