@@ -70,6 +70,9 @@ Result<void> open_site(const AppHandle& app, const std::string& path) {
   options.height = 780;
   options.min_width = 720;
   options.min_height = 560;
+  options.save = {std::string(texts::kSaveFileTitle), std::string(texts::kSaveButton),
+                  std::string(texts::kCancelButton), std::string(texts::kFileNotSaved),
+                  std::string(texts::kOkButton)};
   app.state<Booking>().site_window_opened();
   auto opened = app.shell().open_site_window(options);
   if (!opened) return fail(texts::fill(texts::kOpenSiteFailed, {opened.error()}));

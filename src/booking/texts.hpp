@@ -38,6 +38,13 @@ inline constexpr std::string_view kSiteOnly = "只能打开约课平台的页面
 inline constexpr std::string_view kBadLink = "链接格式不对。";
 inline constexpr std::string_view kOpenSiteFailed = "打开约课网站失败：{}";  // {} the shell's text
 inline constexpr std::string_view kWindowTitle = "青屿知学";
+// Our own: saving a file from the booking site's window.
+inline constexpr std::string_view kSaveFileTitle = "保存文件";
+inline constexpr std::string_view kSaveButton = "保存";
+inline constexpr std::string_view kCancelButton = "取消";
+inline constexpr std::string_view kFileNotSaved =
+    "文件没有保存";  // the dialog's headline; the system's reason below
+inline constexpr std::string_view kOkButton = "好";
 inline constexpr std::string_view kTokenWriteFailed =
     "[OVIX] 约课令牌写入钥匙串失败，仅保留在内存：{}";  // {} the store's text
 inline constexpr std::string_view kAutoConnectFailed =

@@ -83,25 +83,120 @@ Result<std::string> site_window_origin(const SiteWindowOptions& options, std::st
   return *allowed;
 }
 
+NavigationStart navigation_start(NavigationKind kind, bool user_gesture) {
+  return {.by_user = user_gesture,
+          .stays = user_gesture && kind == NavigationKind::form,
+          .history = kind == NavigationKind::history};
+}
+
 SiteAction site_window_action(const SiteRequest& r) {
-  if (r.new_window)
-    return r.by_user ? SiteAction::open_outside : refused(r, "a new window that no click or key asked for");
-  if (!r.showable) return r.top_frame && r.by_user ? SiteAction::open_outside : refused(r, "a file to save");
-  if (r.top_frame && !r.same_origin)
-    return r.by_user ? SiteAction::open_outside
+  const NavigationStart& s = r.start;
+  if (r.new_window) {
+    if (!s.by_user) return refused(r, "a new window that no click or key asked for");
+    return r.same_origin || r.away || s.stays ? SiteAction::show : SiteAction::open_outside;
+  }
+  if (!r.showable)
+    return r.top_frame && s.by_user ? SiteAction::save : refused(r, "a file that no click or key asked for");
+  if (r.top_frame && !r.same_origin) {
+    if (s.history || (s.by_user && (s.stays || r.away))) return SiteAction::show;
+    return s.by_user ? SiteAction::open_outside
                      : refused(r, "a page off the site that no click or key led to");
+  }
   return SiteAction::show;
 }
 
-void NavigationStarts::note(std::string_view uri, bool by_user) {
+void NavigationStarts::note(std::string_view uri, NavigationStart start) {
   if (notes_.size() == kKept) notes_.pop_front();
-  notes_.emplace_back(std::string(without_fragment(uri)), by_user);
+  notes_.emplace_back(std::string(without_fragment(uri)), start);
 }
 
-bool NavigationStarts::by_user(std::string_view uri) const {
+NavigationStart NavigationStarts::find(std::string_view uri) const {
   auto key = without_fragment(uri);
   auto it = std::find_if(notes_.rbegin(), notes_.rend(), [&](const auto& n) { return n.first == key; });
-  return it != notes_.rend() && it->second;
+  return it != notes_.rend() ? it->second : NavigationStart{};
+}
+
+SitePages::SitePages(std::string site_origin, std::string_view first, NavigationStart start)
+    : site_(std::move(site_origin)) {
+  reopen(first, start);
+}
+
+void SitePages::reopen(std::string_view first, NavigationStart start) {
+  opening_ = std::string(first);
+  opening_start_ = start;
+}
+
+void SitePages::navigation(std::string_view uri, NavigationKind kind, bool user_gesture, bool redirect) {
+  NavigationStart start = navigation_start(kind, user_gesture);
+  if (!opening_.empty() && (redirect || without_fragment(uri) == without_fragment(opening_))) {
+    start.by_user = start.by_user || opening_start_.by_user;
+    start.stays = start.stays || opening_start_.stays;
+  }
+  starts_.note(uri, start);
+}
+
+bool SitePages::same_origin(const std::optional<std::string>& origin) const {
+  return origin && !origin->empty() && (*origin == site_ || (away_ && *origin == *away_));
+}
+
+SiteAction SitePages::response(std::string_view uri, const std::optional<std::string>& origin, bool top_frame,
+                               bool showable) {
+  SiteRequest r;
+  r.top_frame = top_frame;
+  r.same_origin = same_origin(origin);
+  r.away = away_.has_value();
+  r.showable = showable;
+  r.start = starts_.find(uri);
+  r.origin = origin.value_or("");
+  if (top_frame) opening_.clear();
+  SiteAction action = site_window_action(r);
+  if (top_frame && action == SiteAction::show) {
+    if (origin && *origin == site_)
+      away_.reset();
+    else
+      away_ = origin.value_or("");
+  }
+  return action;
+}
+
+SiteAction SitePages::new_window(const std::optional<std::string>& origin, NavigationKind kind,
+                                 bool user_gesture) const {
+  SiteRequest r;
+  r.new_window = true;
+  r.same_origin = same_origin(origin);
+  r.away = away_.has_value();
+  r.start = navigation_start(kind, user_gesture);
+  r.origin = origin.value_or("");
+  return site_window_action(r);
+}
+
+SiteAction HandOvers::pass(SiteAction action, std::string_view origin) {
+  if (action != SiteAction::open_outside) return action;
+  if (taken_at_ == inputs_) {
+    SiteRequest r;
+    r.origin = std::string(origin);
+    return refused(r, "a second browser page for one click or key");
+  }
+  taken_at_ = inputs_;
+  return action;
+}
+
+std::string save_name(std::string_view suggested) {
+  const std::size_t folder = suggested.find_last_of("/\\");
+  if (folder != std::string_view::npos) suggested.remove_prefix(folder + 1);
+  while (suggested.starts_with('.')) suggested.remove_prefix(1);
+  return suggested.empty() ? std::string("download") : std::string(suggested);
+}
+
+HistoryStep history_step(ArrowKey key, bool alt, bool other_modifiers) {
+  if (!alt || other_modifiers) return HistoryStep::none;
+  if (key == ArrowKey::left) return HistoryStep::back;
+  return key == ArrowKey::right ? HistoryStep::forward : HistoryStep::none;
+}
+
+HistoryStep history_step(unsigned button) {
+  if (button == 8) return HistoryStep::back;
+  return button == 9 ? HistoryStep::forward : HistoryStep::none;
 }
 
 }  // namespace ovix::platform

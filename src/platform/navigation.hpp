@@ -1,8 +1,9 @@
 #pragma once
 // Where a web view's pages may go, as every shell decides it: which links the desktop opens, what
-// the booking-site window loads and hands to the default browser, and the origin its pages stay on.
-// The shell's toolkit reads the URIs.
+// the booking-site windows show, save, refuse and hand to the default browser, and the keys and
+// buttons that go back and forward in them. The shell's toolkit reads the URIs and the input.
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -39,40 +40,124 @@ using OriginOf = std::function<std::optional<std::string>(const std::string& uri
 Result<std::string> site_window_origin(const SiteWindowOptions& options, std::string_view scheme,
                                        const OriginOf& origin_of);
 
-// What the booking-site window does with a page that one of its frames is about to show, or with
-// a page's request for a new window.
-enum class SiteAction { show, refuse, open_outside };
+// What the engine says began a navigation.
+enum class NavigationKind { link, form, history, reload, other };
 
-struct SiteRequest {
-  bool new_window = false;   // a new window asked for (a link's target, a script's pop-up)
-  bool top_frame = false;    // the top frame's page
-  bool same_origin = false;  // on the origin the window's pages stay on
-  bool showable = false;     // a type the view shows, not sent as an attachment
-  bool by_user = false;      // a user's click or key started it
-  std::string origin;        // where it goes (for the log; empty when it has none)
+// Who started a navigation: the engine tells it with the navigation and again with each of its
+// redirects, but not with the page's answer, where the page is judged.
+struct NavigationStart {
+  bool by_user = false;  // a user's click or key
+  // Shown in its window wherever it leads: a form the user submitted (its answer belongs to that
+  // very request; asked again elsewhere it would be lost or posted twice), or the first page of a
+  // window the user asked for.
+  bool stays = false;
+  bool history = false;  // back or forward, to a page the window has shown
+};
+NavigationStart navigation_start(NavigationKind kind, bool user_gesture);
+
+// What a booking-site window does with a page that one of its frames is about to show, or with a
+// page's request for a new window.
+enum class SiteAction {
+  show,          // for a new window: in a new window of the same kind
+  save,          // a file: the user chooses where, or nothing is written
+  refuse,        // logged, with the origin only
+  open_outside,  // the default browser
 };
 
-// The window saves no file and sends the user's browser nowhere the user did not ask for: a page
-// it cannot show is refused, or handed to the default browser when the user's own click on the top
-// page led to it; a top-level page off the origin and a new window go to the default browser only
-// when the user's own action asked for them. A refusal is logged with the origin only (a URL may
-// carry the site's tokens).
+struct SiteRequest {
+  bool new_window = false;  // a new window asked for (a link's target, a script's pop-up)
+  bool top_frame = false;   // the top frame's page
+  // On the site's origin, or on that of the page off the site the window shows (see `away`).
+  bool same_origin = false;
+  // The window shows a page off the site that the user went to (a payment gateway's, after the
+  // user's form): the user's own steps from there stay in the window.
+  bool away = false;
+  bool showable = false;  // a type the view shows, not sent as an attachment
+  NavigationStart start;
+  std::string origin;  // where it goes (for the log; empty when it has none)
+};
+
+// The window shows the site and the pages the user goes to from it by a form, opens the user's new
+// windows of the site here, saves a file the user asked for where the user chooses, and sends the
+// user's browser nowhere the user did not ask for: a top-level page off the site and a new window
+// elsewhere go to the default browser only when the user's own action asked for them. A refusal is
+// logged with the origin only (a URL may carry the site's tokens).
 SiteAction site_window_action(const SiteRequest& request);
 
-// The navigations a web view let start lately, each with whether a user's click or key started it:
-// the engine tells that with the navigation (and again with each of its redirects) but not with
-// the page's response, which is judged by it. The newest note of a URI counts; URIs are compared
-// without their fragment, and the oldest notes are forgotten.
+// The navigations a web view let start lately, each with how it started. The newest note of a URI
+// counts; URIs are compared without their fragment, and the oldest notes are forgotten.
 class NavigationStarts {
  public:
   static constexpr std::size_t kKept = 64;
 
-  void note(std::string_view uri, bool by_user);
-  // False for a URI not noted (or forgotten).
-  bool by_user(std::string_view uri) const;
+  void note(std::string_view uri, NavigationStart start);
+  // Nobody's for a URI not noted (or forgotten).
+  NavigationStart find(std::string_view uri) const;
 
  private:
-  std::deque<std::pair<std::string, bool>> notes_;  // newest last
+  std::deque<std::pair<std::string, NavigationStart>> notes_;  // newest last
 };
+
+// One booking-site window's pages: the site's origin, the page it was opened on, the navigations
+// under way and where its top page is now. The shell reads what the engine reports and does what
+// this answers.
+class SitePages {
+ public:
+  // `site_origin` is the site's; the window opens on `first`, which counts as started by `start`
+  // (opening the window, or a new window, is the user's own request), with its redirects.
+  SitePages(std::string site_origin, std::string_view first, NavigationStart start);
+
+  // The window is asked to show `first` anew.
+  void reopen(std::string_view first, NavigationStart start);
+  // A navigation the view is about to start, or one of its redirects.
+  void navigation(std::string_view uri, NavigationKind kind, bool user_gesture, bool redirect);
+  // A frame's page about to be shown: `origin` that of `uri`, when it has one.
+  SiteAction response(std::string_view uri, const std::optional<std::string>& origin, bool top_frame,
+                      bool showable);
+  // A page's request for a new window at `origin`; `show` opens one of the same kind, whose pages
+  // start with new_window_start().
+  SiteAction new_window(const std::optional<std::string>& origin, NavigationKind kind,
+                        bool user_gesture) const;
+  static NavigationStart new_window_start() { return {.by_user = true, .stays = true}; }
+
+  const std::string& site_origin() const { return site_; }
+
+ private:
+  bool same_origin(const std::optional<std::string>& origin) const;
+
+  std::string site_;
+  std::optional<std::string> away_;  // the origin of the top page when it is off the site
+  // The first page until its answer, and how it started; its redirects start the same way.
+  std::string opening_;
+  NavigationStart opening_start_;
+  NavigationStarts starts_;
+};
+
+// One browser page for one action of the user: the desktop gets a page only for a press of a
+// button or key (or the opening of a site window) that has not handed one over yet, so that a
+// page's fallback for a pop-up that went to the browser does not open a second one.
+class HandOvers {
+ public:
+  void input() { ++inputs_; }
+  // `action`, unless it hands a page over for an input that has handed one over already: then
+  // refused (and logged with `origin`).
+  SiteAction pass(SiteAction action, std::string_view origin);
+
+ private:
+  std::uint64_t inputs_ = 0;
+  std::optional<std::uint64_t> taken_at_;
+};
+
+// The name a file from a site window is offered under in the file chooser: the engine's suggestion
+// without its folder part (after either slash) and leading dots; "download" when none is left.
+std::string save_name(std::string_view suggested);
+
+// Back and forward in a site window, as in a browser.
+enum class HistoryStep { none, back, forward };
+enum class ArrowKey { left, right, other };
+// Alt+Left and Alt+Right, with no other modifier.
+HistoryStep history_step(ArrowKey key, bool alt, bool other_modifiers);
+// The pointer's back and forward buttons (8 and 9, as X numbers them).
+HistoryStep history_step(unsigned button);
 
 }  // namespace ovix::platform

@@ -17,8 +17,17 @@
 
 namespace ovix::platform {
 
+// What a site window says when the user saves a file from it.
+struct SaveTexts {
+  std::string chooser_title;  // the file chooser's
+  std::string save_label;
+  std::string cancel_label;
+  std::string not_saved;  // the title and headline of the dialog that gives the system's reason
+  std::string ok_label;
+};
+
 struct SiteWindowOptions {
-  std::string label;  // "booking-site"
+  std::string label;  // "booking-site"; the windows its pages open are closed with it
   std::string title;
   std::string url;             // first page to show
   std::string allowed_origin;  // top-level navigation stays on this origin
@@ -27,6 +36,7 @@ struct SiteWindowOptions {
   int height = 760;
   int min_width = 0;  // 0: no minimum
   int min_height = 0;
+  SaveTexts save;
 };
 
 struct MessageDialog {
@@ -54,6 +64,7 @@ class Shell {
   virtual void bring_main_to_front() = 0;
   // Opens, or navigates and focuses, a remote-site window.
   virtual Result<void> open_site_window(const SiteWindowOptions& options) = 0;
+  // Closes the window, and the windows its pages opened.
   virtual void close_window(const std::string& label) = 0;
 
   // Native message dialog; `answer` runs on another thread with true for the OK button.

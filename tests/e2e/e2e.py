@@ -1944,6 +1944,7 @@ def long_run_keeps_memory_flat(run):
 
 
 import site_window  # noqa: E402  (its scenarios use the helpers above)
+import site_window_use  # noqa: E402
 
 SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announcements_after_sign_in,
              every_view_and_dialog_loads, points_and_check_in, probe_start_stop, real_channel_with_control_program,
@@ -1952,7 +1953,7 @@ SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announ
              booking_mine_lists_this_run, booking_cancel_with_refund, booking_connect_again,
              installer_download_resumes, open_actions_reach_the_desktop, small_window_large_scale,
              # Each starts the application anew, as the one after them does.
-             *site_window.SCENARIOS,
+             *site_window.SCENARIOS, *site_window_use.SCENARIOS,
              restart_signed_in, announcements_after_restart, signed_update_installed, remote_message_and_maintenance,
              remote_update_checked_once, focus_follows_the_user, refused_token_ends_session, run_script_demo,
              run_script_offers_demo_update,

@@ -22,6 +22,7 @@ from pathlib import Path
 
 import e2e
 
+CHOOSER = "保存文件"  # the title of the file chooser a download opens
 FULL_PAGE = 'style="position:fixed;inset:0;display:block;background:#e8f0ff;font-size:32px"'
 # Each page says when it has loaded, so that a click lands on a page that is there.
 READY = "<script>addEventListener('load', () => fetch('/ready?' + location.pathname));</script>"
@@ -47,14 +48,13 @@ def site_pages(third):
         # The page's own script goes elsewhere, with no click: a pop-up from a timer, then the page.
         "/scripted": html(f'<script>setTimeout(() => window.open("{third}/popup-by-timer"), 0);'
                           f'setTimeout(() => {{ location.href = "{third}/away-by-script"; }}, 100);</script>'),
-        # A user's click: off the origin, through a redirect, into a new window, a pop-up, a file.
+        # A user's click: off the origin, through a redirect, into a new window, a pop-up.
         "/link": link(f"{third}/clicked"),
         "/redirecting-link": link("/go"),
         "/go": (302, {"Location": f"{third}/redirected"}, b""),
         "/blank-link": link(f"{third}/new-window", ' target="_blank"'),
         "/open-on-click": html(f'<div {FULL_PAGE} onclick="window.open(\'{third}/popup-by-click\')">点这里</div>'
                                + READY),
-        "/file-link": link("/attachment"),
         # The page the user opens the window on sends it elsewhere at once.
         "/elsewhere": (302, {"Location": f"{third}/opened-elsewhere"}, b""),
     }
@@ -74,8 +74,11 @@ def third_pages():
 class SitePages:
     """The site and the third party; every request each one gets is noted as (server, target)."""
 
-    def __init__(self, cert, key):
+    def __init__(self, cert, key, pages=None):
+        """`pages(site, third)` answers the two servers' pages, {"site": {...}, "third": {...}}; a
+        page is (status, headers, body), or a function that answers the request handler itself."""
         self.seen = []
+        self.posts = []  # (server, target, body) of every POST
         self._lock = threading.Lock()
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls.load_cert_chain(cert, key)
@@ -90,7 +93,8 @@ class SitePages:
         port = lambda name: self._servers[name].server_address[1]
         self.site = f"https://127.0.0.1:{port('site')}"
         self.third = f"https://127.0.0.1:{port('third')}"
-        self._pages = {"site": site_pages(self.third), "third": third_pages()}
+        self._pages = pages(self.site, self.third) if pages else {"site": site_pages(self.third),
+                                                                 "third": third_pages()}
 
     def _handler(self, name):
         owner = self
@@ -104,13 +108,22 @@ class SitePages:
             def do_GET(self):
                 with owner._lock:
                     owner.seen.append((name, self.path))
-                status, headers, body = owner._pages[name].get(self.path.split("?")[0], (404, {}, b""))
+                page = owner._pages[name].get(self.path.split("?")[0], (404, {}, b""))
+                if callable(page):
+                    return page(self)
+                status, headers, body = page
                 self.send_response(status)
                 for k, v in headers.items():
                     self.send_header(k, v)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                with owner._lock:
+                    owner.posts.append((name, self.path, body))
+                self.do_GET()
 
             def log_message(self, *_):
                 pass
@@ -131,33 +144,129 @@ class SitePages:
             server.server_close()
 
 
-class Pointer:
-    """A user's pointer: moves and clicks through the X server's test extension (libXtst)."""
+class WindowAttributes(ctypes.Structure):
+    """Xlib's XWindowAttributes."""
+    _fields_ = [(n, ctypes.c_int) for n in ("x", "y", "width", "height", "border_width", "depth")] + [
+        ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong)] + [
+        (n, ctypes.c_int) for n in ("c_class", "bit_gravity", "win_gravity", "backing_store")] + [
+        ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+        ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
+        ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
+        ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class UserInput:
+    """A user's pointer and keyboard through the X server's test extension (libXtst), and the
+    titles of the windows the user sees."""
 
     def __init__(self):
         x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
         self._xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-        x11.XOpenDisplay.restype = ctypes.c_void_p
+        ptr, uint, ulong = ctypes.c_void_p, ctypes.c_uint, ctypes.c_ulong
+        x11.XOpenDisplay.restype = ptr
         x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self._xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                                    ctypes.c_ulong]
-        self._xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = x11.XFree.argtypes = [ptr]
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XStringToKeysym.restype = ulong
+        x11.XKeysymToKeycode.argtypes = [ptr, ulong]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XDefaultRootWindow.argtypes = [ptr]
+        x11.XDefaultRootWindow.restype = ulong
+        x11.XInternAtom.argtypes = [ptr, ctypes.c_char_p, ctypes.c_int]
+        x11.XInternAtom.restype = ulong
+        x11.XQueryTree.argtypes = [ptr, ulong, ctypes.POINTER(ulong), ctypes.POINTER(ulong),
+                                   ctypes.POINTER(ctypes.POINTER(ulong)), ctypes.POINTER(uint)]
+        x11.XGetWindowProperty.argtypes = [ptr, ulong, ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int, ulong,
+                                           ctypes.POINTER(ulong), ctypes.POINTER(ctypes.c_int),
+                                           ctypes.POINTER(ulong), ctypes.POINTER(ulong),
+                                           ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
+        x11.XGetWindowAttributes.argtypes = [ptr, ulong, ctypes.c_void_p]
+        self._xtst.XTestFakeMotionEvent.argtypes = [ptr, ctypes.c_int, ctypes.c_int, ctypes.c_int, ulong]
+        self._xtst.XTestFakeButtonEvent.argtypes = [ptr, uint, ctypes.c_int, ulong]
+        self._xtst.XTestFakeKeyEvent.argtypes = [ptr, uint, ctypes.c_int, ulong]
         self._x11 = x11
         self._display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
         e2e.check(self._display, "the X display opens")
 
-    def click(self, x, y):
+    def click(self, x, y, button=1):
         self._xtst.XTestFakeMotionEvent(self._display, -1, x, y, 0)
         self._x11.XFlush(self._display)
         time.sleep(0.1)
         for pressed in (1, 0):
-            self._xtst.XTestFakeButtonEvent(self._display, 1, pressed, 0)
+            self._xtst.XTestFakeButtonEvent(self._display, button, pressed, 0)
             self._x11.XFlush(self._display)
             time.sleep(0.05)
 
+    def keys(self, combo):
+        """Presses a combination such as "Alt_L+Left", "Return" or "Escape", then lets it go."""
+        codes = [self._x11.XKeysymToKeycode(self._display, self._x11.XStringToKeysym(k.encode()))
+                 for k in combo.split("+")]
+        for code, pressed in [(c, 1) for c in codes] + [(c, 0) for c in reversed(codes)]:
+            self._xtst.XTestFakeKeyEvent(self._display, code, pressed, 0)
+            self._x11.XFlush(self._display)
+            time.sleep(0.03)
+
+    def titles(self):
+        """The titles of the windows on the screen (viewable top-level windows), in stacking order."""
+        return [title for _, title in self.windows()]
+
+    def windows(self):
+        """(id, title) of the windows on the screen (viewable top-level windows), in stacking order."""
+        x11, d, ulong = self._x11, self._display, ctypes.c_ulong
+        name = x11.XInternAtom(d, b"_NET_WM_NAME", 0)
+        utf8 = x11.XInternAtom(d, b"UTF8_STRING", 0)
+        root, parent, count = ulong(), ulong(), ctypes.c_uint()
+        kids = ctypes.POINTER(ulong)()
+        x11.XQueryTree(d, x11.XDefaultRootWindow(d), ctypes.byref(root), ctypes.byref(parent), ctypes.byref(kids),
+                       ctypes.byref(count))
+        titles = []
+        attributes = WindowAttributes()
+        for i in range(count.value):
+            x11.XGetWindowAttributes(d, kids[i], ctypes.byref(attributes))
+            if attributes.map_state != 2:  # IsViewable
+                continue
+            kind, fmt, n, rest = ulong(), ctypes.c_int(), ulong(), ulong()
+            data = ctypes.POINTER(ctypes.c_ubyte)()
+            x11.XGetWindowProperty(d, kids[i], name, 0, 1024, 0, utf8, ctypes.byref(kind), ctypes.byref(fmt),
+                                   ctypes.byref(n), ctypes.byref(rest), ctypes.byref(data))
+            if data:
+                titles.append((kids[i], bytes(data[:n.value]).decode("utf-8", "replace")))
+                x11.XFree(data)
+        if kids:
+            x11.XFree(kids)
+        return titles
+
     def close(self):
         self._x11.XCloseDisplay(self._display)
+
+
+def alerts(program="ovix-optimizer"):
+    """The texts of each alert dialog `program` shows, as the desktop's accessibility bus reads
+    them: what the user reads, whether or not this display draws the dialog."""
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+
+    def labels(node, out):
+        for i in range(node.get_child_count()):
+            child = node.get_child_at_index(i)
+            if child:
+                if child.get_role() == Atspi.Role.LABEL:
+                    out.append(child.get_name())
+                labels(child, out)
+        return out
+
+    desktop = Atspi.get_desktop(0)
+    found = []
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if not app or app.get_name() != program:
+            continue
+        for j in range(app.get_child_count()):
+            window = app.get_child_at_index(j)
+            if window and window.get_role() == Atspi.Role.ALERT:
+                found.append(labels(window, []))
+    return found
 
 
 # The site window opens at the top left of a screen without a window manager, above the main
@@ -201,14 +310,16 @@ a.href = '/index.html'; a.download = 'lp-main.html'; document.body.append(a); a.
 
 
 def site_window_saves_no_file(run):
-    # The site's attachment, a script's download link, two third-party frames' files and a script
-    # of the main window's page: nothing is saved and the user's files of the same names stay,
-    # first with no download folder configured (the engine's fallback is $HOME), then with one.
+    # The site's attachment and a script's download link ask the user with the file chooser, which
+    # the user cancels; two third-party frames' files and a script of the main window's page ask
+    # nothing: nothing is saved and the user's files of the same names stay, first with no
+    # download folder configured (the engine's fallback is $HOME), then with one.
     home = Path(run.env["HOME"])
     downloads = home / "Downloads"
     user_dirs = Path(run.env["XDG_CONFIG_HOME"]) / "user-dirs.dirs"
     kept = {}
     pages = None
+    user = None
     try:
         for folder in (home, downloads):
             if folder == downloads:
@@ -220,15 +331,23 @@ def site_window_saves_no_file(run):
             if pages:
                 pages.close()
             pages = start_with_site(run)
+            user = user or UserInput()
             watched = [home, downloads] if downloads.exists() else [home]
             before = {f: set(os.listdir(f)) for f in watched}
             run.app.js(MAIN_DOWNLOAD_JS)
-            open_site_page(run, pages, "/attachment", ("site", "/attachment"))
-            open_site_page(run, pages, "/anchor", ("site", "/clicked-anchor"))
+            for path, until in (("/attachment", ("site", "/attachment")), ("/anchor", ("site", "/clicked-anchor"))):
+                open_site_page(run, pages, path, until)
+                e2e.wait_for(f"the file chooser for {path}", lambda: CHOOSER in user.titles(), timeout=20)
+                time.sleep(0.5)  # its name field focused
+                user.keys("Escape")
+                e2e.wait_for("the chooser cancelled", lambda: CHOOSER not in user.titles())
             open_site_page(run, pages, "/frames", ("third", "/lp-frame.desktop"))
             e2e.wait_for("the second frame's file asked", lambda: pages.saw("third", "/installer-test.dmg"))
             nothing_saved(watched, before, kept)
+            e2e.check(CHOOSER not in user.titles(), "the frames' files and the main window asked nothing")
     finally:
+        if user:
+            user.close()
         user_dirs.unlink(missing_ok=True)
         for path in kept:
             path.unlink(missing_ok=True)
@@ -239,18 +358,18 @@ def site_window_saves_no_file(run):
 
 def site_window_opens_the_browser_only_for_the_user(run):
     # A script's own pop-up and navigation off the origin reach nothing; a user's click on a link
-    # off the origin, on one that redirects there, on a new-window link, on an element that opens
-    # a pop-up, and on a link to a file each hand exactly that URL to the default browser, as does
-    # a page the window is opened on that redirects off the site.
+    # off the origin, on one that redirects there, on a new-window link and on an element that
+    # opens a pop-up each hand exactly that URL to the default browser, as does a page the window
+    # is opened on that redirects off the site. (A link to a file is saved in the window:
+    # site_window_use.py.)
     pages = start_with_site(run)
     pointer = None
     seen = len(run.opened())
     try:
-        pointer = Pointer()
+        pointer = UserInput()
         open_site_page(run, pages, "/scripted", ("third", "/away-by-script"))
         clicks = [("/link", pages.third + "/clicked"), ("/redirecting-link", pages.third + "/redirected"),
-                  ("/blank-link", pages.third + "/new-window"), ("/open-on-click", pages.third + "/popup-by-click"),
-                  ("/file-link", pages.site + "/attachment")]
+                  ("/blank-link", pages.third + "/new-window"), ("/open-on-click", pages.third + "/popup-by-click")]
         for done, (path, url) in enumerate(clicks, 1):
             open_site_page(run, pages, path, ("site", "/ready?" + path))
             pointer.click(*SITE_WINDOW_MIDDLE)

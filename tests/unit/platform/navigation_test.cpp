@@ -91,26 +91,41 @@ TEST(Navigation, SiteWindowOptionsAndTheOriginItsPagesStayOn) {
   }
 }
 
-// The site window saves nothing and opens the browser only for what the user's own action asked.
-TEST(Navigation, TheSiteWindowHandsOutOnlyWhatTheUserAskedForAndSavesNothing) {
+constexpr NavigationStart kScript{};
+constexpr NavigationStart kClick{.by_user = true};
+constexpr NavigationStart kForm{.by_user = true, .stays = true};
+constexpr NavigationStart kHistory{.history = true};
+
+// What a site window shows, saves, refuses and hands to the browser, for each kind of request.
+TEST(Navigation, TheSiteWindowShowsTheSiteAndWhereTheUsersFormsLeadAndHandsOutOnlyWhatTheUserAskedFor) {
   struct Case {
     const char* what;
-    bool new_window, top_frame, same_origin, showable, by_user;
+    bool new_window, top_frame, same_origin, away, showable;
+    NavigationStart start;
     SiteAction want;
   };
   const Case cases[] = {
-      {"the site's own page", false, true, true, true, false, SiteAction::show},
-      {"a third party's frame", false, false, false, true, false, SiteAction::show},
-      {"a user's link off the site", false, true, false, true, true, SiteAction::open_outside},
-      {"a script's navigation off the site", false, true, false, true, false, SiteAction::refuse},
-      {"a user's link to a file", false, true, true, false, true, SiteAction::open_outside},
-      {"a page that sends a file", false, true, true, false, false, SiteAction::refuse},
-      {"a frame's file, even after a click", false, false, false, false, true, SiteAction::refuse},
-      {"a user's new window", true, false, false, false, true, SiteAction::open_outside},
-      {"a script's pop-up", true, false, true, true, false, SiteAction::refuse},
+      {"the site's own page", false, true, true, false, true, kScript, SiteAction::show},
+      {"a third party's frame", false, false, false, false, true, kScript, SiteAction::show},
+      {"a user's link off the site", false, true, false, false, true, kClick, SiteAction::open_outside},
+      {"a script's navigation off the site", false, true, false, false, true, kScript, SiteAction::refuse},
+      {"a user's form to a gateway", false, true, false, false, true, kForm, SiteAction::show},
+      {"back to a page off the site", false, true, false, false, true, kHistory, SiteAction::show},
+      {"a user's link from the gateway on", false, true, false, true, true, kClick, SiteAction::show},
+      {"a script's navigation from the gateway elsewhere", false, true, false, true, true, kScript,
+       SiteAction::refuse},
+      {"a user's link to a file", false, true, true, false, false, kClick, SiteAction::save},
+      {"a user's link to another site's file", false, true, false, false, false, kClick, SiteAction::save},
+      {"a page that sends a file", false, true, true, false, false, kScript, SiteAction::refuse},
+      {"a frame's file, even after a click", false, false, false, false, false, kClick, SiteAction::refuse},
+      {"a user's new window of the site", true, false, true, false, false, kClick, SiteAction::show},
+      {"a user's new window elsewhere", true, false, false, false, false, kClick, SiteAction::open_outside},
+      {"a user's form into a new window", true, false, false, false, false, kForm, SiteAction::show},
+      {"a user's new window from the gateway", true, false, false, true, false, kClick, SiteAction::show},
+      {"a script's pop-up", true, false, true, false, true, kScript, SiteAction::refuse},
   };
   for (const auto& c : cases) {
-    SiteRequest r{c.new_window, c.top_frame, c.same_origin, c.showable, c.by_user, "https://x.example"};
+    SiteRequest r{c.new_window, c.top_frame, c.same_origin, c.away, c.showable, c.start, "https://x.example"};
     EXPECT_EQ(site_window_action(r), c.want) << c.what;
   }
 }
@@ -120,9 +135,9 @@ TEST(Navigation, ARefusalIsLoggedWithTheOriginOnly) {
   test::ScopedLogSink sink([&](log::Level level, std::string_view, std::string_view message) {
     if (level == log::Level::warn) lines.emplace_back(message);
   });
-  SiteRequest script{false, true, false, true, false, "https://x.example"};
+  SiteRequest script{false, true, false, false, true, kScript, "https://x.example"};
   EXPECT_EQ(site_window_action(script), SiteAction::refuse);
-  SiteRequest own{false, true, true, true, false, "https://book.example"};
+  SiteRequest own{false, true, true, false, true, kScript, "https://book.example"};
   EXPECT_EQ(site_window_action(own), SiteAction::show);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0],
@@ -130,24 +145,122 @@ TEST(Navigation, ARefusalIsLoggedWithTheOriginOnly) {
             "(https://x.example)");
 }
 
-TEST(Navigation, AResponseCountsAsTheUsersWhenItsNavigationsNewestNoteSaysSo) {
+TEST(Navigation, ANavigationsNewestNoteSaysHowItStarted) {
+  EXPECT_EQ(navigation_start(NavigationKind::form, true).stays, true);
+  EXPECT_EQ(navigation_start(NavigationKind::form, false).stays, false);  // a script's submit
+  EXPECT_EQ(navigation_start(NavigationKind::link, true).stays, false);
+  EXPECT_EQ(navigation_start(NavigationKind::history, false).history, true);
   NavigationStarts starts;
-  EXPECT_FALSE(starts.by_user("https://x.example/a"));
-  starts.note("https://x.example/a#top", true);
-  EXPECT_TRUE(starts.by_user("https://x.example/a"));
-  EXPECT_TRUE(starts.by_user("https://x.example/a#other"));
-  EXPECT_FALSE(starts.by_user("https://x.example/a?b"));
+  EXPECT_FALSE(starts.find("https://x.example/a").by_user);
+  starts.note("https://x.example/a#top", kForm);
+  EXPECT_TRUE(starts.find("https://x.example/a").stays);
+  EXPECT_TRUE(starts.find("https://x.example/a#other").by_user);
+  EXPECT_FALSE(starts.find("https://x.example/a?b").by_user);
   // A script's later navigation to the same page is not the user's.
-  starts.note("https://x.example/a", false);
-  EXPECT_FALSE(starts.by_user("https://x.example/a"));
+  starts.note("https://x.example/a", kScript);
+  EXPECT_FALSE(starts.find("https://x.example/a").by_user);
   // The oldest notes go; the newest stay.
-  starts.note("https://x.example/first", true);
+  starts.note("https://x.example/first", kClick);
   for (std::size_t i = 1; i < NavigationStarts::kKept; ++i)
-    starts.note("https://x.example/" + std::to_string(i), true);
-  EXPECT_TRUE(starts.by_user("https://x.example/first"));
-  starts.note("https://x.example/last", true);
-  EXPECT_FALSE(starts.by_user("https://x.example/first"));
-  EXPECT_TRUE(starts.by_user("https://x.example/last"));
+    starts.note("https://x.example/" + std::to_string(i), kClick);
+  EXPECT_TRUE(starts.find("https://x.example/first").by_user);
+  starts.note("https://x.example/last", kClick);
+  EXPECT_FALSE(starts.find("https://x.example/first").by_user);
+  EXPECT_TRUE(starts.find("https://x.example/last").by_user);
+}
+
+// The engine's reports of one window, in the order it gives them, and what the window does.
+class SiteWindowPages : public ::testing::Test {
+ protected:
+  static constexpr const char* kSite = "https://book.example";
+  static constexpr const char* kGateway = "https://pay.example";
+  static constexpr const char* kThird = "https://other.example";
+
+  SiteAction go(SitePages& pages, const std::string& uri, NavigationKind kind, bool gesture,
+                bool redirect = false) {
+    pages.navigation(uri, kind, gesture, redirect);
+    return pages.response(uri, uri.substr(0, uri.find('/', 8)), true, true);
+  }
+};
+
+TEST_F(SiteWindowPages, AUsersPaymentFormStaysInTheWindowUntilTheUserIsBackOnTheSite) {
+  SitePages pages(kSite, std::string(kSite) + "/pay", kClick);
+  EXPECT_EQ(go(pages, std::string(kSite) + "/pay", NavigationKind::other, false), SiteAction::show);
+  // The form, and the gateway's redirect after the POST (the engine reports the form again).
+  pages.navigation(std::string(kGateway) + "/pay", NavigationKind::form, true, false);
+  EXPECT_EQ(go(pages, std::string(kGateway) + "/cashier", NavigationKind::form, true, true),
+            SiteAction::show);
+  // The gateway's own script on its own pages; a script's page elsewhere; the user's own steps.
+  EXPECT_EQ(go(pages, std::string(kGateway) + "/step", NavigationKind::other, false), SiteAction::show);
+  EXPECT_EQ(go(pages, std::string(kThird) + "/ad", NavigationKind::other, false), SiteAction::refuse);
+  EXPECT_EQ(go(pages, std::string(kThird) + "/bank", NavigationKind::link, true), SiteAction::show);
+  EXPECT_EQ(go(pages, std::string(kSite) + "/returned", NavigationKind::other, false), SiteAction::show);
+  // Back on the site: a link off it goes to the browser again, and the way back shows the gateway.
+  EXPECT_EQ(go(pages, std::string(kGateway) + "/help", NavigationKind::link, true), SiteAction::open_outside);
+  EXPECT_EQ(go(pages, std::string(kGateway) + "/step", NavigationKind::history, false), SiteAction::show);
+  EXPECT_EQ(go(pages, std::string(kGateway) + "/x", NavigationKind::other, false), SiteAction::show);
+}
+
+TEST_F(SiteWindowPages, TheFirstPageAndItsRedirectsAreTheOpenersRequest) {
+  // The booking-site window's first page sent off the site goes to the browser, as a click would.
+  SitePages site(kSite, std::string(kSite) + "/elsewhere", kClick);
+  site.navigation(std::string(kSite) + "/elsewhere", NavigationKind::other, false, false);
+  EXPECT_EQ(go(site, std::string(kThird) + "/landing", NavigationKind::other, false, true),
+            SiteAction::open_outside);
+  // Once answered, the next redirect is nobody's.
+  EXPECT_EQ(go(site, std::string(kThird) + "/later", NavigationKind::other, false, true), SiteAction::refuse);
+  // A window the user asked for shows its first page wherever it is.
+  SitePages popup(kSite, std::string(kGateway) + "/pay", SitePages::new_window_start());
+  EXPECT_EQ(go(popup, std::string(kGateway) + "/pay", NavigationKind::other, false), SiteAction::show);
+  EXPECT_EQ(go(popup, std::string(kGateway) + "/next", NavigationKind::link, true), SiteAction::show);
+}
+
+TEST_F(SiteWindowPages, NewWindowsOfTheSiteOpenHereAndOthersGoToTheBrowser) {
+  SitePages pages(kSite, std::string(kSite) + "/", kClick);
+  EXPECT_EQ(go(pages, std::string(kSite) + "/", NavigationKind::other, false), SiteAction::show);
+  EXPECT_EQ(pages.new_window(std::string(kSite), NavigationKind::other, true), SiteAction::show);
+  EXPECT_EQ(pages.new_window(std::string(kGateway), NavigationKind::other, true), SiteAction::open_outside);
+  EXPECT_EQ(pages.new_window(std::string(kGateway), NavigationKind::form, true), SiteAction::show);
+  EXPECT_EQ(pages.new_window(std::string(kSite), NavigationKind::other, false), SiteAction::refuse);
+  EXPECT_EQ(pages.new_window(std::nullopt, NavigationKind::other, true), SiteAction::open_outside);
+}
+
+TEST(Navigation, OneBrowserPageForOneInput) {
+  std::vector<std::string> lines;
+  test::ScopedLogSink sink([&](log::Level level, std::string_view, std::string_view message) {
+    if (level == log::Level::warn) lines.emplace_back(message);
+  });
+  HandOvers hand_overs;
+  EXPECT_EQ(hand_overs.pass(SiteAction::open_outside, "https://pay.example"), SiteAction::open_outside);
+  // The page's fallback after its pop-up went out: the same click.
+  EXPECT_EQ(hand_overs.pass(SiteAction::open_outside, "https://pay.example"), SiteAction::refuse);
+  EXPECT_EQ(hand_overs.pass(SiteAction::show, "https://book.example"), SiteAction::show);
+  hand_overs.input();
+  EXPECT_EQ(hand_overs.pass(SiteAction::open_outside, "https://pay.example"), SiteAction::open_outside);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "[OVIX] booking site: refused a second browser page for one click or key (https://pay.example)");
+}
+
+TEST(Navigation, BackAndForwardKeysAndButtons) {
+  EXPECT_EQ(history_step(ArrowKey::left, true, false), HistoryStep::back);
+  EXPECT_EQ(history_step(ArrowKey::right, true, false), HistoryStep::forward);
+  EXPECT_EQ(history_step(ArrowKey::left, false, false), HistoryStep::none);  // the caret's
+  EXPECT_EQ(history_step(ArrowKey::left, true, true), HistoryStep::none);    // Ctrl+Alt+Left and the like
+  EXPECT_EQ(history_step(ArrowKey::other, true, false), HistoryStep::none);
+  EXPECT_EQ(history_step(8u), HistoryStep::back);
+  EXPECT_EQ(history_step(9u), HistoryStep::forward);
+  EXPECT_EQ(history_step(1u), HistoryStep::none);
+}
+
+TEST(Navigation, ASavedFileIsOfferedUnderItsOwnNameOnly) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"letter.pdf", "letter.pdf"},  {"成绩单.txt", "成绩单.txt"},
+      {"../../.profile", "profile"}, {"a\\b\\..\\run.bat", "run.bat"},
+      {".hidden", "hidden"},         {"folder/", "download"},
+      {"...", "download"},           {"", "download"},
+  };
+  for (const auto& [suggested, want] : cases) EXPECT_EQ(save_name(suggested), want) << suggested;
 }
 
 }  // namespace

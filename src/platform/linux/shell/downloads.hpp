@@ -1,9 +1,14 @@
 #pragma once
-// The web views save nothing to disk: a page a view cannot show is refused where its response is
-// decided, and a download the engine starts all the same is cancelled before it has a file (the
-// engine's own would write into the user's download folder or home, and delete a file of the same
-// name).
+// What the web views write to disk. The main window's saves nothing: a download its engine starts
+// is cancelled before it has a file (the engine's own would write into the user's download folder
+// or home, and delete a file of the same name). The site windows' downloads are saved where the
+// user chooses in the desktop's file chooser, one chooser at a time, and appear only when whole.
 #include <webkit2/webkit2.h>
+
+#include <string>
+#include <utility>
+
+#include "platform/shell.hpp"
 
 namespace ovix::platform::gtk {
 
@@ -11,5 +16,24 @@ namespace ovix::platform::gtk {
 bool shows(WebKitResponsePolicyDecision* decision);
 // Every download started in `context` is cancelled.
 void refuse_downloads(WebKitWebContext* context);
+
+class SiteDownloads {
+ public:
+  // Every download started in `context` asks the user where to save it.
+  void attach(WebKitWebContext* context);
+  void set_texts(SaveTexts texts) { texts_ = std::move(texts); }
+
+ private:
+  struct Save;
+  static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
+  static gboolean on_decide(WebKitDownload* download, gchar* suggested, gpointer data);
+  static void on_chosen(GtkNativeDialog* chooser, gint response, gpointer data);
+  static void on_failed(WebKitDownload*, GError* error, gpointer data);
+  static void on_finished(WebKitDownload*, gpointer data);
+  void tell_not_saved(Save& save, const std::string& reason) const;
+
+  bool choosing_ = false;
+  SaveTexts texts_;
+};
 
 }  // namespace ovix::platform::gtk

@@ -75,11 +75,13 @@ void GtkShell::bring_main_to_front() {
 
 void GtkShell::close_window(const std::string& label) {
   run_on_main([this, label] {
-    auto it = windows_.find(label);
-    if (it != windows_.end()) {
-      if (it->second->own_page) save_state(*it->second);
-      gtk_widget_destroy(it->second->window);
+    std::vector<GtkWidget*> closing;  // destroying a window takes it out of windows_
+    for (auto& [l, e] : windows_) {
+      if (l != label && e->family != label) continue;
+      if (e->own_page) save_state(*e);
+      closing.push_back(e->window);
     }
+    for (GtkWidget* w : closing) gtk_widget_destroy(w);
   });
 }
 

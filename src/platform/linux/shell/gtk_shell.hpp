@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/bridge.hpp"
+#include "platform/linux/shell/downloads.hpp"
 #include "platform/linux/shell/loop_watch.hpp"
 #include "platform/navigation.hpp"
 #include "platform/page_assets.hpp"
@@ -34,12 +35,11 @@ struct WindowEntry {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
-  bool own_page = false;       // the main window: our scheme, the bridge, events
-  std::string allowed_origin;  // the site window: top-level pages stay here
-  NavigationStarts starts;     // the site window: which of its navigations a user started
-  // The site window: the page the user opened it on, until its answer; that load and its
-  // redirects are the user's own request, as a click would be.
-  std::string opening;
+  bool own_page = false;  // the main window: our scheme, the bridge, events
+  // A site window (the booking site's, or one its pages opened): where its pages may go, and the
+  // label of the site window it belongs to, which closes with it.
+  std::unique_ptr<SitePages> site;
+  std::string family;
   // Remembered for the window state.
   bool maximized = false;
   bool fullscreen = false;
@@ -140,9 +140,16 @@ class GtkShell final : public ShellApp, private PageActions {
   // ---- The booking-site window (site_window.cpp)
 
   void show_site_window(const SiteWindowOptions& o);
+  WindowEntry& add_site_window(std::unique_ptr<WindowEntry> entry, WebKitWebView* view);
+  WebKitWebView* open_site_popup(const WindowEntry& opener, const char* uri);
+  gboolean act(SiteAction action, WebKitPolicyDecision* decision, const char* uri,
+               const std::optional<std::string>& origin);
   static gboolean on_site_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer data);
-  static GtkWidget* on_site_create(WebKitWebView*, WebKitNavigationAction* action, gpointer);
+  static GtkWidget* on_site_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data);
+  static void on_site_ready(WebKitWebView*, gpointer data);
+  static gboolean on_site_key(GtkWidget*, GdkEventKey* event, gpointer data);
+  static gboolean on_site_button(GtkWidget*, GdkEventButton* event, gpointer data);
 #if defined(OVIX_AUTOMATION)
   void trust_site_certificate(const std::string& url);
 #endif
@@ -163,6 +170,9 @@ class GtkShell final : public ShellApp, private PageActions {
   std::vector<std::unique_ptr<WindowEntry>> retired_;
   WebKitWebContext* main_context_ = nullptr;
   WebKitWebContext* site_context_ = nullptr;
+  SiteDownloads site_downloads_;
+  HandOvers hand_overs_;  // one browser page for one input in the site windows
+  int site_popups_ = 0;   // numbers the labels of the windows the site's pages open
   bool automation_ = false;
   std::string site_certificate_;  // test builds: --automation-site-certificate=FILE
 #if defined(OVIX_AUTOMATION)

@@ -1,6 +1,7 @@
-// The booking-site window: remote pages, no bridge, no events, its own throw-away data; top-level
-// pages stay on the allowed origin, nothing is saved, and what a user's own click or key asks for
-// off the site goes to the default browser (site_window_action decides).
+// The booking-site window and the windows its pages open: remote pages, no bridge, no events, their
+// own throw-away data. The GTK side reads what the engine reports and does what SitePages and
+// HandOvers decide: which pages show, which file is saved (downloads.cpp), what the default browser
+// gets and which new windows open here; and it goes back and forward on the user's keys and buttons.
 #include <cstdio>
 #include <string>
 
@@ -13,32 +14,31 @@ namespace ovix::platform::gtk {
 
 namespace {
 
-SiteRequest new_window(const char* uri, bool by_user) {
-  SiteRequest r;
-  r.new_window = true;
-  r.by_user = by_user;
-  r.origin = origin_of(uri).value_or("");
-  return r;
-}
-
-SiteRequest response(const WindowEntry& e, WebKitResponsePolicyDecision* decision, const char* uri) {
-  SiteRequest r;
-  r.top_frame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
-  r.origin = origin_of(uri).value_or("");
-  r.same_origin = !r.origin.empty() && r.origin == e.allowed_origin;
-  r.showable = shows(decision);
-  r.by_user = e.starts.by_user(uri ? uri : "");
-  return r;
-}
-
-gboolean act(SiteAction action, WebKitPolicyDecision* decision, const char* uri) {
-  if (action == SiteAction::show) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
+NavigationKind kind_of(WebKitNavigationAction* action) {
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return NavigationKind::link;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return NavigationKind::form;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return NavigationKind::history;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return NavigationKind::reload;
+    default:
+      return NavigationKind::other;
   }
-  if (action == SiteAction::open_outside) open_externally(uri, true);
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
+}
+
+const char* uri_of(WebKitNavigationAction* action) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return uri ? uri : "";
+}
+
+gboolean step(WebKitWebView* view, HistoryStep step) {
+  if (step == HistoryStep::back && webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
+  if (step == HistoryStep::forward && webkit_web_view_can_go_forward(view)) webkit_web_view_go_forward(view);
+  return step != HistoryStep::none;
 }
 
 }  // namespace
@@ -54,9 +54,11 @@ Result<void> GtkShell::open_site_window(const SiteWindowOptions& options) {
 }
 
 void GtkShell::show_site_window(const SiteWindowOptions& o) {
+  // Opening the window is the user's own action, as a click in it would be.
+  hand_overs_.input();
+  const NavigationStart users{.by_user = true};
   if (auto it = windows_.find(o.label); it != windows_.end()) {
-    it->second->allowed_origin = o.allowed_origin;
-    it->second->opening = o.url;
+    it->second->site = std::make_unique<SitePages>(o.allowed_origin, o.url, users);
     webkit_web_view_load_uri(it->second->view, o.url.c_str());
     gtk_window_present_with_time(GTK_WINDOW(it->second->window), GDK_CURRENT_TIME);
     return;
@@ -65,16 +67,16 @@ void GtkShell::show_site_window(const SiteWindowOptions& o) {
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
     site_context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    refuse_downloads(site_context_);
+    site_downloads_.attach(site_context_);
   }
+  site_downloads_.set_texts(o.save);
 #if defined(OVIX_AUTOMATION)
   if (automation_ && !site_certificate_.empty()) trust_site_certificate(o.url);
 #endif
   auto entry = std::make_unique<WindowEntry>();
-  entry->shell = this;
   entry->label = o.label;
-  entry->allowed_origin = o.allowed_origin;
-  entry->opening = o.url;
+  entry->family = o.label;
+  entry->site = std::make_unique<SitePages>(o.allowed_origin, o.url, users);
   entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(entry->window), o.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(entry->window), o.width, o.height);
@@ -87,17 +89,72 @@ void GtkShell::show_site_window(const SiteWindowOptions& o) {
     webkit_user_content_manager_add_script(entry->content, script);
     webkit_user_script_unref(script);
   }
-  entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", site_context_,
-                                             "user-content-manager", entry->content, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", site_context_,
+                                            "user-content-manager", entry->content, nullptr));
   g_object_unref(entry->content);
-  set_min_size(entry->view, o.min_width, o.min_height);
-  g_signal_connect(entry->view, "decide-policy", G_CALLBACK(&GtkShell::on_site_policy), entry.get());
-  g_signal_connect(entry->view, "create", G_CALLBACK(&GtkShell::on_site_create), entry.get());
-  gtk_container_add(GTK_CONTAINER(entry->window), GTK_WIDGET(entry->view));
+  set_min_size(view, o.min_width, o.min_height);
+  WindowEntry& e = add_site_window(std::move(entry), view);
+  webkit_web_view_load_uri(e.view, o.url.c_str());
+  gtk_widget_show_all(e.window);
+}
+
+WindowEntry& GtkShell::add_site_window(std::unique_ptr<WindowEntry> entry, WebKitWebView* view) {
+  entry->shell = this;
+  entry->view = view;
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_site_policy), entry.get());
+  g_signal_connect(view, "create", G_CALLBACK(&GtkShell::on_site_create), entry.get());
+  g_signal_connect(view, "key-press-event", G_CALLBACK(&GtkShell::on_site_key), entry.get());
+  g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkShell::on_site_button), entry.get());
+  gtk_container_add(GTK_CONTAINER(entry->window), GTK_WIDGET(view));
   connect_window_signals(*entry);
-  webkit_web_view_load_uri(entry->view, o.url.c_str());
-  gtk_widget_show_all(entry->window);
-  windows_[entry->label] = std::move(entry);
+  WindowEntry& e = *entry;
+  windows_[e.label] = std::move(entry);
+  return e;
+}
+
+// A window the user asked a page for: of the same kind, sharing the opener's process, data and
+// sign-on script, so that the page is signed in and its window.open gets the window.
+WebKitWebView* GtkShell::open_site_popup(const WindowEntry& opener, const char* uri) {
+  auto entry = std::make_unique<WindowEntry>();
+  entry->label = opener.family + "/" + std::to_string(++site_popups_);
+  entry->family = opener.family;
+  entry->site = std::make_unique<SitePages>(opener.site->site_origin(), uri, SitePages::new_window_start());
+  entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (const char* title = gtk_window_get_title(GTK_WINDOW(opener.window)))
+    gtk_window_set_title(GTK_WINDOW(entry->window), title);
+  int width = 0, height = 0, min_width = 0, min_height = 0;
+  gtk_window_get_default_size(GTK_WINDOW(opener.window), &width, &height);
+  gtk_window_set_default_size(GTK_WINDOW(entry->window), width, height);
+  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener.view));
+  gtk_widget_get_size_request(GTK_WIDGET(opener.view), &min_width, &min_height);
+  set_min_size(view, min_width, min_height);
+  WindowEntry& e = add_site_window(std::move(entry), view);
+  g_signal_connect(view, "ready-to-show", G_CALLBACK(&GtkShell::on_site_ready), &e);
+  return view;
+}
+
+void GtkShell::on_site_ready(WebKitWebView*, gpointer data) {
+  gtk_widget_show_all(static_cast<WindowEntry*>(data)->window);
+}
+
+gboolean GtkShell::act(SiteAction action, WebKitPolicyDecision* decision, const char* uri,
+                       const std::optional<std::string>& origin) {
+  switch (hand_overs_.pass(action, origin.value_or(""))) {
+    case SiteAction::show:
+      webkit_policy_decision_use(decision);
+      break;
+    case SiteAction::save:
+      webkit_policy_decision_download(decision);
+      break;
+    case SiteAction::open_outside:
+      open_externally(uri, true);
+      webkit_policy_decision_ignore(decision);
+      break;
+    case SiteAction::refuse:
+      webkit_policy_decision_ignore(decision);
+      break;
+  }
+  return TRUE;
 }
 
 gboolean GtkShell::on_site_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -107,33 +164,62 @@ gboolean GtkShell::on_site_policy(WebKitWebView*, WebKitPolicyDecision* decision
     // Navigation decisions cannot tell frames apart; the main resource of the top frame can.
     auto* r = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(r));
-    SiteRequest request = response(*e, r, uri);
-    if (request.top_frame) e->opening.clear();
-    return act(site_window_action(request), decision, uri);
+    auto origin = origin_of(uri);
+    SiteAction action = e->site->response(
+        uri ? uri : "", origin, webkit_response_policy_decision_is_main_frame_main_resource(r), shows(r));
+    return e->shell->act(action, decision, uri, origin);
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  bool by_user = webkit_navigation_action_is_user_gesture(action) ||
-                 (!e->opening.empty() &&
-                  (e->opening == (uri ? uri : "") || webkit_navigation_action_is_redirect(action)));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return act(site_window_action(new_window(uri, by_user)), decision, uri);
+  const char* uri = uri_of(action);
+  const bool gesture = webkit_navigation_action_is_user_gesture(action);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // Shown: the engine asks "create" for the window.
+    auto origin = origin_of(uri);
+    return e->shell->act(e->site->new_window(origin, kind_of(action), gesture), decision, uri, origin);
+  }
   // Navigation actions to a page that is not web content at all are refused.
   if (!site_window_may_load(scheme_of(uri))) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  e->starts.note(uri ? uri : "", by_user);
+  e->site->navigation(uri, kind_of(action), gesture, webkit_navigation_action_is_redirect(action));
   return FALSE;
 }
 
-GtkWidget* GtkShell::on_site_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (site_window_action(new_window(uri, webkit_navigation_action_is_user_gesture(action))) ==
-      SiteAction::open_outside)
-    open_externally(uri, true);
-  return nullptr;
+GtkWidget* GtkShell::on_site_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* e = static_cast<WindowEntry*>(data);
+  const char* uri = uri_of(action);
+  auto origin = origin_of(uri);
+  SiteAction decided =
+      e->site->new_window(origin, kind_of(action), webkit_navigation_action_is_user_gesture(action));
+  switch (e->shell->hand_overs_.pass(decided, origin.value_or(""))) {
+    case SiteAction::show:
+      return GTK_WIDGET(e->shell->open_site_popup(*e, uri));
+    case SiteAction::open_outside:
+      open_externally(uri, true);
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+gboolean GtkShell::on_site_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* e = static_cast<WindowEntry*>(data);
+  e->shell->hand_overs_.input();
+  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  const ArrowKey key = event->keyval == GDK_KEY_Left || event->keyval == GDK_KEY_KP_Left ? ArrowKey::left
+                       : event->keyval == GDK_KEY_Right || event->keyval == GDK_KEY_KP_Right
+                           ? ArrowKey::right
+                           : ArrowKey::other;
+  return step(e->view, history_step(key, mods & GDK_MOD1_MASK, mods & ~GDK_MOD1_MASK));
+}
+
+gboolean GtkShell::on_site_button(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* e = static_cast<WindowEntry*>(data);
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  e->shell->hand_overs_.input();
+  return step(e->view, history_step(event->button));
 }
 
 #if defined(OVIX_AUTOMATION)
