@@ -515,8 +515,11 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view r
   if (!h) return std::nullopt;
   std::optional<std::string> out;
   std::string b(base), r(reference);
+  // The flags of libcurl's own redirect following: servers send a file's name raw in Location, and
+  // its spaces and bytes beyond ASCII are percent-encoded, as browsers do.
+  constexpr unsigned int kAsRedirected = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
   if (curl_url_set(h, CURLUPART_URL, b.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(h, CURLUPART_URL, r.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+      curl_url_set(h, CURLUPART_URL, r.c_str(), kAsRedirected) == CURLUE_OK) {
     char* full = nullptr;
     if (curl_url_get(h, CURLUPART_URL, &full, 0) == CURLUE_OK && full) out = std::string(full);
     curl_free(full);

@@ -126,7 +126,8 @@ std::optional<UrlParts> parse_url(std::string_view url);
 bool is_loopback_host(std::string_view host);
 
 // `reference` (a Location value: absolute, or relative to `base`) resolved against `base` as
-// libcurl resolves redirects. None when either cannot be parsed.
+// libcurl resolves the redirects it follows: spaces and bytes beyond ASCII percent-encoded, any
+// scheme. None when either cannot be parsed.
 std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
 
 }  // namespace ovix::platform::http

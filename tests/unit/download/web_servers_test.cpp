@@ -2,7 +2,7 @@
 // 127.0.0.1, over plain HTTP and over HTTPS with the test CA. A new version of the file put on the
 // server between pause and resume, a link whose size is not the file's, a partial file that is
 // already whole (nginx's 416 states the size, Apache's does not), a server that ignores ranges,
-// compressed answers, and certificates that must be refused.
+// compressed answers, certificates that must be refused, and redirects as nginx sends them.
 #include "download/validator.hpp"
 #include "download_fixture.hpp"
 #include "support/apache.hpp"
@@ -257,6 +257,67 @@ TEST_P(AgainstApache, ACompressedAnswerIsNeverTakenForTheInstaller) {
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, AgainstApache,
                          ::testing::Values(Served{Server::apache, false}, Served{Server::apache, true}),
                          name_of);
+
+// Redirects as deployments send them, through nginx: each case a server of its own whose log
+// shows every hop with the headers it got.
+class ThroughRedirects : public AgainstServer {
+ protected:
+  // nginx serving root() with these locations.
+  std::unique_ptr<Nginx> start_nginx(const std::string& locations) {
+    auto server = std::make_unique<Nginx>(root(), WebServer::Options{GetParam().https}, locations);
+    EXPECT_TRUE(server->running());
+    return server;
+  }
+  // A location that answers 302 with `to` as it is written; nginx makes a path absolute unless
+  // told otherwise.
+  static std::string redirect(const std::string& from, const std::string& to, bool absolute = true) {
+    return "    location = " + from + " {" + (absolute ? "" : " absolute_redirect off;") + " return 302 \"" +
+           to + "\"; }\n";
+  }
+  // "STATUS METHOD URI" of each request in a server's log.
+  static std::vector<std::string> hops(const WebServer& server, std::size_t at_least) {
+    std::vector<std::string> out;
+    for (const auto& line : server.requests(at_least)) out.push_back(line.substr(0, line.find(" range=")));
+    return out;
+  }
+};
+
+// A Location is resolved as libcurl and browsers resolve it: the file's own name as the server
+// writes it (spaces, UTF-8), relative to the hop, with a query (sent) and a fragment (not sent).
+TEST_P(ThroughRedirects, TheLocationIsResolvedAsLibcurlResolvesIt) {
+  struct Case {
+    const char* name;
+    std::string locations;
+    std::string from;
+    std::string file;   // where the file is on the server
+    std::string asked;  // the request that reached it
+  };
+  const std::vector<Case> cases = {
+      {"a raw name, absolute", redirect("/dl", "/signed/installer a 名.dmg"), "/dl",
+       "signed/installer a 名.dmg", "/signed/installer%20a%20%e5%90%8d.dmg"},
+      {"a raw name, relative", redirect("/dl/start", "installer a 名.dmg", false), "/dl/start",
+       "dl/installer a 名.dmg", "/dl/installer%20a%20%e5%90%8d.dmg"},
+      {"a relative path", redirect("/a/b/dl", "../files/./game.dmg", false), "/a/b/dl", "a/files/game.dmg",
+       "/a/files/game.dmg"},
+      {"a query and a fragment", redirect("/dl", "/files/game.dmg?sig=a%2Fb&e=1#part"), "/dl",
+       "files/game.dmg", "/files/game.dmg?sig=a%2Fb&e=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir());
+    fs::remove_all(root());
+    fs::create_directories((root() / c.file).parent_path());
+    put_file(v1, 1, c.file);
+    auto server = start_nginx(c.locations);
+    serve_link(server->base_url() + c.from, v1.size());
+    auto s = run();
+    EXPECT_EQ(s.status, "done") << s.error.value_or("");
+    EXPECT_TRUE(read(final_file()) == v1);
+    EXPECT_EQ(hops(*server, 2), (std::vector<std::string>{"302 GET " + c.from, "200 GET " + c.asked}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tls, ThroughRedirects, ::testing::Values(Served{Server::nginx, true}), name_of);
 
 }  // namespace
 }  // namespace ovix::test

@@ -394,5 +394,26 @@ TEST(HttpUrl, ParsesSchemeHostAndPort) {
   EXPECT_FALSE(http::parse_url(std::string_view("http://a\0b", 10)));
 }
 
+// A Location as libcurl's own redirects take it: absolute or relative, spaces and bytes beyond
+// ASCII percent-encoded, a query kept as it is, the fragment kept (libcurl never sends it).
+TEST(HttpUrl, ResolvesALocationAsLibcurlFollowsIt) {
+  const std::string base = "https://a.example/dl/start?x=1";
+  struct Case {
+    const char* location;
+    std::optional<std::string> resolved;
+  };
+  const Case cases[] = {
+      {"/signed/installer a 名.dmg", "https://a.example/signed/installer%20a%20%e5%90%8d.dmg"},
+      {"https://cdn.example/signed/installer a 名.dmg",
+       "https://cdn.example/signed/installer%20a%20%e5%90%8d.dmg"},
+      {"../files/./game.dmg", "https://a.example/files/game.dmg"},
+      {"//cdn.example:8443/f.dmg", "https://cdn.example:8443/f.dmg"},
+      {"/f.dmg?sig=a%2Fb&e=1#part", "https://a.example/f.dmg?sig=a%2Fb&e=1#part"},
+      {"ftp://a.example/x", "ftp://a.example/x"},  // which schemes are followed is the caller's rule
+      {"/tab\there", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(http::resolve_url(base, c.location), c.resolved) << c.location;
+}
+
 }  // namespace
 }  // namespace ovix
