@@ -5,7 +5,9 @@
 // every 250 ms, every other change at once).
 //
 // The installer URL, and every redirect it takes, must be https, or http on loopback only. The
-// file name from the service is one plain path component without control characters. A 206 reply
+// file request follows ten redirects, each Location resolved as libcurl resolves it and each hop
+// asked for the same range; an eleventh ends the transfer with a text of its own, the partial file
+// kept. The file name from the service is one plain path component without control characters. A 206 reply
 // is appended only when its Content-Range starts at the offset asked for and it is of the file
 // that began the partial file: its validator (validator.hpp) is sent as If-Range and must match,
 // and without one the answer's size must be the one expected; anything else is asked for whole
