@@ -240,7 +240,10 @@ class Transfer {
     }
   }
 
-  // The file request, following redirects that obey the same rule as the link itself.
+  // The file request and the redirects it follows, the application's only ones: each Location
+  // resolved as libcurl resolves it, under the link's own rule (https, or http on loopback), and
+  // each hop a request of its own (file_request) that asks the proxy again and carries the same
+  // range and validator, and nothing of the session or the device.
   Step fetch() {
     http::StreamHandlers handlers;
     handlers.keep_going = [this] { return keep_going(); };
