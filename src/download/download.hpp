@@ -161,7 +161,8 @@ void start(const AppHandle& app);
 void reveal(const AppHandle& app);
 
 // When done: opens the installer with its default application ("open" in the product's macOS
-// terms, opener::open here), or resets the record when it is gone.
+// terms, opener::open here), or resets the record when it is gone. Only a disk image (".dmg", in
+// any case) is opened; any other file is revealed instead, and the record says so in its error.
 void open(const AppHandle& app);
 
 }  // namespace ovix::download
