@@ -74,7 +74,6 @@ platform::http::Request service_request(const Service& service, std::string meth
   r.bearer = std::move(token);
   r.total_timeout = kRequestLimit;
   r.max_body = service.limits.record;
-  r.follow_redirects = false;
   r.ca_file = service.ca_file;
   r.proxy = service.proxy;
   return r;

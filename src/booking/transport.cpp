@@ -18,8 +18,6 @@ platform::http::Request client(const Site& site, std::string method, std::string
   req.max_body = answer == AnswerSize::list ? site.list_limit : site.record_limit;
   req.ca_file = site.ca_file;
   req.proxy = site.proxy;
-  // As for the service: no redirects, so the bearer header never reaches another origin.
-  req.follow_redirects = false;
   return req;
 }
 

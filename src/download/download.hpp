@@ -5,7 +5,9 @@
 // every 250 ms, every other change at once).
 //
 // The installer URL, and every redirect it takes, must be https, or http on loopback only. The
-// file name from the service is one plain path component without control characters. A 206 reply
+// file request follows ten redirects, each Location resolved as libcurl resolves it and each hop
+// asked for the same range; an eleventh ends the transfer with a text of its own, the partial file
+// kept. The file name from the service is one plain path component without control characters. A 206 reply
 // is appended only when its Content-Range starts at the offset asked for and it is of the file
 // that began the partial file: its validator (validator.hpp) is sent as If-Range and must match,
 // and without one the answer's size must be the one expected; anything else is asked for whole
@@ -159,7 +161,8 @@ void start(const AppHandle& app);
 void reveal(const AppHandle& app);
 
 // When done: opens the installer with its default application ("open" in the product's macOS
-// terms, opener::open here), or resets the record when it is gone.
+// terms, opener::open here), or resets the record when it is gone. Only a disk image (".dmg", in
+// any case) is opened; any other file is revealed instead, and the record says so in its error.
 void open(const AppHandle& app);
 
 }  // namespace ovix::download

@@ -11,11 +11,19 @@
 #include "platform/fs.hpp"
 #include "platform/log.hpp"
 #include "platform/opener.hpp"
+#include "platform/text.hpp"
 
 namespace ovix::download {
 namespace {
 
 constexpr const char* kFileGone = "安装包已不在原位置（可能被移动或删除），需要重新下载。";
+constexpr const char* kNotAnInstaller = "该文件不是本应用可以打开的安装包（.dmg），已在 Finder 中显示。";
+
+// The kind of file the game installs from. The desktop runs what it is handed: a disk image only
+// mounts, where a launcher, a script or an application would start at once.
+bool is_disk_image(const std::string& path) {
+  return text::iequals_ascii(std::filesystem::path(path).extension().string(), ".dmg");
+}
 
 }  // namespace
 
@@ -161,6 +169,14 @@ void open(const AppHandle& app) {
   if (downloads.state().status != "done") return;
   auto path = downloads.ensure_file_still_there(app);
   if (!path) return;
+  if (!is_disk_image(*path)) {
+    // A start that came meanwhile owns the record.
+    downloads.publish(app, true, [&](DownloadState& s) {
+      if (s.status == "done" && s.file_path == path) s.error = kNotAnInstaller;
+    });
+    opener::reveal(*path);
+    return;
+  }
   auto opened = opener::open(*path);
   if (!opened) OVIX_LOG(warn, "ovix::download", "[OVIX] cannot open the installer: " + opened.error());
 }

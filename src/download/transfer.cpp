@@ -37,6 +37,8 @@ constexpr const char* kWrongRange = "下载地址返回的数据位置不对，�
 constexpr const char* kSizesDisagree = "下载链接标明的大小与服务器上的文件不一致，已停止下载，请稍后重试。";
 constexpr const char* kEncoded =
     "下载服务器以本应用无法使用的形式（{}）发送了安装包，已停止下载，请稍后重试。";
+constexpr const char* kTooManyRedirects = "下载地址重定向次数过多，无法下载。已保留进度，请稍后点继续重试。";
+// Redirects followed for the file; the answer after the last of them ends the transfer.
 constexpr int kMaxRedirects = 10;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 // Pieces of the body are gathered and written a megabyte at a time, and at least this often.
@@ -139,14 +141,15 @@ class Transfer {
     });
   }
 
-  // The interruption as the UI shows it: no speed, no estimate, progress kept.
-  void publish_interrupted(std::optional<std::uint64_t> received = std::nullopt) {
+  // A transfer that ended before the file, as the UI shows it: no speed, no estimate, progress kept.
+  void publish_interrupted(std::optional<std::uint64_t> received = std::nullopt,
+                           const char* text = kInterrupted) {
     publish(true, [&](DownloadState& s) {
       s.status = "error";
       if (received) s.received_bytes = *received;
       s.bytes_per_second = 0;
       s.eta_seconds.reset();
-      s.error = kInterrupted;
+      s.error = text;
     });
   }
 
@@ -237,7 +240,10 @@ class Transfer {
     }
   }
 
-  // The file request, following redirects that obey the same rule as the link itself.
+  // The file request and the redirects it follows, the application's only ones: each Location
+  // resolved as libcurl resolves it, under the link's own rule (https, or http on loopback), and
+  // each hop a request of its own (file_request) that asks the proxy again and carries the same
+  // range and validator, and nothing of the session or the device.
   Step fetch() {
     http::StreamHandlers handlers;
     handlers.keep_going = [this] { return keep_going(); };
@@ -245,7 +251,7 @@ class Transfer {
     handlers.on_data = [this](std::string_view chunk) { return on_data(chunk); };
     reported_ = offset_;
     std::string url = link_.url;
-    for (int hops = 0;; ++hops) {
+    for (int redirects = 0;;) {
       outcome_.redirect.reset();
       outcome_.restart = outcome_.probe = outcome_.probed = false;
       last_activity_ = now();
@@ -260,15 +266,17 @@ class Transfer {
         continue;
       }
       if (!outcome_.redirect) return std::nullopt;
+      // A text of its own, not the network's: asking again meets the same chain.
+      if (redirects == kMaxRedirects) {
+        publish_interrupted(std::nullopt, kTooManyRedirects);
+        return end();
+      }
       auto next = http::resolve_url(url, *outcome_.redirect);
       if (!next || !api::allowed_service_url(*next)) {
         publish_error(kNoLink);
         return end();
       }
-      if (hops + 1 >= kMaxRedirects) {
-        publish_interrupted();
-        return end();
-      }
+      ++redirects;
       url = std::move(*next);
     }
   }

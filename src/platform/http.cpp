@@ -39,11 +39,10 @@ struct Transfer {
   bool head_delivered = false;
   bool aborted = false;
   bool too_large = false;
-  bool plain_through_proxy = false;     // an http:// request handed to a proxy
-  long proxy_refused = 0;               // that proxy's own refusal (407)
-  std::optional<std::string> redirect;  // the Location of a redirect to follow; its body is dropped
+  bool plain_through_proxy = false;  // an http:// request handed to a proxy
+  long proxy_refused = 0;            // that proxy's own refusal (407)
 
-  // Called at the end of each response header block; skips interim and followed responses.
+  // Called at the end of each response header block; skips interim responses.
   bool header_block_done() {
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
@@ -52,12 +51,6 @@ struct Transfer {
     if (plain_through_proxy && code == 407) {
       proxy_refused = code;
       return false;
-    }
-    if (request->follow_redirects && code >= 300 && code < 400) {
-      if (auto location = response.header("location")) {
-        redirect = std::move(location);
-        return true;
-      }
     }
     if (head_delivered) return true;
     head_delivered = true;
@@ -91,7 +84,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   std::string_view line(data, n);
   if (line.rfind("HTTP/", 0) == 0) {
-    // A new response begins (after 1xx or a followed redirect): its headers replace the last.
+    // A new response begins (after 1xx): its headers replace the last.
     t->response.headers.clear();
     return n;
   }
@@ -107,7 +100,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (t->redirect) return n;
   if (!t->handlers) {
     if (n > t->request->max_body - t->response.body.size()) {
       t->too_large = true;
@@ -206,7 +198,7 @@ bool headers_safe(const Request& request) {
 }
 
 // Where the request goes and how it may get there: the route, the protocols, the certificate
-// checks, the limits. Redirects are followed by perform(), which asks for each new origin's route.
+// checks, the limits. No redirect is followed: it is the answer.
 void set_connection(CURL* c, const Request& request, const proxy::Route& route,
                     std::chrono::milliseconds total, char* errbuf) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
@@ -306,7 +298,7 @@ Response finish(Transfer& t, CURLcode code, const char* errbuf, const proxy::Rou
   long status = 0;
   curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
   if (status != 0) t.response.status = status;
-  if (code == CURLE_OK && t.handlers && !t.head_delivered && !t.redirect && t.response.status >= 200) {
+  if (code == CURLE_OK && t.handlers && !t.head_delivered && t.response.status >= 200) {
     // A response without a terminating header callback (should not happen) still gets its head.
     t.head_delivered = true;
     if (t.handlers->on_head) t.handlers->on_head(t.response);
@@ -322,11 +314,10 @@ Response finish(Transfer& t, CURLcode code, const char* errbuf, const proxy::Rou
   return std::move(t.response);
 }
 
-// One try of one hop by one route, on a handle of its own.
+// One try by one route, on a handle of its own.
 struct Attempt {
   Response response;
-  std::optional<std::string> redirect;  // a Location to follow
-  bool unreachable = false;             // the route led nowhere and nothing was handed on: try the next
+  bool unreachable = false;  // the route led nowhere and nothing was handed on: try the next
 };
 
 Attempt attempt(const Request& request, const StreamHandlers* handlers, const proxy::Route& route,
@@ -349,7 +340,6 @@ Attempt attempt(const Request& request, const StreamHandlers* handlers, const pr
   set_callbacks(c, t);
   const CURLcode code = curl_easy_perform(c);
   Attempt a;
-  if (code == CURLE_OK) a.redirect = t.redirect;
   a.response = finish(t, code, errbuf, route);
   const bool nowhere = route.direct() ? code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST
                                       : a.response.failure == Failure::proxy && a.response.proxy_status == 0;
@@ -390,35 +380,6 @@ proxy::Routes routes_for(const Request& request) {
   return request.proxy->routes(request.url);
 }
 
-bool same_origin(std::string_view a, std::string_view b) {
-  auto x = parse_url(a);
-  auto y = parse_url(b);
-  auto port = [](const UrlParts& p) { return p.port.value_or(p.scheme == "https" ? 443 : 80); };
-  return x && y && x->scheme == y->scheme && text::iequals_ascii(x->host, y->host) && port(*x) == port(*y);
-}
-
-// The next hop of a redirect as libcurl makes it: a POST turns into a GET on 301, 302 and 303
-// (anything but HEAD on 303), and credentials stay with their own origin.
-Request redirected(const Request& from, long status, std::string to) {
-  Request next = from;
-  if (!same_origin(from.url, to)) {
-    next.bearer.reset();
-    std::erase_if(next.headers, [](const auto& h) {
-      return text::iequals_ascii(h.first, "authorization") || text::iequals_ascii(h.first, "cookie");
-    });
-  }
-  if ((status == 303 && from.method != "HEAD") ||
-      ((status == 301 || status == 302) && from.method == "POST")) {
-    next.method = "GET";
-    next.body.reset();
-    next.content_type.clear();
-  }
-  next.url = std::move(to);
-  return next;
-}
-
-constexpr int kMaxRedirects = 30;
-
 Response perform(const Request& request, const StreamHandlers* handlers) {
   if (!headers_safe(request)) {
     Response r;
@@ -429,29 +390,7 @@ Response perform(const Request& request, const StreamHandlers* handlers) {
   global_init();
   std::optional<Clock::time_point> deadline;
   if (request.total_timeout.count() > 0) deadline = Clock::now() + request.total_timeout;
-  Request followed;  // the hop under way once a redirect was followed
-  const Request* hop = &request;
-  proxy::Routes routes = routes_for(request);
-  for (int hops = 0;; ++hops) {
-    Attempt a = through_routes(*hop, handlers, routes, deadline);
-    if (!a.redirect) return std::move(a.response);
-    auto next = resolve_url(hop->url, *a.redirect);
-    auto parts = next ? parse_url(*next) : std::nullopt;
-    if (!parts || (parts->scheme != "http" && parts->scheme != "https")) {
-      a.response.failure = Failure::connect;
-      a.response.error = "a redirect to an address that cannot be used";
-      return std::move(a.response);
-    }
-    if (hops + 1 > kMaxRedirects) {
-      a.response.failure = Failure::transfer;
-      a.response.error = "too many redirects";
-      return std::move(a.response);
-    }
-    const bool same = same_origin(hop->url, *next);
-    followed = redirected(*hop, a.response.status, std::move(*next));
-    hop = &followed;
-    if (!same) routes = routes_for(*hop);
-  }
+  return through_routes(request, handlers, routes_for(request), deadline).response;
 }
 
 }  // namespace
@@ -515,8 +454,11 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view r
   if (!h) return std::nullopt;
   std::optional<std::string> out;
   std::string b(base), r(reference);
+  // The flags of libcurl's own redirect following: servers send a file's name raw in Location, and
+  // its spaces and bytes beyond ASCII are percent-encoded, as browsers do.
+  constexpr unsigned int kAsRedirected = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
   if (curl_url_set(h, CURLUPART_URL, b.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(h, CURLUPART_URL, r.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+      curl_url_set(h, CURLUPART_URL, r.c_str(), kAsRedirected) == CURLUE_OK) {
     char* full = nullptr;
     if (curl_url_get(h, CURLUPART_URL, &full, 0) == CURLUE_OK && full) out = std::string(full);
     curl_free(full);

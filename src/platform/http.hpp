@@ -2,8 +2,9 @@
 // HTTP(S) over libcurl. Every call builds a new easy handle and drops it afterwards, so no
 // connection or client state is shared between requests. Certificate verification is always on,
 // against the system's trust store or the file a request names (how tests trust their own CA).
-// Each request goes the way its proxy resolver says for its URL, and asks again for each redirect
-// it follows to another origin; routes that cannot be reached are passed over for the next.
+// Each request goes the way its proxy resolver says for its URL; routes that cannot be reached are
+// passed over for the next. No redirect is followed: a 3xx answer is the response, and a caller
+// that follows it (the installer's file request alone) sends the next hop as a request of its own.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +36,6 @@ struct Request {
   // Zero means no limit of our own (libcurl's connect default applies to `connect_timeout`).
   std::chrono::milliseconds connect_timeout{0};
   std::chrono::milliseconds total_timeout{0};
-  bool follow_redirects = false;
   // libcurl's receive buffer (CURLOPT_BUFFERSIZE); zero keeps its default.
   std::size_t receive_buffer = 0;
   // Abort when fewer than `low_speed_bytes` per second arrive for `low_speed_time` (both set).
@@ -126,7 +126,8 @@ std::optional<UrlParts> parse_url(std::string_view url);
 bool is_loopback_host(std::string_view host);
 
 // `reference` (a Location value: absolute, or relative to `base`) resolved against `base` as
-// libcurl resolves redirects. None when either cannot be parsed.
+// libcurl resolves the redirects it follows: spaces and bytes beyond ASCII percent-encoded, any
+// scheme. None when either cannot be parsed.
 std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
 
 }  // namespace ovix::platform::http

@@ -2,10 +2,8 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "test_ca.hpp"
 
@@ -48,7 +46,7 @@ std::vector<std::string> Apache::configure(int port) const {
   if (options().https) conf << "LoadModule ssl_module " << kModules << "mod_ssl.so\n";
   conf << "StartServers 1\nServerLimit 2\nThreadsPerChild 8\nMaxRequestWorkers 16\nMinSpareThreads 1\n"
        << "MaxSpareThreads 16\nProtocols http/1.1\n"
-       << "CustomLog \"" << (d / "access.log").string()
+       << "CustomLog \"" << access_log().string()
        << "\" \"%>s %m %U range=%{Range}i if-range=%{If-Range}i accept-encoding=%{Accept-Encoding}i\"\n"
        << "DocumentRoot \"" << served << "\"\n<Directory \"" << served << "\">\n  Require all granted\n"
        << "</Directory>\nAlias /deflate/ \"" << served << "/\"\n<Location \"/deflate/\">\n"
@@ -60,17 +58,6 @@ std::vector<std::string> Apache::configure(int port) const {
          << "\"\nSSLCertificateKeyFile \"" << ca().server_key.string() << "\"\n";
   std::ofstream(d / "httpd.conf") << conf.str();
   return {"-f", (d / "httpd.conf").string(), "-DFOREGROUND"};
-}
-
-std::vector<std::string> Apache::requests(std::size_t at_least) const {
-  std::vector<std::string> lines;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);;) {
-    lines.clear();
-    std::ifstream in(dir() / "access.log");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    if (lines.size() >= at_least || std::chrono::steady_clock::now() > until) return lines;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 }
 
 }  // namespace ovix::test

@@ -11,9 +11,11 @@ namespace {
 
 constexpr const char* kHandler = "default-handler";
 constexpr const char* kDesktopFile = "ovix-test-handler.desktop";
-constexpr const char* kTypes[] = {"inode/directory",          "application/x-apple-diskimage",
-                                  "application/octet-stream", "x-scheme-handler/http",
-                                  "x-scheme-handler/https",   "x-scheme-handler/mailto"};
+// Launchers and scripts too, so that a file the desktop would run shows up when it is handed over.
+constexpr const char* kTypes[] = {"inode/directory",           "application/x-apple-diskimage",
+                                  "application/octet-stream",  "application/x-desktop",
+                                  "application/x-shellscript", "x-scheme-handler/http",
+                                  "x-scheme-handler/https",    "x-scheme-handler/mailto"};
 
 void write_text(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());

@@ -1,8 +1,8 @@
 #pragma once
 // A desktop of the test's own: XDG data and configuration folders in which the default
-// application for folders, disk images and web links is a real executable that records what it
-// was handed. GLib reads these folders once per process, so the desktop is made once, before
-// anything uses GLib: a test file names it in a namespace-scope initializer,
+// application for folders, disk images, launchers, scripts and web links is a real executable
+// that records what it was handed. GLib reads these folders once per process, so the desktop is
+// made once, before anything uses GLib: a test file names it in a namespace-scope initializer,
 //   const RecordingDesktop& desktop = recording_desktop();
 #include <cstddef>
 #include <string>

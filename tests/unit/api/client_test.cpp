@@ -98,7 +98,6 @@ TEST_F(ApiClientTest, RequestsCarryTheDeviceAndBearerHeaders) {
 
   auto req = api::service_request(service(), "GET", "/x", std::nullopt);
   EXPECT_EQ(req.total_timeout, std::chrono::milliseconds(12000));
-  EXPECT_FALSE(req.follow_redirects);
   EXPECT_EQ(req.ca_file, ca);
 }
 

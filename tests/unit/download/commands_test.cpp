@@ -16,6 +16,7 @@ namespace {
 const RecordingDesktop& desktop = recording_desktop();
 
 constexpr const char* kFileGone = "安装包已不在原位置（可能被移动或删除），需要重新下载。";
+constexpr const char* kNotAnInstaller = "该文件不是本应用可以打开的安装包（.dmg），已在 Finder 中显示。";
 
 class Commands : public DownloadTest {
  protected:
@@ -24,8 +25,8 @@ class Commands : public DownloadTest {
     desktop.clear();
   }
   // A finished download of `content` through the real transfer.
-  void finish_download() {
-    serve_link(host.url(), content.size());
+  void finish_download(const std::string& name = "game.dmg") {
+    serve_link(host.url(), content.size(), name);
     ASSERT_EQ(run().status, "done");
     shell.clear();
   }
@@ -102,6 +103,43 @@ TEST_F(Commands, OpenAndRevealTheFinishedInstaller) {
   EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{dir().string()}, {path}}));
   EXPECT_TRUE(shell.events().empty());
   EXPECT_EQ(downloads().state().status, "done");
+}
+
+// Only a disk image is handed to the desktop, which mounts it; anything else the service names
+// (a launcher, a script, an application) would run at once, so it is shown in its folder instead.
+TEST_F(Commands, OnlyADiskImageIsOpened) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool opened;
+  };
+  const std::vector<Case> cases = {
+      {"game.dmg", content, true},
+      {"Game.DMG", content, true},
+      {"OVIX-installer.desktop", "[Desktop Entry]\nType=Application\nName=Installer\nExec=sh -c true\n",
+       false},
+      {"OVIX-installer.command", "#!/bin/sh\ntrue\n", false},
+      {"game.dmg.app", content, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir());
+    desktop.clear();
+    DownloadHost served{c.body};
+    serve_link(served.url(), c.body.size(), c.name);
+    ASSERT_EQ(run().status, "done");
+    shell.clear();
+    const fs::path file = dir() / c.name;
+    ASSERT_TRUE(commands::open_download(app).ok());
+    EXPECT_EQ(desktop.wait_opened(1),
+              (std::vector<std::vector<std::string>>{{c.opened ? file.string() : dir().string()}}));
+    auto s = downloads().state();
+    EXPECT_EQ(s.status, "done");
+    EXPECT_EQ(s.file_path, std::optional<std::string>(file.string()));
+    EXPECT_EQ(s.error, c.opened ? std::nullopt : std::optional<std::string>(kNotAnInstaller));
+    EXPECT_EQ(last_pushed().error, c.opened ? "" : kNotAnInstaller);
+    EXPECT_EQ(read(file), c.body);
+  }
 }
 
 TEST_F(Commands, AVanishedInstallerResetsTheRecord) {

@@ -2,7 +2,8 @@
 // 127.0.0.1, over plain HTTP and over HTTPS with the test CA. A new version of the file put on the
 // server between pause and resume, a link whose size is not the file's, a partial file that is
 // already whole (nginx's 416 states the size, Apache's does not), a server that ignores ranges,
-// compressed answers, and certificates that must be refused.
+// compressed answers, certificates that must be refused, and redirects as nginx sends them.
+#include "api/client.hpp"
 #include "download/validator.hpp"
 #include "download_fixture.hpp"
 #include "support/apache.hpp"
@@ -12,6 +13,7 @@ namespace ovix::test {
 namespace {
 
 constexpr const char* kDisagree = "下载链接标明的大小与服务器上的文件不一致，已停止下载，请稍后重试。";
+constexpr const char* kTooManyRedirects = "下载地址重定向次数过多，无法下载。已保留进度，请稍后点继续重试。";
 
 enum class Server { nginx, apache };
 
@@ -257,6 +259,148 @@ TEST_P(AgainstApache, ACompressedAnswerIsNeverTakenForTheInstaller) {
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, AgainstApache,
                          ::testing::Values(Served{Server::apache, false}, Served{Server::apache, true}),
                          name_of);
+
+// Redirects as deployments send them, through nginx: each case a server of its own whose log
+// shows every hop with the headers it got.
+class ThroughRedirects : public AgainstServer {
+ protected:
+  // nginx serving root() with these locations.
+  std::unique_ptr<Nginx> start_nginx(const std::string& locations) {
+    auto server = std::make_unique<Nginx>(root(), WebServer::Options{GetParam().https}, locations);
+    EXPECT_TRUE(server->running());
+    return server;
+  }
+  // A location that answers 302 with `to` as it is written; nginx makes a path absolute unless
+  // told otherwise.
+  static std::string redirect(const std::string& from, const std::string& to, bool absolute = true) {
+    return "    location = " + from + " {" + (absolute ? "" : " absolute_redirect off;") + " return 302 \"" +
+           to + "\"; }\n";
+  }
+  // "STATUS METHOD URI" of each request in a server's log.
+  static std::vector<std::string> hops(const WebServer& server, std::size_t at_least) {
+    std::vector<std::string> out;
+    for (const auto& line : server.requests(at_least)) out.push_back(line.substr(0, line.find(" range=")));
+    return out;
+  }
+};
+
+// A Location is resolved as libcurl and browsers resolve it: the file's own name as the server
+// writes it (spaces, UTF-8), relative to the hop, with a query (sent) and a fragment (not sent).
+TEST_P(ThroughRedirects, TheLocationIsResolvedAsLibcurlResolvesIt) {
+  struct Case {
+    const char* name;
+    std::string locations;
+    std::string from;
+    std::string file;   // where the file is on the server
+    std::string asked;  // the request that reached it
+  };
+  const std::vector<Case> cases = {
+      {"a raw name, absolute", redirect("/dl", "/signed/installer a 名.dmg"), "/dl",
+       "signed/installer a 名.dmg", "/signed/installer%20a%20%e5%90%8d.dmg"},
+      {"a raw name, relative", redirect("/dl/start", "installer a 名.dmg", false), "/dl/start",
+       "dl/installer a 名.dmg", "/dl/installer%20a%20%e5%90%8d.dmg"},
+      {"a relative path", redirect("/a/b/dl", "../files/./game.dmg", false), "/a/b/dl", "a/files/game.dmg",
+       "/a/files/game.dmg"},
+      {"a query and a fragment", redirect("/dl", "/files/game.dmg?sig=a%2Fb&e=1#part"), "/dl",
+       "files/game.dmg", "/files/game.dmg?sig=a%2Fb&e=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir());
+    fs::remove_all(root());
+    fs::create_directories((root() / c.file).parent_path());
+    put_file(v1, 1, c.file);
+    auto server = start_nginx(c.locations);
+    serve_link(server->base_url() + c.from, v1.size());
+    auto s = run();
+    EXPECT_EQ(s.status, "done") << s.error.value_or("");
+    EXPECT_TRUE(read(final_file()) == v1);
+    EXPECT_EQ(hops(*server, 2), (std::vector<std::string>{"302 GET " + c.from, "200 GET " + c.asked}));
+  }
+}
+
+// Ten redirects are followed. An eleventh ends the download with a text of its own, the partial
+// file kept, and every hop was asked for the same range.
+TEST_P(ThroughRedirects, TenRedirectsAreFollowedAndAnEleventhEndsTheDownload) {
+  put_file(v1, 1);
+  for (int redirects : {10, 11}) {
+    SCOPED_TRACE(redirects);
+    std::string locations;
+    for (int i = 0; i < redirects; ++i)
+      locations += redirect("/hop" + std::to_string(i),
+                            i + 1 < redirects ? "/hop" + std::to_string(i + 1) : std::string("/file.bin"));
+    auto server = start_nginx(locations);
+    serve_link(server->base_url() + "/hop0", v1.size());
+    fs::remove_all(dir());
+    write(part_file(), v1.substr(0, 1000));
+    const auto expected = static_cast<std::size_t>(redirects) + (redirects == 10 ? 1 : 0);
+    for (int start = 0; start < (redirects == 10 ? 1 : 2); ++start) {
+      auto s = run();
+      if (redirects == 10) {
+        EXPECT_EQ(s.status, "done") << s.error.value_or("");
+        EXPECT_TRUE(read(final_file()) == v1);
+        continue;
+      }
+      EXPECT_EQ(s.status, "error");
+      EXPECT_EQ(s.error, std::optional<std::string>(kTooManyRedirects));
+      EXPECT_EQ(s.received_bytes, 1000u);
+      EXPECT_EQ(s.bytes_per_second, 0u);
+      EXPECT_EQ(read(part_file()), v1.substr(0, 1000));
+      EXPECT_FALSE(fs::exists(final_file()));
+    }
+    const auto logged = server->requests(expected);
+    EXPECT_GE(logged.size(), expected) << server->log();
+    for (std::size_t i = 0; i < std::min(expected, logged.size()); ++i) {
+      const bool file = i == static_cast<std::size_t>(redirects);
+      EXPECT_EQ(logged[i].substr(0, logged[i].find(" range=")),
+                file ? "206 GET /file.bin" : "302 GET /hop" + std::to_string(i));
+      EXPECT_NE(logged[i].find(" range=bytes=1000- "), std::string::npos) << logged[i];
+    }
+  }
+}
+
+// A resume that goes from the service's own origin through two other hosts: every hop is asked
+// for the same range of the same version (Range and If-Range), and none gets the session's token
+// or the device's id, which only the link request carries.
+TEST_P(ThroughRedirects, EveryHopOfAResumeAsksForTheSameRangeAndNoneGetsTheSession) {
+  put_file(v1, 1);
+  auto files = start_nginx("");
+  auto cdn = start_nginx(redirect("/signed", files->base_url() + "/file.bin?sig=1"));
+  service.on("GET", "/files/installer",
+             Reply::json(302, "").with_header("Location", cdn->base_url() + "/signed"));
+  serve_link(service.base_url() + "/files/installer", v1.size());
+  pause_at(1024 * 1024);
+  ASSERT_EQ(run().status, "paused");
+  const auto offset = fs::file_size(part_file());
+  const auto validator = download::read_validator(part_file());
+  ASSERT_TRUE(validator);
+  ASSERT_FALSE(validator->if_range().empty());
+  shell.clear();
+
+  auto s = run();
+  EXPECT_EQ(s.status, "done") << s.error.value_or("");
+  EXPECT_TRUE(read(final_file()) == v1);
+  EXPECT_FALSE(started_over());
+  const std::string range = "bytes=" + std::to_string(offset) + "-";
+  const auto at_service = service.requests("/files/installer");
+  ASSERT_EQ(at_service.size(), 2u);
+  EXPECT_EQ(at_service[1].header("range"), range);
+  EXPECT_EQ(at_service[1].header("if-range"), validator->if_range());
+  for (const auto& r : at_service) {
+    EXPECT_FALSE(r.header("authorization"));
+    EXPECT_FALSE(r.header(api::kDeviceHeader));
+  }
+  EXPECT_EQ(service.requests("/api/app/installer").at(1).header(api::kDeviceHeader), "dev-1");
+  const std::string resumed = " range=" + range + " if-range=" + validator->if_range() + " ";
+  for (const Nginx* server : {cdn.get(), files.get()}) {
+    const auto logged = server->requests(2);
+    ASSERT_EQ(logged.size(), 2u) << server->log();
+    EXPECT_NE(logged[1].find(resumed), std::string::npos) << logged[1];
+    for (const auto& line : logged) EXPECT_TRUE(line.ends_with(" authorization= device=")) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tls, ThroughRedirects, ::testing::Values(Served{Server::nginx, true}), name_of);
 
 }  // namespace
 }  // namespace ovix::test

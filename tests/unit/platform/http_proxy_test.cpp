@@ -141,30 +141,6 @@ TEST_F(HttpProxyTest, AProxysRefusalIsToldApartFromTheServers) {
   EXPECT_EQ(http_server.count("/a"), 1u);
 }
 
-TEST_F(HttpProxyTest, EachRedirectToAnotherOriginAsksAgain) {
-  FakeServer elsewhere;
-  https_server.on("GET", "/a", Reply::json(302, "").with_header("Location", "/b"));
-  https_server.on("GET", "/b", Reply::json(302, "").with_header("Location", elsewhere.base_url() + "/c"));
-  elsewhere.on("GET", "/c", Reply::json(200, "arrived"));
-  const std::string far = elsewhere.base_url();
-  auto routes = std::make_shared<ProxyRoutes>([&](const std::string& url) -> std::vector<std::string> {
-    if (url.rfind(far, 0) == 0) return {proxy.url()};
-    return {"direct://"};
-  });
-  auto req = get(https_server, {});
-  req.proxy = routes->resolver();
-  req.follow_redirects = true;
-  req.bearer = "tok";
-  auto r = http::send(req);
-
-  ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(r.body, "arrived");
-  EXPECT_EQ(routes->asked(), (std::vector<std::string>{https_server.base_url() + "/a", far + "/c"}));
-  EXPECT_EQ(proxy.requests(), std::vector<std::string>{"CONNECT " + hostport(elsewhere) + " HTTP/1.1"});
-  EXPECT_EQ(https_server.requests("/b").at(0).header("authorization"), "Bearer tok");
-  EXPECT_FALSE(elsewhere.requests("/c").at(0).header("authorization"));  // credentials stay at their origin
-}
-
 TEST_F(HttpProxyTest, AStreamsSilenceIsNoticedThroughATunnel) {
   https_server.on("GET", "/a", Reply::streamed([](test::StreamWriter& w) {
                     w.write("data: 1\n\n");

@@ -180,50 +180,25 @@ TEST_F(HttpTest, ABodyPastItsLimitStopsTheTransferAsItArrives) {
   EXPECT_EQ(streamed, (1u << 20) + 1);
 }
 
-TEST_F(HttpTest, RedirectsAreNotFollowedUnlessAsked) {
+// No request follows a redirect: the service's, the booking platform's and the update's take the
+// 3xx as their answer, and the installer's file request sends each hop itself.
+TEST_F(HttpTest, ARedirectIsTheAnswer) {
   server.on("GET", "/from", Reply::text(302, "").with_header("Location", "/to"));
   server.on("GET", "/to", Reply::text(200, "arrived"));
 
   auto resp = http::send(get("/from"));
   ASSERT_TRUE(resp.ok()) << resp.error;
   EXPECT_EQ(resp.status, 302);
+  EXPECT_EQ(resp.header("location"), "/to");
+  http::StreamHandlers handlers;
+  long head = 0;
+  handlers.on_head = [&](const http::Response& h) {
+    head = h.status;
+    return true;
+  };
+  EXPECT_TRUE(http::stream(get("/from"), handlers).ok());
+  EXPECT_EQ(head, 302);
   EXPECT_EQ(server.count("/to"), 0u);
-
-  auto follow = get("/from");
-  follow.follow_redirects = true;
-  auto followed = http::send(follow);
-  EXPECT_EQ(followed.status, 200);
-  EXPECT_EQ(followed.body, "arrived");
-}
-
-// The client follows redirects itself (so that each new origin asks for its own route), with
-// libcurl's rules: a POST answered with 303 goes on as a GET without its body, a loop ends, and
-// only http and https are followed.
-TEST_F(HttpTest, FollowedRedirectsKeepTheirRules) {
-  server.on("POST", "/form", Reply::text(303, "").with_header("Location", "/to"));
-  server.on("GET", "/to", Reply::text(200, "arrived"));
-  server.on("GET", "/loop", Reply::text(302, "").with_header("Location", "/loop"));
-  server.on("GET", "/ftp", Reply::text(302, "").with_header("Location", "ftp://127.0.0.1/x"));
-  auto post = get("/form");
-  post.method = "POST";
-  post.body = "{}";
-  post.content_type = "application/json";
-  post.follow_redirects = true;
-  auto posted = http::send(post);
-  ASSERT_TRUE(posted.ok()) << posted.error;
-  EXPECT_EQ(posted.body, "arrived");
-  auto to = server.requests("/to");
-  ASSERT_EQ(to.size(), 1u);
-  EXPECT_EQ(to[0].method, "GET");
-  EXPECT_EQ(to[0].body, "");
-
-  auto loop = get("/loop");
-  loop.follow_redirects = true;
-  EXPECT_EQ(http::send(loop).failure, http::Failure::transfer);
-  EXPECT_EQ(server.count("/loop"), 31u);
-  auto ftp = get("/ftp");
-  ftp.follow_redirects = true;
-  EXPECT_EQ(http::send(ftp).failure, http::Failure::connect);
 }
 
 TEST_F(HttpTest, CertificateVerificationStaysOn) {
@@ -392,6 +367,27 @@ TEST(HttpUrl, ParsesSchemeHostAndPort) {
   }
   EXPECT_FALSE(http::parse_url("no scheme here"));
   EXPECT_FALSE(http::parse_url(std::string_view("http://a\0b", 10)));
+}
+
+// A Location as libcurl's own redirects take it: absolute or relative, spaces and bytes beyond
+// ASCII percent-encoded, a query kept as it is, the fragment kept (libcurl never sends it).
+TEST(HttpUrl, ResolvesALocationAsLibcurlFollowsIt) {
+  const std::string base = "https://a.example/dl/start?x=1";
+  struct Case {
+    const char* location;
+    std::optional<std::string> resolved;
+  };
+  const Case cases[] = {
+      {"/signed/installer a 名.dmg", "https://a.example/signed/installer%20a%20%e5%90%8d.dmg"},
+      {"https://cdn.example/signed/installer a 名.dmg",
+       "https://cdn.example/signed/installer%20a%20%e5%90%8d.dmg"},
+      {"../files/./game.dmg", "https://a.example/files/game.dmg"},
+      {"//cdn.example:8443/f.dmg", "https://cdn.example:8443/f.dmg"},
+      {"/f.dmg?sig=a%2Fb&e=1#part", "https://a.example/f.dmg?sig=a%2Fb&e=1#part"},
+      {"ftp://a.example/x", "ftp://a.example/x"},  // which schemes are followed is the caller's rule
+      {"/tab\there", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(http::resolve_url(base, c.location), c.resolved) << c.location;
 }
 
 }  // namespace
