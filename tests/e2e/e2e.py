@@ -14,8 +14,10 @@ connecting the booking account again after its login lapsed (a wrong phone refus
 installer download cut part-way and resumed, the data folder, the installer, its folder and a meeting link handed to a default
 handler of the run's own, the smallest and the default window at the largest scale (with pictures of the
 real window from the X server), the booking site's window
-against a site of the test's own (site_window.py: it saves no file and sends the user's browser only
-where the user clicked), a start without --automation that must not serve the engine's remote
+against a site of the test's own (site_window.py: it saves no file unasked and sends the user's browser
+only where the user clicked; site_window_use.py: it saves what the user downloads where the user chooses,
+keeps a payment form and the site's pop-ups in windows of its own, hands the browser one page a click, and
+goes back and forward), a start without --automation that must not serve the engine's remote
 inspector, a restart that must stay signed in, a signed update refused under a
 foreign key and installed under the build's own, a forced update
 that cannot install and still lets the user sign out, a message and a maintenance notice pushed by

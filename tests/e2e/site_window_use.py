@@ -191,6 +191,8 @@ def site_window_saves_what_the_user_chooses(run):
         mine.write_text("the user's own letter\n")
         before = files_under(use.home)
         use.open_and_click("/letter-download")
+        use.chooser()
+        run.app.x_screenshot("site-window-chooser")
         use.answer_chooser("Escape")
         # The same name: the chooser asks, the user keeps the file, then cancels.
         use.open_and_click("/letter-download")
