@@ -13,10 +13,10 @@ std::string_view without_fragment(std::string_view uri) {
   return uri.substr(0, uri.find('#'));
 }
 
-SiteAction refused(const SiteRequest& r, std::string_view what) {
+SiteAction refused(std::string_view origin, std::string_view what) {
   OVIX_LOG(warn, "ovix::shell",
            "[OVIX] booking site: refused " + std::string(what) + " (" +
-               (r.origin.empty() ? std::string("no origin") : r.origin) + ")");
+               (origin.empty() ? std::string("no origin") : std::string(origin)) + ")");
   return SiteAction::refuse;
 }
 
@@ -92,15 +92,16 @@ NavigationStart navigation_start(NavigationKind kind, bool user_gesture) {
 SiteAction site_window_action(const SiteRequest& r) {
   const NavigationStart& s = r.start;
   if (r.new_window) {
-    if (!s.by_user) return refused(r, "a new window that no click or key asked for");
+    if (!s.by_user) return refused(r.origin, "a new window that no click or key asked for");
     return r.same_origin || r.away || s.stays ? SiteAction::show : SiteAction::open_outside;
   }
   if (!r.showable)
-    return r.top_frame && s.by_user ? SiteAction::save : refused(r, "a file that no click or key asked for");
+    return r.top_frame && s.by_user ? SiteAction::save
+                                    : refused(r.origin, "a file that no click or key asked for");
   if (r.top_frame && !r.same_origin) {
     if (s.history || (s.by_user && (s.stays || r.away))) return SiteAction::show;
     return s.by_user ? SiteAction::open_outside
-                     : refused(r, "a page off the site that no click or key led to");
+                     : refused(r.origin, "a page off the site that no click or key led to");
   }
   return SiteAction::show;
 }
@@ -117,14 +118,7 @@ NavigationStart NavigationStarts::find(std::string_view uri) const {
 }
 
 SitePages::SitePages(std::string site_origin, std::string_view first, NavigationStart start)
-    : site_(std::move(site_origin)) {
-  reopen(first, start);
-}
-
-void SitePages::reopen(std::string_view first, NavigationStart start) {
-  opening_ = std::string(first);
-  opening_start_ = start;
-}
+    : site_(std::move(site_origin)), opening_(first), opening_start_(start) {}
 
 void SitePages::navigation(std::string_view uri, NavigationKind kind, bool user_gesture, bool redirect) {
   NavigationStart start = navigation_start(kind, user_gesture);
@@ -135,19 +129,20 @@ void SitePages::navigation(std::string_view uri, NavigationKind kind, bool user_
   starts_.note(uri, start);
 }
 
-bool SitePages::same_origin(const std::optional<std::string>& origin) const {
-  return origin && !origin->empty() && (*origin == site_ || (away_ && *origin == *away_));
+SiteRequest SitePages::request_to(const std::optional<std::string>& origin) const {
+  SiteRequest r;
+  r.same_origin = origin && !origin->empty() && (*origin == site_ || (away_ && *origin == *away_));
+  r.away = away_.has_value();
+  r.origin = origin.value_or("");
+  return r;
 }
 
 SiteAction SitePages::response(std::string_view uri, const std::optional<std::string>& origin, bool top_frame,
                                bool showable) {
-  SiteRequest r;
+  SiteRequest r = request_to(origin);
   r.top_frame = top_frame;
-  r.same_origin = same_origin(origin);
-  r.away = away_.has_value();
   r.showable = showable;
   r.start = starts_.find(uri);
-  r.origin = origin.value_or("");
   if (top_frame) opening_.clear();
   SiteAction action = site_window_action(r);
   if (top_frame && action == SiteAction::show) {
@@ -161,22 +156,15 @@ SiteAction SitePages::response(std::string_view uri, const std::optional<std::st
 
 SiteAction SitePages::new_window(const std::optional<std::string>& origin, NavigationKind kind,
                                  bool user_gesture) const {
-  SiteRequest r;
+  SiteRequest r = request_to(origin);
   r.new_window = true;
-  r.same_origin = same_origin(origin);
-  r.away = away_.has_value();
   r.start = navigation_start(kind, user_gesture);
-  r.origin = origin.value_or("");
   return site_window_action(r);
 }
 
 SiteAction HandOvers::pass(SiteAction action, std::string_view origin) {
   if (action != SiteAction::open_outside) return action;
-  if (taken_at_ == inputs_) {
-    SiteRequest r;
-    r.origin = std::string(origin);
-    return refused(r, "a second browser page for one click or key");
-  }
+  if (taken_at_ == inputs_) return refused(origin, "a second browser page for one click or key");
   taken_at_ = inputs_;
   return action;
 }

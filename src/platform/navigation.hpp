@@ -107,8 +107,6 @@ class SitePages {
   // (opening the window, or a new window, is the user's own request), with its redirects.
   SitePages(std::string site_origin, std::string_view first, NavigationStart start);
 
-  // The window is asked to show `first` anew.
-  void reopen(std::string_view first, NavigationStart start);
   // A navigation the view is about to start, or one of its redirects.
   void navigation(std::string_view uri, NavigationKind kind, bool user_gesture, bool redirect);
   // A frame's page about to be shown: `origin` that of `uri`, when it has one.
@@ -123,7 +121,8 @@ class SitePages {
   const std::string& site_origin() const { return site_; }
 
  private:
-  bool same_origin(const std::optional<std::string>& origin) const;
+  // A request to `origin`, as far as where the window's top page is tells.
+  SiteRequest request_to(const std::optional<std::string>& origin) const;
 
   std::string site_;
   std::optional<std::string> away_;  // the origin of the top page when it is off the site

@@ -47,9 +47,9 @@ def attachment(name, body):
                   "Content-Disposition": f"attachment; filename={name}"}, body)
 
 
-def click_download(name, href, text):
+def click_download(name, href):
     return (f"const a = document.createElement('a'); a.href = {href}; a.download = '{name}';"
-            f" document.body.append(a); a.click(); a.remove(); {text}")
+            " document.body.append(a); a.click(); a.remove();")
 
 
 class Held:
@@ -78,13 +78,13 @@ def use_pages(held):
             "/letter-download": html(full("a", 'download href="/letter.pdf"')),
             "/letter-link": html(full("a", 'href="/letter.pdf"')),
             "/letter.pdf": (200, {"Content-Type": "application/pdf"}, PDF),
-            "/generated": html(full("div", f'onclick="{click_download("成绩单.txt", blob, "")}"')),
+            "/generated": html(full("div", f'onclick="{click_download("成绩单.txt", blob)}"')),
             "/notes-link": html(full("a", 'href="/notes"')),
             "/notes": attachment("notes.txt", b"notes of the site\n"),
             # A second download while the first one's chooser is open (the engine drops the
             # first of two started at once).
-            "/two-downloads": html(full("div", 'onclick="' + click_download("first.txt", "'/first'", "")
-                                        + "setTimeout(() => { " + click_download("second.txt", "'/second'", "")
+            "/two-downloads": html(full("div", 'onclick="' + click_download("first.txt", "'/first'")
+                                        + "setTimeout(() => { " + click_download("second.txt", "'/second'")
                                         + ' }, 500)"')),
             "/first": attachment("first.txt", b"first\n"),
             "/second": attachment("second.txt", b"second\n"),
@@ -121,14 +121,14 @@ def use_pages(held):
 class Use:
     """One start of the application with the site's pages, the user's input and the folders."""
 
-    def __init__(self, run, folder="Downloads", held=None):
+    def __init__(self, run, folder="Downloads"):
         self.run = run
         self.home = Path(run.env["HOME"])
         self.folder = self.home / folder
         self.folder.mkdir(exist_ok=True)
         self.user_dirs = Path(run.env["XDG_CONFIG_HOME"]) / "user-dirs.dirs"
         self.user_dirs.write_text(f'XDG_DOWNLOAD_DIR="$HOME/{folder}"\n')
-        self.held = held or Held()
+        self.held = Held()
         self.pages = sw.SitePages(run.demo.info["cert"], run.demo.info["key"], use_pages(self.held))
         self.input = None
         try:
@@ -321,9 +321,8 @@ def site_window_keeps_forms_and_popups_here(run):
     try:
         use.open_and_click("/pay")
         e2e.wait_for("the gateway's answer shown", lambda: use.shown(GATEWAY, "/pay", 0), timeout=20)
-        posts = [(s, t, b) for s, t, b in use.pages.posts]
-        e2e.check(posts == [(GATEWAY, "/pay", b"out_trade_no=T20261218&amount=99.00")],
-                  f"the form posted once with its fields, got {posts}")
+        e2e.check(use.pages.posts == [(GATEWAY, "/pay", b"out_trade_no=T20261218&amount=99.00")],
+                  f"the form posted once with its fields, got {use.pages.posts}")
         mark = use.pages.mark()
         use.input.click(*sw.SITE_WINDOW_MIDDLE)
         e2e.wait_for("back at the site from the gateway", lambda: use.shown("site", "/returned", mark))

@@ -35,10 +35,10 @@ const char* uri_of(WebKitNavigationAction* action) {
   return uri ? uri : "";
 }
 
-gboolean step(WebKitWebView* view, HistoryStep step) {
-  if (step == HistoryStep::back && webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
-  if (step == HistoryStep::forward && webkit_web_view_can_go_forward(view)) webkit_web_view_go_forward(view);
-  return step != HistoryStep::none;
+gboolean step(WebKitWebView* view, HistoryStep way) {
+  if (way == HistoryStep::back && webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
+  if (way == HistoryStep::forward && webkit_web_view_can_go_forward(view)) webkit_web_view_go_forward(view);
+  return way != HistoryStep::none;
 }
 
 }  // namespace
