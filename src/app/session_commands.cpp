@@ -24,13 +24,13 @@ Result<SessionState> get_session(const AppHandle& app) {
   const std::uint64_t generation = session.generation();
   auto stored = session.load_session();
   if (!stored) {
-    forget_account_if(app, generation, false);
+    forget_account_if(app, generation);
     return signed_out(std::move(base));
   }
   auto account = api::me(app.service(), stored->token);
   if (!account) {
-    // Unreachable counts as refused: the stored session goes.
-    forget_account_if(app, generation, true);
+    // Unreachable counts as refused: the stored session goes, with everything of its account.
+    end_unconfirmed_session(app, generation);
     return signed_out(std::move(base));
   }
   if (!set_account_if(app, generation, *account)) {

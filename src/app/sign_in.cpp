@@ -48,12 +48,10 @@ LoginReply request_login(const api::Service& service, const std::string& account
   return {{true, std::nullopt, std::move(reply->account)}, std::move(reply->token)};
 }
 
-bool forget_account_if(const AppHandle& app, std::uint64_t session_generation, bool clear_store) {
+bool forget_account_if(const AppHandle& app, std::uint64_t session_generation) {
   SignIn& sign_in = app.state<SignIn>();
   std::lock_guard lock(sign_in.account_mu);
-  if (clear_store ? !sign_in.session->clear_session_if(session_generation)
-                  : sign_in.session->generation() != session_generation)
-    return false;
+  if (sign_in.session->generation() != session_generation) return false;
   app.state().current_account.set(std::nullopt);
   return true;
 }
@@ -74,17 +72,35 @@ void sign_out(const AppHandle& app, std::uint64_t session_generation) {
   SignIn& sign_in = app.state<SignIn>();
   ++sign_in.sign_outs;
   const std::optional<std::string> booking_held = app.state<booking::Booking>().memory_token();
+  const std::optional<std::string> ending = sign_in.session->memory_token();
   (void)stop_optimize_inner(app);
+  bool ended = false;
   {
     std::lock_guard lock(sign_in.account_mu);
-    if (sign_in.session->clear_session_if(session_generation)) {
+    ended = sign_in.session->clear_session_if(session_generation);
+    if (ended) {
       booking::disconnect(app);
       app.state().current_account.set(std::nullopt);
     } else {
       booking::forget_if_held(app, booking_held);
     }
   }
+  // The session's own usage goes out with its own token, never with the next one's.
+  if (ended && ending) app.state<report::Reporter>().send_ending(*ending);
   app.state<live::Channel>().wake().notify_one();
+}
+
+bool end_unconfirmed_session(const AppHandle& app, std::uint64_t session_generation) {
+  SignIn& sign_in = app.state<SignIn>();
+  {
+    std::lock_guard lock(sign_in.account_mu);
+    if (!sign_in.session->clear_session_if(session_generation)) return false;
+    booking::disconnect(app);
+    app.state().current_account.set(std::nullopt);
+  }
+  // The wish was the ended account's; a run resumed on its session stops with it.
+  (void)stop_optimize_inner(app);
+  return true;
 }
 
 namespace commands {
@@ -101,6 +117,8 @@ Result<LoginOutcome> login(const AppHandle& app, const std::string& account_in, 
   const AccountInfo& signed_in = *reply.outcome.account;
   {
     std::lock_guard lock(sign_in.account_mu);
+    // A booking login left from before is not this account's, even when its connection fails.
+    booking::disconnect(app);
     sign_in.session->save_session(*reply.token, signed_in.account);
     state.current_account.set(signed_in);
   }

@@ -39,10 +39,16 @@ void sign_out(const AppHandle& app, std::uint64_t session_generation);
 // The same for the session held now (the logout command).
 void sign_out(const AppHandle& app);
 
-// Empties the signed-in account, and with `clear_store` clears the stored session too, unless a
-// session was saved or forgotten since `session_generation`; answers whether it did. Serialised with
-// the storing steps of a sign-in, so that no sign-in is ever half undone.
-bool forget_account_if(const AppHandle& app, std::uint64_t session_generation, bool clear_store);
+// Ends a stored session that the service did not confirm (refused, or out of reach), as a
+// sign-out would: the stored session, the account, the booking credentials and the wish to
+// optimize go, and a run resumed on it stops. Nothing happens when a session was saved or
+// forgotten since `session_generation`; answers whether it ended the session.
+bool end_unconfirmed_session(const AppHandle& app, std::uint64_t session_generation);
+
+// Empties the signed-in account, unless a session was saved or forgotten since
+// `session_generation`; answers whether it did. Serialised with the storing steps of a sign-in, so
+// that no sign-in is ever half undone.
+bool forget_account_if(const AppHandle& app, std::uint64_t session_generation);
 
 // Sets the signed-in account, unless a session was saved or forgotten since `session_generation`;
 // answers whether it did. Serialised like forget_account_if, so a sign-out that came meanwhile stays.

@@ -104,8 +104,10 @@ json::Value sync_body(const AppHandle& app);
 std::uint32_t interval_for(const api::SyncResp& reply);
 
 // One sync with `token`: posts the device state to "/api/app/sync", applies the configuration,
-// runs and acknowledges each command in order. 401/403 end the session (when `token` is still the
-// one in memory) and give ended; no reply, another status or an unusable body give unchanged.
+// runs and acknowledges each command in order, all only while `token` is still the one in memory
+// (an answer that outlived its session does nothing and gives unchanged). 401/403 end the session
+// (when `token` is still the one in memory) and give ended; no reply, another status or an
+// unusable body give unchanged.
 SyncOutcome sync_once(const AppHandle& app, const std::string& token);
 
 // A refusal's record: the body's code and error when present, else "blocked" (403) / "expired"

@@ -76,9 +76,15 @@ SyncOutcome sync_once(const AppHandle& app, const std::string& token) {
   auto decoded = json::decode<api::SyncResp>(reply.body);
   if (!decoded) return SyncOutcome::unchanged();
 
+  // The answer belongs to the session that asked: once it has ended (or another began), nothing
+  // of it is applied, shown or reported as done.
+  session::Store& session = app.state<session::Store>();
+  auto still_asked = [&] { return session.memory_token() == token; };
+  if (!still_asked()) return SyncOutcome::unchanged();
   std::uint32_t interval = interval_for(*decoded);
   if (decoded->config) apply_config(app, *decoded->config);
   for (const auto& command : decoded->commands) {
+    if (!still_asked()) return SyncOutcome::unchanged();
     Ack ack = run_command(app, token, command);
     (void)api::post_json(service, "/api/app/commands/result", token, ack_body(command.id, ack));
   }

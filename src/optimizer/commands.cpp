@@ -55,13 +55,17 @@ OptimizeStatus stop_optimize_inner(const AppHandle& app) {
 
 void resume_optimize_task(const AppHandle& app) {
   if (!optimizer::get_optimize_intent(app)) return;
-  auto token = app.state<session::Store>().current_token();
+  session::Store& session = app.state<session::Store>();
+  auto token = session.current_token();
   if (!token) return;
+  const std::uint64_t generation = session.generation();
   AppState& state = app.state();
   if (!api::me(app.service(), *token)) return;
   apply_remote_config(app);
   json::Value channel_config = state.channel_config.get();
   state.optimizer.exclusively([&] {
+    // The session the wish was resumed for ended while it was confirmed: its wish ended with it.
+    if (session.generation() != generation) return;
     // A failed start shows only in the pushed status; the intent stays for the next launch.
     (void)state.optimizer.start(*token, channel_config);
     push_status(app);

@@ -1,7 +1,9 @@
 #include "report/report.hpp"
 
 #include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "api/report.hpp"
 #include "platform/runtime.hpp"
@@ -14,6 +16,11 @@ namespace {
 
 constexpr std::size_t kBatchSize = 10;
 constexpr std::uint32_t kFailureLimit = 6;
+
+// Events of a session other than the one holding `token` (none: signed out) ended with it.
+void drop_other_sessions(std::vector<QueuedEvent>& events, const std::optional<std::string>& token) {
+  std::erase_if(events, [&](const QueuedEvent& e) { return e.token && e.token != token; });
+}
 
 }  // namespace
 
@@ -58,6 +65,18 @@ struct Reporter::Shared {
     queue = std::move(events);
   }
 
+  // Takes out the events queued under `token`, keeping the others in order.
+  std::vector<QueuedEvent> take_session(const std::string& token) {
+    std::lock_guard lock(mu);
+    std::vector<QueuedEvent> taken;
+    std::erase_if(queue, [&](QueuedEvent& e) {
+      if (e.token != token) return false;
+      taken.push_back(std::move(e));
+      return true;
+    });
+    return taken;
+  }
+
   // Fixed at construction: read without the lock.
   json::Value device_body(const DeviceFacts& facts) const {
     json::Value body = json::Value::object();
@@ -78,14 +97,20 @@ struct Reporter::Shared {
       return;
     }
     auto token = session->current_token();
+    drop_other_sessions(events, token);
+    if (events.empty()) return;
     if (!token) {
       requeue(std::move(events), false);
       return;
     }
+    bool delivered = send(events, *token);
+    requeue(std::move(events), delivered);
+  }
+
+  bool send(const std::vector<QueuedEvent>& events, const std::string& token) const {
     json::Value body = json::Value::object();
     body.set("events", events_json(events));
-    bool delivered = api::report(service, body, *token);
-    requeue(std::move(events), delivered);
+    return api::report(service, body, token);
   }
 };
 
@@ -109,9 +134,10 @@ Reporter::Reporter(api::Service service, const std::string& app_version, const s
 void Reporter::track_event(const std::string& name, json::Value payload) {
   bool urgent = is_urgent(name);
   std::size_t queued = 0;
+  std::optional<std::string> token = shared_->session->memory_token();
   {
     std::lock_guard lock(shared_->mu);
-    shared_->queue.push_back({name, std::move(payload)});
+    shared_->queue.push_back({name, std::move(payload), std::move(token)});
     queued = shared_->queue.size();
   }
   if (urgent || queued >= kBatchSize) runtime::spawn([shared = shared_] { shared->flush(); });
@@ -132,6 +158,13 @@ void Reporter::flush() {
   shared_->flush();
 }
 
+void Reporter::send_ending(const std::string& token) {
+  std::vector<QueuedEvent> events = shared_->take_session(token);
+  if (events.empty()) return;
+  runtime::spawn(
+      [shared = shared_, events = std::move(events), token] { (void)shared->send(events, token); });
+}
+
 void Reporter::report_heartbeat(const DeviceFacts& facts, const std::function<bool()>& still_current) {
   Shared& s = *shared_;
   std::vector<QueuedEvent> events;
@@ -142,6 +175,7 @@ void Reporter::report_heartbeat(const DeviceFacts& facts, const std::function<bo
   }
   auto token = s.session->current_token();
   if (!token) return;  // the taken events are dropped
+  drop_other_sessions(events, token);
   json::Value body = s.device_body(facts);
   body.set("events", events_json(events));
   bool delivered = api::report(s.service, body, *token);

@@ -26,6 +26,9 @@ struct DeviceFacts {
 struct QueuedEvent {
   std::string kind;
   json::Value payload;
+  // The session token in memory when the event was queued (none: signed out). The event is sent
+  // with that session's token or not at all.
+  std::optional<std::string> token;
   bool operator==(const QueuedEvent&) const = default;
 };
 
@@ -46,14 +49,19 @@ class Reporter {
 
   // Takes the whole queue and sends it with {"events": [...]}. Puts it back (and counts a failure)
   // when the send fails, when there is no session token, or after 6 or more failures in a row.
+  // Events queued under a session other than the current one are dropped: that session has ended.
   // Blocks while sending; this is the body of every flush task.
   void flush();
 
-  // Sends every queued event (possibly none) with the device's fields; without a token the taken
-  // events are dropped. A failed send puts them back. `still_current`, when given, is asked once
-  // the send has ended: false means the sign-in this heartbeat belonged to has ended meanwhile,
-  // and the events are dropped instead of being put back under somebody else's session. Blocks
-  // while sending.
+  // A session is ending: takes its events (those queued under `token`) out of the queue and sends
+  // them with that token in a detached task, once; a failed send drops them. Returns at once.
+  void send_ending(const std::string& token);
+
+  // Sends every queued event (possibly none) of the current session with the device's fields;
+  // without a token the taken events are dropped. A failed send puts them back. `still_current`,
+  // when given, is asked once the send has ended: false means the sign-in this heartbeat belonged
+  // to has ended meanwhile, and the events are dropped instead of being put back under somebody
+  // else's session. Blocks while sending.
   void report_heartbeat(const DeviceFacts& facts, const std::function<bool()>& still_current = {});
 
   // The opening or closing ("open"/"close") of an optimization session. `token`, when given, is

@@ -1657,6 +1657,35 @@ def focus_follows_the_user(run):
     app.nav("概览")
 
 
+def stored_secret(run, entry):
+    """The application's credential-store entry as the desktop's Secret Service holds it, or None."""
+    found = subprocess.run(["secret-tool", "lookup", "service", "com.halvo.ovixclient", "account", entry],
+                           env=run.env, capture_output=True, text=True)
+    return found.stdout if found.returncode == 0 and found.stdout else None
+
+
+def refused_stored_session_takes_its_account(run):
+    # The pupil before ended the application signed in, with the booking account connected and a
+    # wish to optimize; at the next start the service no longer accepts the stored session.
+    app = run.app
+    check(stored_secret(run, "booking-token"), "the booking login is stored while signed in")
+    intent = Path(run.env["XDG_DATA_HOME"]) / "com.halvo.ovixclient" / "optimize-intent.json"
+    intent.write_text('{"at":"2026-12-18T08:00:00.000Z","wantOptimize":true}')
+    run.stop_app()
+    demo_post(run, "/demo/revoke", {})
+    app = run.start_app()
+    wait_for("the sign-in screen", lambda: app.text("h1.login__title") == "登录", timeout=20)
+    for entry in ("session-token", "session-account", "booking-token", "booking-email"):
+        check(stored_secret(run, entry) is None, f"{entry} went with the refused session")
+    check(backend_invoke(app, "booking_session") == {"connected": False, "email": None},
+          "the booking page is not connected before the next sign-in")
+    check('"wantOptimize":false' in intent.read_text(), "the wish to optimize went with the session")
+    # The next pupil signs in and gets a booking login of their own.
+    submit_sign_in(app)
+    wait_for("the overview", lambda: app.text("h1.hero__title"), timeout=20)
+    wait_for("the new booking login", lambda: stored_secret(run, "booking-token"), timeout=15)
+
+
 def refused_token_ends_session(run):
     app = run.app
     # The live stream must be open so the service's nudge reaches the application.
@@ -1957,7 +1986,8 @@ SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announ
              # Each starts the application anew, as the one after them does.
              *site_window.SCENARIOS, *site_window_use.SCENARIOS,
              restart_signed_in, announcements_after_restart, signed_update_installed, remote_message_and_maintenance,
-             remote_update_checked_once, focus_follows_the_user, refused_token_ends_session, run_script_demo,
+             remote_update_checked_once, focus_follows_the_user, refused_stored_session_takes_its_account,
+             refused_token_ends_session, run_script_demo,
              run_script_offers_demo_update,
              # Last: each signs in in a run of its own with the same Secret Service and data folder,
              # which leaves the profile the scenarios before them build on signed in to a service

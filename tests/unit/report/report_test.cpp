@@ -171,6 +171,42 @@ TEST_F(ReportTest, HeartbeatOfAnEndedSignInDoesNotPutItsEventsBack) {
   EXPECT_EQ(reporter_->queued_events().size(), 1u);
 }
 
+// An event belongs to the session in memory when it was queued. Once that session has ended
+// (refused by the service, say) nothing sends it with another session's token; events queued while
+// signed out wait for the next session, as before.
+TEST_F(ReportTest, EventsOfAnEndedSessionAreNeverSentWithAnother) {
+  reporter_->track_event("of-1", json::Value::object());
+  session_->forget_in_memory();
+  reporter_->track_event("signed-out", json::Value::object());
+  reporter_->flush();
+  EXPECT_EQ(reporter_->queued_events().size(), 1u);
+  session_->save_session("tok-2", "b@example.cn");
+  reporter_->track_event("of-2", json::Value::object());
+  reporter_->report_heartbeat({"mock", false});
+  ASSERT_EQ(server_.count(kPath), 1u);
+  EXPECT_EQ(server_.requests(kPath)[0].header("authorization"), "Bearer tok-2");
+  EXPECT_NE(server_.requests(kPath)[0].body.find(
+                R"("events":[{"kind":"signed-out","payload":{}},{"kind":"of-2","payload":{}}])"),
+            std::string::npos);
+}
+
+// A session that ends sends its own events with its own token, once, and leaves the others.
+TEST_F(ReportTest, AnEndingSessionSendsItsOwnEventsOnce) {
+  server_.on("POST", kPath, test::Reply::json(500, "{}"));
+  reporter_->track_event("of-1", json::Value::object());
+  session_->save_session("tok-2", "b@example.cn");
+  reporter_->track_event("of-2", json::Value::object());
+  reporter_->send_ending("tok-1");
+  ASSERT_TRUE(queue_reaches(1));
+  EXPECT_EQ(reporter_->queued_events()[0].kind, "of-2");
+  for (int i = 0; i < 300 && server_.count(kPath) < 1; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(server_.count(kPath), 1u);  // failed, and not tried again
+  EXPECT_EQ(server_.requests(kPath)[0].header("authorization"), "Bearer tok-1");
+  EXPECT_EQ(server_.requests(kPath)[0].body, R"({"events":[{"kind":"of-1","payload":{}}]})");
+  EXPECT_EQ(reporter_->failure_count(), 0u);
+}
+
 TEST_F(ReportTest, SessionReports) {
   reporter_->report_session("s-1", "close", std::nullopt);
   reporter_->report_session("s-2", "open", report::DeviceFacts{"mock", true});

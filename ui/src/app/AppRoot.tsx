@@ -57,8 +57,8 @@ export function AppRoot({ bridge: injected }: AppRootProps = {}) {
     update: update.snapshot,
     diag: optimizer.setDiag,
   });
-  const points = usePoints(bridge, session.loggedIn);
-  const announcements = useAnnouncements(bridge, runBusy, session.loggedIn);
+  const points = usePoints(bridge, session.loggedIn, session.epoch);
+  const announcements = useAnnouncements(bridge, runBusy, session.loggedIn, session.epoch);
   useSessionEvents(bridge, {
     ended: (notice) => {
       session.ended(notice);

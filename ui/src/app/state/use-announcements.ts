@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import type { AnnouncementItem, AppBridge } from "../../bridge/types";
 import type { RunBusy } from "../run-busy";
+import { askedNow, type SessionEpoch } from "./session-epoch";
 import { useFollowed, type Source } from "./use-followed";
 import { useMounted } from "./use-mounted";
 
@@ -14,7 +15,7 @@ const none: AnnouncementItem[] = [];
 
 // The announcement list, the one open in its dialog, and the read marks. A mark shows once the
 // service has answered, whatever the answer.
-export function useAnnouncements(bridge: AppBridge, runBusy: RunBusy, loggedIn: boolean) {
+export function useAnnouncements(bridge: AppBridge, runBusy: RunBusy, loggedIn: boolean, epoch: SessionEpoch) {
   const {
     value: announcementItems,
     set: setAnnouncementItems,
@@ -27,7 +28,8 @@ export function useAnnouncements(bridge: AppBridge, runBusy: RunBusy, loggedIn: 
   // that comes after a sign-out is dropped.
   useEffect(() => (loggedIn ? ask() : undefined), [ask, loggedIn]);
 
-  const reload = useCallback(() => void ask(), [ask]);
+  // A refresh's answer that comes after the session that asked is dropped.
+  const reload = useCallback(() => void ask(askedNow(epoch)), [ask, epoch]);
 
   const onOpenAnn = useCallback(
     (item: AnnouncementItem) => {

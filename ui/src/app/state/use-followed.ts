@@ -42,12 +42,13 @@ export function useFollowed<T>(bridge: AppBridge, source: Source<T>, initial: T,
   const { value, set, news, since } = useNewest(initial);
   const told = useEffectEvent((v: T) => onEvent?.(v));
 
-  // Asks again; answers a function that drops the answer still out.
-  const reload = useCallback(() => {
+  // Asks again; answers a function that drops the answer still out. `keep`, asked when the answer
+  // arrives, may drop it too.
+  const reload = useCallback((keep: () => boolean = () => true) => {
     let live = true;
     const store = since();
     void source.get(bridge).then((r) => {
-      if (r.ok && live) store(r.data);
+      if (r.ok && live && keep()) store(r.data);
     });
     return () => {
       live = false;

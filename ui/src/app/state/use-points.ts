@@ -1,11 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { AppBridge, PointsInfo } from "../../bridge/types";
+import { askedNow, type SessionEpoch } from "./session-epoch";
 import { useMounted } from "./use-mounted";
 
 export const JUST_AWARDED_MS = 2600;
 
-// The signed-in user's points and the daily check-in. Nothing is known while signed out.
-export function usePoints(bridge: AppBridge, loggedIn: boolean) {
+// The signed-in user's points and the daily check-in. Nothing is known while signed out, and an
+// answer asked for in another signed-in period (the pupil before) is dropped.
+export function usePoints(bridge: AppBridge, loggedIn: boolean, epoch: SessionEpoch) {
   const [points, setPoints] = useState<PointsInfo | null>(null);
   const [checkingIn, setCheckingIn] = useState(false);
   const [justAwarded, setJustAwarded] = useState<number | null>(null);
@@ -19,10 +21,11 @@ export function usePoints(bridge: AppBridge, loggedIn: boolean) {
     [],
   );
 
-  // An answer that arrives after a sign-out is dropped.
   useEffect(() => {
     if (!loggedIn) {
       setPoints(null);
+      setCheckingIn(false);
+      setJustAwarded(null);
       return;
     }
     let live = true;
@@ -35,16 +38,18 @@ export function usePoints(bridge: AppBridge, loggedIn: boolean) {
   }, [bridge, loggedIn]);
 
   const reload = useCallback(() => {
+    const current = askedNow(epoch);
     void bridge.getPoints().then((r) => {
-      if (r.ok && mounted.current) setPoints(r.data);
+      if (r.ok && mounted.current && current()) setPoints(r.data);
     });
-  }, [bridge, mounted]);
+  }, [bridge, mounted, epoch]);
 
   const onCheckIn = useCallback(async () => {
+    const current = askedNow(epoch);
     setCheckingIn(true);
     try {
       const r = await bridge.checkIn();
-      if (r.ok && mounted.current) {
+      if (r.ok && mounted.current && current()) {
         setPoints(r.data);
         if (!r.data.already && r.data.awarded > 0) {
           setJustAwarded(r.data.awarded);
@@ -56,9 +61,9 @@ export function usePoints(bridge: AppBridge, loggedIn: boolean) {
         }
       }
     } finally {
-      if (mounted.current) setCheckingIn(false);
+      if (mounted.current && current()) setCheckingIn(false);
     }
-  }, [bridge, mounted]);
+  }, [bridge, mounted, epoch]);
 
   return { points, checkingIn, justAwarded, reload, onCheckIn };
 }

@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { AccountInfo, AppBridge, AppInfo, SessionEnded, SessionState } from "../../bridge/types";
 import type { RunBusy } from "../run-busy";
+import { askedNow, type SessionEpoch } from "./session-epoch";
 import { useMounted } from "./use-mounted";
 
 // Who is signed in, and why the last session ended. `onSignedOut` runs on both ways out: a sign-out
@@ -12,6 +13,8 @@ export function useSession(bridge: AppBridge, runBusy: RunBusy, onSignedOut: () 
   const [sessionEndedNotice, setSessionEndedNotice] = useState<SessionEnded | null>(null);
   const [appInfo, setAppInfo] = useState<AppInfo | null>(null);
   const mounted = useMounted();
+  // Moved on at once (not at the next render), so that an answer that lands in between is dropped.
+  const epoch = useRef(0);
 
   useEffect(() => {
     let live = true;
@@ -30,6 +33,7 @@ export function useSession(bridge: AppBridge, runBusy: RunBusy, onSignedOut: () 
   }, [bridge]);
 
   const onSuccess = useCallback((acct: AccountInfo) => {
+    epoch.current += 1;
     setSessionEndedNotice(null);
     setAccount(acct);
     setSession((prev) => ({ loggedIn: true, account: acct, apiBase: prev?.apiBase ?? "" }));
@@ -40,6 +44,7 @@ export function useSession(bridge: AppBridge, runBusy: RunBusy, onSignedOut: () 
       void runBusy(async () => {
         const r = await bridge.logout();
         if (r.ok && mounted.current) {
+          epoch.current += 1;
           setSession(r.data);
           setAccount(null);
           onSignedOut();
@@ -50,6 +55,7 @@ export function useSession(bridge: AppBridge, runBusy: RunBusy, onSignedOut: () 
 
   const ended = useCallback(
     (notice: SessionEnded) => {
+      epoch.current += 1;
       setSessionEndedNotice(notice);
       setAccount(null);
       setSession((prev) => ({ loggedIn: false, account: null, apiBase: prev?.apiBase ?? "" }));
@@ -60,8 +66,9 @@ export function useSession(bridge: AppBridge, runBusy: RunBusy, onSignedOut: () 
 
   // The account's details may have changed on the service; the session itself stays.
   const reloadAccount = useCallback(() => {
+    const current = askedNow(epoch);
     void bridge.getSession().then((r) => {
-      if (r.ok && r.data.loggedIn && mounted.current) setAccount(r.data.account);
+      if (r.ok && r.data.loggedIn && mounted.current && current()) setAccount(r.data.account);
     });
   }, [bridge, mounted]);
 
@@ -77,6 +84,7 @@ export function useSession(bridge: AppBridge, runBusy: RunBusy, onSignedOut: () 
     onLogout,
     ended,
     reloadAccount,
+    epoch: epoch as SessionEpoch,
   };
 }
 
