@@ -323,8 +323,10 @@ class Transfer {
 
   bool on_head(const http::Response& head) {
     last_activity_ = now();
+    // A blank Location names no address (resolved, it would be the current folder): the 3xx is
+    // the answer, as one without a Location is.
     if (is_redirect(head.status)) {
-      if (auto location = head.header("location")) {
+      if (auto location = head.header("location"); location && !text::is_blank(*location)) {
         outcome_.redirect = *location;
         return false;
       }

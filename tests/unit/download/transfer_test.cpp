@@ -472,6 +472,46 @@ TEST_F(Transfer, RedirectsAreFollowedOnlyToAllowedAddresses) {
   EXPECT_EQ(host.requests().size(), 4u);  // nothing went past the refused hops
 }
 
+// A 3xx whose Location is empty or only white space names no address: it is the answer, as a 3xx
+// without a Location is, on the first hop and after a redirect, and the partial file stays.
+TEST_F(Transfer, ABlankLocationIsTheAnswer) {
+  struct Case {
+    const char* name;
+    std::vector<HostFault> hops;
+    std::vector<std::string> asked;
+  };
+  const std::vector<Case> cases = {
+      {"no Location", {HostFault::answer(302)}, {"/start"}},
+      {"an empty Location", {HostFault::redirect("")}, {"/start"}},
+      {"white space only", {HostFault::redirect(" \t\v ")}, {"/start"}},
+      {"empty after a redirect",
+       {HostFault::redirect("/next"), HostFault::redirect("")},
+       {"/start", "/next"}},
+  };
+  const std::string head = content.substr(0, 1000);
+  for (const auto& c : cases) {
+    for (std::uint64_t total : {std::uint64_t{content.size()}, std::uint64_t{0}}) {
+      SCOPED_TRACE(std::string(c.name) + ", totalBytes " + std::to_string(total));
+      serve_link(host.base_url() + "/start", total);
+      fs::remove_all(dir());
+      write(part_file(), head);
+      const auto before = host.requests().size();
+      for (const auto& hop : c.hops) host.push(hop);
+      auto s = run();
+      EXPECT_EQ(s.status, "error");
+      EXPECT_EQ(s.error, std::optional<std::string>("下载地址返回 HTTP 302。链接可能已过期，请重试。"));
+      EXPECT_EQ(s.received_bytes, head.size());
+      EXPECT_TRUE(read(part_file()) == head);
+      EXPECT_FALSE(fs::exists(final_file()));
+      std::vector<std::string> asked;
+      const auto requests = host.requests();
+      for (auto r = requests.begin() + static_cast<std::ptrdiff_t>(before); r != requests.end(); ++r)
+        asked.push_back(r->path);
+      EXPECT_EQ(asked, c.asked);
+    }
+  }
+}
+
 TEST_F(Transfer, LinkFailures) {
   struct Case {
     const char* name;

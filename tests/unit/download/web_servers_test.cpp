@@ -400,6 +400,43 @@ TEST_P(ThroughRedirects, EveryHopOfAResumeAsksForTheSameRangeAndNoneGetsTheSessi
   }
 }
 
+// nginx sends `return 302 "";` as "Location: " with a page of its own. That 3xx is the answer, on
+// the first hop and after a redirect, with or without a size in the link: nothing is asked of the
+// folder it would resolve to, whose page is no installer, and a partial file stays as it was.
+TEST_P(ThroughRedirects, AnEmptyLocationIsTheAnswer) {
+  struct Chain {
+    std::string from;
+    std::string locations;
+    std::vector<std::string> hops;
+  };
+  const std::string empty = redirect("/dl/start.dmg", "");
+  const std::vector<Chain> chains = {
+      {"/dl/start.dmg", empty, {"302 GET /dl/start.dmg"}},
+      {"/go", empty + redirect("/go", "/dl/start.dmg"), {"302 GET /go", "302 GET /dl/start.dmg"}},
+  };
+  write(root() / "dl" / "index.html", "<html>index of /dl/</html>");
+  const std::string head = v1.substr(0, 1000);
+  for (const auto& chain : chains) {
+    auto server = start_nginx(chain.locations);
+    std::vector<std::string> expected;
+    for (std::uint64_t total : {std::uint64_t{v1.size()}, std::uint64_t{0}}) {
+      for (bool partial : {false, true}) {
+        SCOPED_TRACE(chain.from + ", totalBytes " + std::to_string(total) + (partial ? ", resumed" : ""));
+        fs::remove_all(dir());
+        if (partial) write(part_file(), head);
+        serve_link(server->base_url() + chain.from, total);
+        auto s = run();
+        EXPECT_EQ(s.status, "error");
+        EXPECT_EQ(s.error, std::optional<std::string>("下载地址返回 HTTP 302。链接可能已过期，请重试。"));
+        EXPECT_FALSE(fs::exists(final_file()));
+        EXPECT_TRUE(partial ? read(part_file()) == head : !fs::exists(part_file()));
+        expected.insert(expected.end(), chain.hops.begin(), chain.hops.end());
+      }
+    }
+    EXPECT_EQ(hops(*server, expected.size()), expected) << server->log();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tls, ThroughRedirects, ::testing::Values(Served{Server::nginx, true}), name_of);
 
 }  // namespace
