@@ -101,7 +101,8 @@ void refuse_downloads(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_refused_download), nullptr);
 }
 
-void SiteDownloads::attach(WebKitWebContext* context) {
+void SiteDownloads::attach(WebKitWebContext* context, Asked asked) {
+  asked_ = std::move(asked);
   g_signal_connect(context, "download-started", G_CALLBACK(&SiteDownloads::on_started), this);
 }
 
@@ -116,6 +117,10 @@ gboolean SiteDownloads::on_decide(WebKitDownload* download, gchar* suggested, gp
     log_cancelled(download, "a file chooser is open");
     return TRUE;
   }
+  if (!self->asked_(download)) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   // Lives until the download has finished, which it does after failing or being cancelled too.
   auto* save = new Save(self, download);
   g_signal_connect(download, "failed", G_CALLBACK(&SiteDownloads::on_failed), save);
@@ -128,8 +133,10 @@ gboolean SiteDownloads::on_decide(WebKitDownload* download, gchar* suggested, gp
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(save->chooser), TRUE);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  if (auto folder = download_folder()) gtk_file_chooser_set_current_folder(chooser, folder->c_str());
-  gtk_file_chooser_set_current_name(chooser, save_name(suggested ? suggested : "").c_str());
+  const auto folder = download_folder();
+  if (folder) gtk_file_chooser_set_current_folder(chooser, folder->c_str());
+  const std::size_t limit = files::name_limit(folder.value_or(std::filesystem::path(".")));
+  gtk_file_chooser_set_current_name(chooser, save_name(suggested ? suggested : "", limit).c_str());
   g_signal_connect(save->chooser, "response", G_CALLBACK(&SiteDownloads::on_chosen), save);
   self->choosing_ = true;
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(save->chooser));

@@ -1,10 +1,12 @@
 #pragma once
 // What the web views write to disk. The main window's saves nothing: a download its engine starts
 // is cancelled before it has a file (the engine's own would write into the user's download folder
-// or home, and delete a file of the same name). The site windows' downloads are saved where the
-// user chooses in the desktop's file chooser, one chooser at a time, and appear only when whole.
+// or home, and delete a file of the same name). The site windows' downloads that the user asked for
+// are saved where the user chooses in the desktop's file chooser, one chooser at a time, and appear
+// only when whole.
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -19,8 +21,12 @@ void refuse_downloads(WebKitWebContext* context);
 
 class SiteDownloads {
  public:
-  // Every download started in `context` asks the user where to save it.
-  void attach(WebKitWebContext* context);
+  // Whether the user asked for a download, as its window's rules tell (logged when not).
+  using Asked = std::function<bool(WebKitDownload* download)>;
+
+  // A download started in `context` that `asked` lets through asks the user where to save it;
+  // any other is cancelled.
+  void attach(WebKitWebContext* context, Asked asked);
   void set_texts(SaveTexts texts) { texts_ = std::move(texts); }
 
  private:
@@ -32,6 +38,7 @@ class SiteDownloads {
   static void on_finished(WebKitDownload*, gpointer data);
   void tell_not_saved(Save& save, const std::string& reason) const;
 
+  Asked asked_;
   bool choosing_ = false;
   SaveTexts texts_;
 };

@@ -144,6 +144,8 @@ class GtkShell final : public ShellApp, private PageActions {
   WebKitWebView* open_site_popup(const WindowEntry& opener, const char* uri);
   gboolean act(SiteAction action, WebKitPolicyDecision* decision, const char* uri,
                const std::optional<std::string>& origin);
+  // Whether the user asked for the download in its site window (its question then counts).
+  bool asked_for(WebKitDownload* download);
   static gboolean on_site_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer data);
   static GtkWidget* on_site_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data);

@@ -2,6 +2,7 @@
 // own throw-away data. The GTK side reads what the engine reports and does what SitePages and
 // HandOvers decide: which pages show, which file is saved (downloads.cpp), what the default browser
 // gets and which new windows open here; and it goes back and forward on the user's keys and buttons.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -13,6 +14,9 @@
 namespace ovix::platform::gtk {
 
 namespace {
+
+// The scheme of the engine's own document viewer, whose save of a PDF is a blob of this scheme.
+constexpr std::string_view kViewerScheme = "webkit-pdfjs-viewer";
 
 NavigationKind kind_of(WebKitNavigationAction* action) {
   switch (webkit_navigation_action_get_navigation_type(action)) {
@@ -67,7 +71,7 @@ void GtkShell::show_site_window(const SiteWindowOptions& o) {
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
     site_context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    site_downloads_.attach(site_context_);
+    site_downloads_.attach(site_context_, [this](WebKitDownload* d) { return asked_for(d); });
   }
   site_downloads_.set_texts(o.save);
 #if defined(OVIX_AUTOMATION)
@@ -137,9 +141,24 @@ void GtkShell::on_site_ready(WebKitWebView*, gpointer data) {
   gtk_widget_show_all(static_cast<WindowEntry*>(data)->window);
 }
 
+bool GtkShell::asked_for(WebKitDownload* download) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  auto it = std::find_if(windows_.begin(), windows_.end(),
+                         [&](const auto& w) { return w.second->site && w.second->view == view; });
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  const std::string u = uri ? uri : "";
+  auto origin = origin_of(std::string(origin_url(u)).c_str());
+  if (it == windows_.end()) return false;  // its window has gone
+  const bool from_viewer = origin && scheme_of(origin->c_str()) == kViewerScheme;
+  return hand_overs_.pass(it->second->site->download(u, origin, from_viewer), origin.value_or("")) ==
+         SiteAction::save;
+}
+
 gboolean GtkShell::act(SiteAction action, WebKitPolicyDecision* decision, const char* uri,
                        const std::optional<std::string>& origin) {
-  switch (hand_overs_.pass(action, origin.value_or(""))) {
+  // A file's chooser opens, and counts against the input, once the engine asks where to save it.
+  if (action != SiteAction::save) action = hand_overs_.pass(action, origin.value_or(""));
+  switch (action) {
     case SiteAction::show:
       webkit_policy_decision_use(decision);
       break;
@@ -164,10 +183,14 @@ gboolean GtkShell::on_site_policy(WebKitWebView*, WebKitPolicyDecision* decision
     // Navigation decisions cannot tell frames apart; the main resource of the top frame can.
     auto* r = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(r));
-    auto origin = origin_of(uri);
-    SiteAction action = e->site->response(
-        uri ? uri : "", origin, webkit_response_policy_decision_is_main_frame_main_resource(r), shows(r));
-    return e->shell->act(action, decision, uri, origin);
+    const bool top = webkit_response_policy_decision_is_main_frame_main_resource(r);
+    const char* mime = webkit_uri_response_get_mime_type(webkit_response_policy_decision_get_response(r));
+    FramePage page{.uri = uri ? uri : "",
+                   .origin = origin_of(uri),
+                   .top_frame = top,
+                   .showable = shows(r),
+                   .in_viewer = top && mime && g_ascii_strcasecmp(mime, "application/pdf") == 0};
+    return e->shell->act(e->site->response(page), decision, uri, page.origin);
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
