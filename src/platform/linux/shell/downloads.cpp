@@ -57,9 +57,12 @@ struct SiteDownloads::Save {
 
   Save(SiteDownloads* o, WebKitDownload* d) : owner(o), download(WEBKIT_DOWNLOAD(g_object_ref(d))) {
     g_weak_ref_init(&view, webkit_download_get_web_view(d));
+    owner->saves_.push_back(this);
   }
   ~Save() {
     close_chooser();
+    std::erase(owner->saves_, this);
+    g_signal_handlers_disconnect_by_data(download, this);
     g_weak_ref_clear(&view);
     g_object_unref(download);
   }
@@ -72,6 +75,21 @@ struct SiteDownloads::Save {
     GtkWidget* top = gtk_widget_get_toplevel(v);
     g_object_unref(v);
     return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+  }
+
+  bool of(WebKitWebView* v) {
+    gpointer held = g_weak_ref_get(&view);
+    if (held) g_object_unref(held);
+    return held == v;
+  }
+
+  // Nothing to tell the user: the window is going, or the application. Once: the engine's second
+  // cancel of a download whose destination it still waits for crashes it.
+  void cancel() {
+    close_chooser();
+    if (cancelled) return;
+    cancelled = true;
+    webkit_download_cancel(download);
   }
 
   void close_chooser() {
@@ -104,6 +122,18 @@ void refuse_downloads(WebKitWebContext* context) {
 void SiteDownloads::attach(WebKitWebContext* context, Asked asked) {
   asked_ = std::move(asked);
   g_signal_connect(context, "download-started", G_CALLBACK(&SiteDownloads::on_started), this);
+}
+
+void SiteDownloads::cancel_for(WebKitWebView* view) {
+  for (Save* save : std::vector<Save*>(saves_))
+    if (save->of(view)) save->cancel();  // "finished" follows, and takes the save
+}
+
+void SiteDownloads::cancel_all() {
+  for (Save* save : std::vector<Save*>(saves_)) {
+    save->cancel();
+    delete save;  // with its temporary: no "finished" comes once the loop has ended
+  }
 }
 
 void SiteDownloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
@@ -153,8 +183,7 @@ void SiteDownloads::on_chosen(GtkNativeDialog* chooser, gint response, gpointer 
   g_free(chosen);
   if (!file || !*file) {
     if (file) save->owner->tell_not_saved(*save, file->error());
-    save->cancelled = true;
-    webkit_download_cancel(save->download);  // then "finished" lets the save go
+    save->cancel();  // then "finished" lets the save go
     return;
   }
   (*file)->release();
@@ -172,9 +201,8 @@ void SiteDownloads::on_failed(WebKitDownload*, GError* error, gpointer data) {
 }
 
 // Emitted last, also after "failed" and after a cancel.
-void SiteDownloads::on_finished(WebKitDownload* download, gpointer data) {
+void SiteDownloads::on_finished(WebKitDownload*, gpointer data) {
   auto* save = static_cast<Save*>(data);
-  g_signal_handlers_disconnect_by_data(download, save);
   if (save->cancelled) {
     // Nothing to say: the user cancelled, or has been told why already.
   } else if (save->failure) {
@@ -187,8 +215,10 @@ void SiteDownloads::on_finished(WebKitDownload* download, gpointer data) {
 }
 
 void SiteDownloads::tell_not_saved(Save& save, const std::string& reason) const {
+  // Modal to its window alone (the window's group); with no window, modal to none.
+  GtkWindow* window = save.window();
   GtkWidget* dialog = gtk_message_dialog_new(
-      save.window(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      window, static_cast<GtkDialogFlags>((window ? GTK_DIALOG_MODAL : 0) | GTK_DIALOG_DESTROY_WITH_PARENT),
       GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", texts_.not_saved.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), texts_.not_saved.c_str());

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/shell.hpp"
 
@@ -28,6 +29,11 @@ class SiteDownloads {
   // any other is cancelled.
   void attach(WebKitWebContext* context, Asked asked);
   void set_texts(SaveTexts texts) { texts_ = std::move(texts); }
+  // The downloads of `view`'s window are cancelled, its chooser closed; their temporaries go once
+  // the engine has stopped writing.
+  void cancel_for(WebKitWebView* view);
+  // Every download is cancelled and its temporary removed now: the application ends.
+  void cancel_all();
 
  private:
   struct Save;
@@ -39,6 +45,7 @@ class SiteDownloads {
   void tell_not_saved(Save& save, const std::string& reason) const;
 
   Asked asked_;
+  std::vector<Save*> saves_;  // under way: each lives until its download has finished
   bool choosing_ = false;
   SaveTexts texts_;
 };

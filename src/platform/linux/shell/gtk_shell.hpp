@@ -80,6 +80,7 @@ class GtkShell final : public ShellApp, private PageActions {
   // ---- Run loop, dialogs, automation (gtk_shell.cpp)
 
   static gboolean drain(gpointer data);
+  static void on_event(GdkEvent* event, gpointer data);
   void quit(int code);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
   void show_dialog_now(const MessageDialog& d, std::function<void(bool)> answer);
@@ -146,6 +147,10 @@ class GtkShell final : public ShellApp, private PageActions {
                const std::optional<std::string>& origin);
   // Whether the user asked for the download in its site window (its question then counts).
   bool asked_for(WebKitDownload* download);
+  // The window manager's close of a window, before GTK has it.
+  void closing(GdkWindow* window);
+  // A site window being destroyed (no longer in windows_).
+  void site_window_closed(WindowEntry& e);
   static gboolean on_site_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer data);
   static GtkWidget* on_site_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/linux/shell/downloads.hpp"
 #include "platform/linux/shell/gtk_shell.hpp"
@@ -105,6 +106,11 @@ void GtkShell::show_site_window(const SiteWindowOptions& o) {
 WindowEntry& GtkShell::add_site_window(std::unique_ptr<WindowEntry> entry, WebKitWebView* view) {
   entry->shell = this;
   entry->view = view;
+  // A group of its own: its dialogs hold its input alone, not that of the application's other
+  // windows (a window without a group shares the default one with every other).
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(entry->window));
+  g_object_unref(group);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_site_policy), entry.get());
   g_signal_connect(view, "create", G_CALLBACK(&GtkShell::on_site_create), entry.get());
   g_signal_connect(view, "key-press-event", G_CALLBACK(&GtkShell::on_site_key), entry.get());
@@ -135,6 +141,34 @@ WebKitWebView* GtkShell::open_site_popup(const WindowEntry& opener, const char* 
   WindowEntry& e = add_site_window(std::move(entry), view);
   g_signal_connect(view, "ready-to-show", G_CALLBACK(&GtkShell::on_site_ready), &e);
   return view;
+}
+
+// GTK drops a close of a window while a dialog in its group holds the input (a site window's
+// chooser or its not-saved dialog): the user's close closes them first, and then the window.
+void GtkShell::closing(GdkWindow* window) {
+  for (auto& [label, e] : windows_) {
+    if (!e->site || gtk_widget_get_window(e->window) != window) continue;
+    site_downloads_.cancel_for(e->view);
+    GtkWindowGroup* group = gtk_window_get_group(GTK_WINDOW(e->window));
+    for (GtkWidget* held = gtk_window_group_get_current_grab(group); held;
+         held = gtk_window_group_get_current_grab(group)) {
+      GtkWidget* dialog = gtk_widget_get_toplevel(held);
+      if (dialog == e->window) break;
+      gtk_widget_destroy(dialog);
+    }
+    return;
+  }
+}
+
+// However a site window closes, its downloads are cancelled, and the windows its pages opened close
+// with the booking-site window: they hold its signed-in data.
+void GtkShell::site_window_closed(WindowEntry& e) {
+  site_downloads_.cancel_for(e.view);
+  if (e.label != e.family) return;
+  std::vector<GtkWidget*> family;  // destroying a window takes it out of windows_
+  for (auto& [label, other] : windows_)
+    if (other->family == e.family) family.push_back(other->window);
+  for (GtkWidget* w : family) gtk_widget_destroy(w);
 }
 
 void GtkShell::on_site_ready(WebKitWebView*, gpointer data) {

@@ -175,6 +175,7 @@ void GtkShell::on_destroy(GtkWidget*, gpointer data) {
   std::string label = e->label;
   self->window_event(*e, WindowEvent::Kind::destroyed);
   auto node = self->windows_.extract(label);  // keeps the entry alive until this handler returns
+  if (e->site) self->site_window_closed(*e);
   if (self->windows_.empty() && !self->quitting_) {
     self->quitting_ = true;
     gtk_main_quit();
