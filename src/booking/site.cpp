@@ -88,7 +88,8 @@ bool Booking::opened_site_window() const {
 }
 
 void close_site_window(const AppHandle& app) {
-  if (app.state<Booking>().opened_site_window()) app.shell().close_window(kWindowLabel);
+  // The website's own session goes too: the next window must not be signed in as this user.
+  if (app.state<Booking>().opened_site_window()) app.shell().close_site_session(kWindowLabel);
 }
 
 }  // namespace ovix::booking

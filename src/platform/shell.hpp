@@ -66,6 +66,10 @@ class Shell {
   virtual Result<void> open_site_window(const SiteWindowOptions& options) = 0;
   // Closes the window, and the windows its pages opened.
   virtual void close_window(const std::string& label) = 0;
+  // Closes the site window `label` with the windows its pages opened, and forgets the website data
+  // they shared (cookies, local and session storage, cache, HTTP credentials): the next site window
+  // starts with none.
+  virtual void close_site_session(const std::string& label) = 0;
 
   // Native message dialog; `answer` runs on another thread with true for the OK button.
   virtual void show_dialog(const MessageDialog& dialog, std::function<void(bool)> answer) = 0;

@@ -79,7 +79,7 @@ class SitePages:
         page is (status, headers, body), or a function that answers the request handler itself."""
         self.seen = []
         self.posts = []  # (server, target, body) of every POST
-        self.cookies = []  # (server, target, Cookie header or None) of every request
+        self.headers = []  # (server, target, headers) of every request
         self._lock = threading.Lock()
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls.load_cert_chain(cert, key)
@@ -109,7 +109,7 @@ class SitePages:
             def do_GET(self):
                 with owner._lock:
                     owner.seen.append((name, self.path))
-                    owner.cookies.append((name, self.path, self.headers.get("Cookie")))
+                    owner.headers.append((name, self.path, dict(self.headers)))
                 page = owner._pages[name].get(self.path.split("?")[0], (404, {}, b""))
                 if callable(page):
                     return page(self)

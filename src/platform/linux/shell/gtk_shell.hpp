@@ -59,7 +59,7 @@ class GtkShell final : public ShellApp, private PageActions {
  public:
   GtkShell(ShellConfig config, ShellHandlers handlers);
 
-  // ---- Shell and ShellApp (gtk_shell.cpp; open_site_window in site_window.cpp)
+  // ---- Shell and ShellApp (gtk_shell.cpp; open_site_window and close_site_session in site_window.cpp)
 
   std::string identifier() const override { return config_.identifier; }
   void emit(const std::string& event, const std::string& payload_json) override;
@@ -69,6 +69,7 @@ class GtkShell final : public ShellApp, private PageActions {
   void bring_main_to_front() override;
   Result<void> open_site_window(const SiteWindowOptions& options) override;
   void close_window(const std::string& label) override;
+  void close_site_session(const std::string& label) override;
   void show_dialog(const MessageDialog& dialog, std::function<void(bool)> answer) override;
   Result<void> set_start_at_login(bool enabled) override;
   void exit(int code) override;

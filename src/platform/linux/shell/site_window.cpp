@@ -58,6 +58,19 @@ Result<void> GtkShell::open_site_window(const SiteWindowOptions& options) {
   return {};
 }
 
+void GtkShell::close_site_session(const std::string& label) {
+  run_on_main([this, label] {
+    if (auto it = windows_.find(label); it != windows_.end()) gtk_widget_destroy(it->second->window);
+    if (!site_context_) return;
+    // The next site window gets a context of its own, whose data store starts empty; the old one
+    // goes with its last view, and its data is cleared meanwhile.
+    webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(site_context_),
+                                      WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+    g_object_unref(site_context_);
+    site_context_ = nullptr;
+  });
+}
+
 void GtkShell::show_site_window(const SiteWindowOptions& o) {
   // Opening the window is the user's own action, as a click in it would be.
   hand_overs_.input();
