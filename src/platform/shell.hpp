@@ -24,6 +24,11 @@ struct SaveTexts {
   std::string cancel_label;
   std::string not_saved;  // the title and headline of the dialog that gives the system's reason
   std::string ok_label;
+  // What the window's strip of saves says: "{}" is the file's name.
+  std::string saving;
+  std::string saved;
+  std::string show_file;  // the button that shows the saved file in the file manager
+  std::string close_label;
 };
 
 struct SiteWindowOptions {

@@ -18,7 +18,8 @@ against a site of the test's own (site_window.py: it saves no file unasked and s
 only where the user clicked; site_window_use.py: it saves what the user downloads where the user chooses,
 keeps a payment form and the site's pop-ups in windows of its own, hands the browser one page a click, and
 goes back and forward; site_window_downloads.py: it asks where to save only for the user's own click on the
-site and saves names as long as the folder allows; site_window_closing.py: its dialogs hold only the site
+site, saves names as long as the folder allows and shows a save under way and then
+the saved file; site_window_closing.py: its dialogs hold only the site
 window, the windows its pages opened and its downloads go with it however it closes, and a sign-out takes
 the website's data), a start without --automation that must not serve the engine's remote
 inspector, a restart that must stay signed in, a signed update refused under a

@@ -316,7 +316,7 @@ def window_texts(program="ovix-optimizer"):
             if role in (Atspi.Role.DOCUMENT_WEB, Atspi.Role.DOCUMENT_FRAME):
                 continue  # the page's own, not the window's
             if role in wanted and child.get_state_set().contains(Atspi.StateType.SHOWING):
-                value = child.get_value().get_current_value() if role == Atspi.Role.PROGRESS_BAR else None
+                value = Atspi.Value.get_current_value(child) if role == Atspi.Role.PROGRESS_BAR else None
                 focused = child.get_state_set().contains(Atspi.StateType.FOCUSED)
                 if child.get_name() or value is not None:
                     out.append((wanted[role], child.get_name(), value, focused))

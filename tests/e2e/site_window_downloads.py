@@ -1,12 +1,13 @@
-"""What the booking-site window saves: a file chooser only for the user's own click on the site
-(never for another site's frame, a timer or a script trying again), and names as long as the folder
-allows.
+"""What the booking-site window saves and how it says so: a file chooser only for the user's own
+click on the site (never for another site's frame, a timer or a script trying again), names as long
+as the folder allows, and a save under way and ended shown in the window.
 
 The pages are site_window_use's with a few of this file's own; clicks and keys are real X input, and
 what the window says is read through the accessibility bus as a screen reader reads it.
 """
 
 import time
+from pathlib import Path
 
 import e2e
 import site_window as sw
@@ -15,6 +16,9 @@ import site_window_use as su
 FRAME = 'style="position:fixed;inset:0;width:100%;height:100%;border:0"'
 LONG_240 = "l" * 236 + ".txt"
 LONG_300 = "成" * 100 + ".txt"  # 304 bytes
+SAVING = "正在保存：{}"
+SAVED = "已保存：{}"
+SHOW = "在 Finder 中显示"
 
 
 def again(name):
@@ -35,6 +39,9 @@ def pages(site, third):
                           + " }, 300)</script>"),
         "/again": su.html(again("again.txt")),
         "/again.txt": text,
+        # The link fills the top half: a click below it gives the page the keyboard.
+        "/held-half": su.html('<a href="/held.bin" style="position:fixed;left:0;top:0;width:100%;height:50%;'
+                              'background:#e8f0ff">点这里</a>'),
         "/long-240": su.html(su.full("a", f'download="{LONG_240}" href="/again.txt"')),
         "/long-300": su.html(su.full("a", f'download="{LONG_300}" href="/again.txt"')),
     }, "third": {
@@ -103,4 +110,45 @@ def site_window_saves_names_that_fit(run):
         use.close()
 
 
-SCENARIOS = [site_window_asks_only_for_the_users_own_click, site_window_saves_names_that_fit]
+def site_texts():
+    """The site window's own texts (not its page's), as a screen reader reads them."""
+    return [t for window in sw.window_texts() for t in window if t[0] != "label" or "保存" in t[1]]
+
+
+def site_window_shows_a_save_under_way(run, pictures=False):
+    # While a file arrives the window shows its name and how far it is; once whole, that it is
+    # saved, with a button that shows it in the file manager, reached and pressed by keyboard.
+    use = su.Use(run, folder="Saving", more_pages=pages)
+    try:
+        use.open_and_click("/held-half", at=(560, 150))
+        use.answer_chooser("Return")
+        e2e.wait_for("the file under way", lambda: any(use.folder.iterdir()))
+        under_way = e2e.wait_for("the name and the progress", lambda: (lambda t: t if (
+            ("label", SAVING.format("held.bin"), None, False) in t and
+            [v for r, _, v, _ in t if r == "progress" and 0.4 <= v <= 0.6]) else None)(site_texts()))
+        run.app.x_screenshot("site-window-saving")
+        use.held.release.set()
+        saved = e2e.wait_for("the file said saved", lambda: (lambda t: t if ("label", SAVED.format("held.bin"), None,
+                                                                           False) in t else None)(site_texts()))
+        e2e.check(not [t for t in saved if t[0] == "progress"], f"no progress once saved, got {saved}")
+        e2e.check((use.folder / "held.bin").stat().st_size == su.HELD_BYTES, "the whole file")
+        run.app.x_screenshot("site-window-saved-file")
+        use.input.click(560, 500)  # below the link: the page has the keyboard
+        for _ in range(4):
+            use.input.keys("Tab")
+            time.sleep(0.3)
+            if [t for t in site_texts() if t[:2] == ("button", SHOW) and t[3]]:
+                break
+        e2e.check([t for t in site_texts() if t[:2] == ("button", SHOW) and t[3]],
+                  f"Tab reaches {SHOW}, got {site_texts()}")
+        use.input.keys("Return")
+        e2e.wait_for("the file shown in the file manager", lambda: [p for p in use.opened()
+                                                                    if Path(p) in (use.folder, use.folder / "held.bin")])
+        e2e.check(not [o for o in under_way if "/" in o[1]], "the window names the file, not its folder")
+    finally:
+        use.held.release.set()
+        use.close()
+
+
+SCENARIOS = [site_window_asks_only_for_the_users_own_click, site_window_saves_names_that_fit,
+             site_window_shows_a_save_under_way]

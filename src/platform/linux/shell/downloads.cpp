@@ -7,6 +7,7 @@
 #include "platform/fs.hpp"
 #include "platform/linux/shell/gtk_shell.hpp"
 #include "platform/linux/shell/links.hpp"
+#include "platform/linux/shell/save_strip.hpp"
 #include "platform/log.hpp"
 #include "platform/navigation.hpp"
 
@@ -45,24 +46,30 @@ std::optional<std::filesystem::path> download_folder() {
 }  // namespace
 
 // One download the user saves: the view it came from (for the dialogs' window), the chooser while
-// it is open, and the file once the user has chosen where.
+// it is open, the file once the user has chosen where, and its row in the window's strip of saves.
 struct SiteDownloads::Save {
   SiteDownloads* owner = nullptr;
   WebKitDownload* download = nullptr;  // held
   GWeakRef view;
+  GWeakRef strip;
   GtkFileChooserNative* chooser = nullptr;
   std::optional<files::StagedFile> file;
+  GtkWidget* row = nullptr;  // while the file arrives; gone with its window
   bool cancelled = false;
   std::optional<std::string> failure;  // the engine's reason, once it gave up
 
-  Save(SiteDownloads* o, WebKitDownload* d) : owner(o), download(WEBKIT_DOWNLOAD(g_object_ref(d))) {
+  Save(SiteDownloads* o, WebKitDownload* d, GtkWidget* saves)
+      : owner(o), download(WEBKIT_DOWNLOAD(g_object_ref(d))) {
     g_weak_ref_init(&view, webkit_download_get_web_view(d));
+    g_weak_ref_init(&strip, saves);
     owner->saves_.push_back(this);
   }
   ~Save() {
     close_chooser();
+    leave_row(false);
     std::erase(owner->saves_, this);
     g_signal_handlers_disconnect_by_data(download, this);
+    g_weak_ref_clear(&strip);
     g_weak_ref_clear(&view);
     g_object_unref(download);
   }
@@ -90,6 +97,25 @@ struct SiteDownloads::Save {
     if (cancelled) return;
     cancelled = true;
     webkit_download_cancel(download);
+  }
+
+  void show_row(const std::filesystem::path& destination) {
+    auto* saves = static_cast<GtkWidget*>(g_weak_ref_get(&strip));
+    if (!saves) return;
+    row = save_row_add(saves, owner->texts_, destination);
+    g_object_unref(saves);
+    g_object_add_weak_pointer(G_OBJECT(row), reinterpret_cast<gpointer*>(&row));
+  }
+
+  // The row says the file is saved and stays, or goes: a failure has its dialog.
+  void leave_row(bool saved) {
+    if (!row) return;
+    g_object_remove_weak_pointer(G_OBJECT(row), reinterpret_cast<gpointer*>(&row));
+    if (saved)
+      save_row_saved(row);
+    else
+      gtk_widget_destroy(row);
+    row = nullptr;
   }
 
   void close_chooser() {
@@ -147,12 +173,14 @@ gboolean SiteDownloads::on_decide(WebKitDownload* download, gchar* suggested, gp
     log_cancelled(download, "a file chooser is open");
     return TRUE;
   }
-  if (!self->asked_(download)) {
+  GtkWidget* strip = self->asked_(download);
+  if (!strip) {
     webkit_download_cancel(download);
     return TRUE;
   }
   // Lives until the download has finished, which it does after failing or being cancelled too.
-  auto* save = new Save(self, download);
+  auto* save = new Save(self, download, strip);
+  g_signal_connect(download, "received-data", G_CALLBACK(&SiteDownloads::on_received), save);
   g_signal_connect(download, "failed", G_CALLBACK(&SiteDownloads::on_failed), save);
   g_signal_connect(download, "finished", G_CALLBACK(&SiteDownloads::on_finished), save);
   const SaveTexts& t = self->texts_;
@@ -188,9 +216,18 @@ void SiteDownloads::on_chosen(GtkNativeDialog* chooser, gint response, gpointer 
   }
   (*file)->release();
   save->file.emplace(std::move(*file).value());
+  save->show_row(save->file->destination());
   // The temporary is ours and empty: the engine may write over it.
   webkit_download_set_allow_overwrite(save->download, TRUE);
   webkit_download_set_destination(save->download, save->file->temporary().c_str());
+}
+
+void SiteDownloads::on_received(WebKitDownload* download, guint64, gpointer data) {
+  auto* save = static_cast<Save*>(data);
+  if (!save->row) return;
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  save_row_progress(save->row, webkit_download_get_received_data_length(download),
+                    response ? webkit_uri_response_get_content_length(response) : 0);
 }
 
 void SiteDownloads::on_failed(WebKitDownload*, GError* error, gpointer data) {
@@ -210,6 +247,8 @@ void SiteDownloads::on_finished(WebKitDownload*, gpointer data) {
   } else if (save->file) {
     if (auto committed = save->file->commit(); !committed)
       save->owner->tell_not_saved(*save, committed.error());
+    else
+      save->leave_row(true);
   }
   delete save;  // an uncommitted temporary goes with it, and a chooser still open
 }

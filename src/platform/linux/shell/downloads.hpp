@@ -22,11 +22,12 @@ void refuse_downloads(WebKitWebContext* context);
 
 class SiteDownloads {
  public:
-  // Whether the user asked for a download, as its window's rules tell (logged when not).
-  using Asked = std::function<bool(WebKitDownload* download)>;
+  // The strip of saves of the site window whose user asked for a download, as the window's rules
+  // tell; none (logged) when the user did not ask.
+  using Asked = std::function<GtkWidget*(WebKitDownload* download)>;
 
-  // A download started in `context` that `asked` lets through asks the user where to save it;
-  // any other is cancelled.
+  // A download started in `context` that `asked` lets through asks the user where to save it, and
+  // is shown in the strip while it arrives and once saved; any other is cancelled.
   void attach(WebKitWebContext* context, Asked asked);
   void set_texts(SaveTexts texts) { texts_ = std::move(texts); }
   // The downloads of `view`'s window are cancelled, its chooser closed; their temporaries go once
@@ -40,6 +41,7 @@ class SiteDownloads {
   static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
   static gboolean on_decide(WebKitDownload* download, gchar* suggested, gpointer data);
   static void on_chosen(GtkNativeDialog* chooser, gint response, gpointer data);
+  static void on_received(WebKitDownload* download, guint64, gpointer data);
   static void on_failed(WebKitDownload*, GError* error, gpointer data);
   static void on_finished(WebKitDownload*, gpointer data);
   void tell_not_saved(Save& save, const std::string& reason) const;

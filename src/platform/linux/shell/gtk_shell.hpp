@@ -40,6 +40,7 @@ struct WindowEntry {
   // label of the site window it belongs to, which closes with it.
   std::unique_ptr<SitePages> site;
   std::string family;
+  GtkWidget* saves = nullptr;  // a site window's strip of saves, below its view
   // Remembered for the window state.
   bool maximized = false;
   bool fullscreen = false;
@@ -51,9 +52,10 @@ struct WindowEntry {
 // answers relative ones, which would put the user's files wherever the program was started.
 std::optional<std::filesystem::path> absolute_folder(const char* dir);
 
-// The minimum belongs to the page: set on the web view, the window adds its title bar and frame
-// to it (a minimum on the window itself would leave the page that much smaller).
-void set_min_size(WebKitWebView* view, int min_width, int min_height);
+// The minimum belongs to the page: set on the web view (a site window's: on its view with its strip
+// of saves), the window adds its title bar and frame to it (a minimum on the window itself would
+// leave the page that much smaller).
+void set_min_size(GtkWidget* content, int min_width, int min_height);
 
 class GtkShell final : public ShellApp, private PageActions {
  public:
@@ -142,12 +144,14 @@ class GtkShell final : public ShellApp, private PageActions {
   // ---- The booking-site window (site_window.cpp)
 
   void show_site_window(const SiteWindowOptions& o);
-  WindowEntry& add_site_window(std::unique_ptr<WindowEntry> entry, WebKitWebView* view);
+  WindowEntry& add_site_window(std::unique_ptr<WindowEntry> entry, WebKitWebView* view, int min_width,
+                               int min_height);
   WebKitWebView* open_site_popup(const WindowEntry& opener, const char* uri);
   gboolean act(SiteAction action, WebKitPolicyDecision* decision, const char* uri,
                const std::optional<std::string>& origin);
-  // Whether the user asked for the download in its site window (its question then counts).
-  bool asked_for(WebKitDownload* download);
+  // The strip of saves of the site window whose user asked for the download (its question then
+  // counts), or none.
+  GtkWidget* asked_for(WebKitDownload* download);
   // The window manager's close of a window, before GTK has it.
   void closing(GdkWindow* window);
   // A site window being destroyed (no longer in windows_).

@@ -10,6 +10,7 @@
 #include "platform/linux/shell/downloads.hpp"
 #include "platform/linux/shell/gtk_shell.hpp"
 #include "platform/linux/shell/links.hpp"
+#include "platform/linux/shell/save_strip.hpp"
 #include "platform/navigation.hpp"
 
 namespace ovix::platform::gtk {
@@ -110,13 +111,13 @@ void GtkShell::show_site_window(const SiteWindowOptions& o) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", site_context_,
                                             "user-content-manager", entry->content, nullptr));
   g_object_unref(entry->content);
-  set_min_size(view, o.min_width, o.min_height);
-  WindowEntry& e = add_site_window(std::move(entry), view);
+  WindowEntry& e = add_site_window(std::move(entry), view, o.min_width, o.min_height);
   webkit_web_view_load_uri(e.view, o.url.c_str());
   gtk_widget_show_all(e.window);
 }
 
-WindowEntry& GtkShell::add_site_window(std::unique_ptr<WindowEntry> entry, WebKitWebView* view) {
+WindowEntry& GtkShell::add_site_window(std::unique_ptr<WindowEntry> entry, WebKitWebView* view, int min_width,
+                                       int min_height) {
   entry->shell = this;
   entry->view = view;
   // A group of its own: its dialogs hold its input alone, not that of the application's other
@@ -128,7 +129,12 @@ WindowEntry& GtkShell::add_site_window(std::unique_ptr<WindowEntry> entry, WebKi
   g_signal_connect(view, "create", G_CALLBACK(&GtkShell::on_site_create), entry.get());
   g_signal_connect(view, "key-press-event", G_CALLBACK(&GtkShell::on_site_key), entry.get());
   g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkShell::on_site_button), entry.get());
-  gtk_container_add(GTK_CONTAINER(entry->window), GTK_WIDGET(view));
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  entry->saves = save_strip_new();
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(column), entry->saves, FALSE, FALSE, 0);
+  set_min_size(column, min_width, min_height);  // the page gives way to the strip, not the window
+  gtk_container_add(GTK_CONTAINER(entry->window), column);
   connect_window_signals(*entry);
   WindowEntry& e = *entry;
   windows_[e.label] = std::move(entry);
@@ -149,9 +155,8 @@ WebKitWebView* GtkShell::open_site_popup(const WindowEntry& opener, const char* 
   gtk_window_get_default_size(GTK_WINDOW(opener.window), &width, &height);
   gtk_window_set_default_size(GTK_WINDOW(entry->window), width, height);
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener.view));
-  gtk_widget_get_size_request(GTK_WIDGET(opener.view), &min_width, &min_height);
-  set_min_size(view, min_width, min_height);
-  WindowEntry& e = add_site_window(std::move(entry), view);
+  gtk_widget_get_size_request(gtk_widget_get_parent(opener.saves), &min_width, &min_height);
+  WindowEntry& e = add_site_window(std::move(entry), view, min_width, min_height);
   g_signal_connect(view, "ready-to-show", G_CALLBACK(&GtkShell::on_site_ready), &e);
   return view;
 }
@@ -188,17 +193,17 @@ void GtkShell::on_site_ready(WebKitWebView*, gpointer data) {
   gtk_widget_show_all(static_cast<WindowEntry*>(data)->window);
 }
 
-bool GtkShell::asked_for(WebKitDownload* download) {
+GtkWidget* GtkShell::asked_for(WebKitDownload* download) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   auto it = std::find_if(windows_.begin(), windows_.end(),
                          [&](const auto& w) { return w.second->site && w.second->view == view; });
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   const std::string u = uri ? uri : "";
   auto origin = origin_of(std::string(origin_url(u)).c_str());
-  if (it == windows_.end()) return false;  // its window has gone
+  if (it == windows_.end()) return nullptr;  // its window has gone
   const bool from_viewer = origin && scheme_of(origin->c_str()) == kViewerScheme;
-  return hand_overs_.pass(it->second->site->download(u, origin, from_viewer), origin.value_or("")) ==
-         SiteAction::save;
+  SiteAction action = it->second->site->download(u, origin, from_viewer);
+  return hand_overs_.pass(action, origin.value_or("")) == SiteAction::save ? it->second->saves : nullptr;
 }
 
 gboolean GtkShell::act(SiteAction action, WebKitPolicyDecision* decision, const char* uri,
