@@ -269,12 +269,31 @@ class UserInput:
         self._x11.XCloseDisplay(self._display)
 
 
-def alerts(program="ovix-optimizer"):
-    """The texts of each alert dialog `program` shows, as the desktop's accessibility bus reads
-    them: what the user reads, whether or not this display draws the dialog."""
+def _atspi():
     import gi
     gi.require_version("Atspi", "2.0")
     from gi.repository import Atspi
+    return Atspi
+
+
+def _windows(program, role):
+    """The top-level windows of `program` with accessibility role `role`."""
+    Atspi = _atspi()
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if not app or app.get_name() != program:
+            continue
+        for j in range(app.get_child_count()):
+            window = app.get_child_at_index(j)
+            if window and window.get_role() == role:
+                yield window
+
+
+def alerts(program="ovix-optimizer"):
+    """The texts of each alert dialog `program` shows, as the desktop's accessibility bus reads
+    them: what the user reads, whether or not this display draws the dialog."""
+    Atspi = _atspi()
 
     def labels(node, out):
         for i in range(node.get_child_count()):
@@ -285,26 +304,14 @@ def alerts(program="ovix-optimizer"):
                 labels(child, out)
         return out
 
-    desktop = Atspi.get_desktop(0)
-    found = []
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if not app or app.get_name() != program:
-            continue
-        for j in range(app.get_child_count()):
-            window = app.get_child_at_index(j)
-            if window and window.get_role() == Atspi.Role.ALERT:
-                found.append(labels(window, []))
-    return found
+    return [labels(window, []) for window in _windows(program, Atspi.Role.ALERT)]
 
 
 def window_texts(program="ovix-optimizer"):
     """What a screen reader reads in each window of `program` that is not a dialog, through the
     accessibility bus: [(role, name, value, focused)] of its labels, buttons and progress bars,
     one list a window, those without a name or value left out."""
-    import gi
-    gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi
+    Atspi = _atspi()
     wanted = {Atspi.Role.LABEL: "label", Atspi.Role.PUSH_BUTTON: "button", Atspi.Role.PROGRESS_BAR: "progress"}
 
     def walk(node, out):
@@ -323,17 +330,7 @@ def window_texts(program="ovix-optimizer"):
             walk(child, out)
         return out
 
-    desktop = Atspi.get_desktop(0)
-    found = []
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if not app or app.get_name() != program:
-            continue
-        for j in range(app.get_child_count()):
-            window = app.get_child_at_index(j)
-            if window and window.get_role() == Atspi.Role.FRAME:
-                found.append(walk(window, []))
-    return found
+    return [walk(window, []) for window in _windows(program, Atspi.Role.FRAME)]
 
 
 # The site window opens at the top left of a screen without a window manager, above the main
