@@ -133,13 +133,13 @@ class Booking {
   std::atomic<bool> site_window_opened_{false};
 };
 
-// Forgets the credentials (memory and store) and closes the booking-site window. Sign-out calls
-// it; a connection that was on its way when it ran stores nothing.
+// Forgets the credentials (memory and store) and closes the booking-site window with the website's
+// data. Sign-out calls it; a connection that was on its way when it ran stores nothing.
 void disconnect(const AppHandle& app);
 // Forgets the credentials (memory and store) while the token held is still `held` (or, for none,
-// while none is held), and then closes the booking-site window; a connection on its way still
-// stores its result. For a sign-out that a newer sign-in overtook: the old credentials go, the new
-// sign-in's connection stays.
+// while none is held), and then closes the booking-site window with the website's data; a
+// connection on its way still stores its result. For a sign-out that a newer sign-in overtook: the
+// old credentials go, the new sign-in's connection stays.
 void forget_if_held(const AppHandle& app, const std::optional<std::string>& held);
 
 // ---- login (connect.cpp)

@@ -70,9 +70,15 @@ Result<void> open_site(const AppHandle& app, const std::string& path) {
   options.height = 780;
   options.min_width = 720;
   options.min_height = 560;
-  options.save = {std::string(texts::kSaveFileTitle), std::string(texts::kSaveButton),
-                  std::string(texts::kCancelButton), std::string(texts::kFileNotSaved),
-                  std::string(texts::kOkButton)};
+  options.save = {.chooser_title = std::string(texts::kSaveFileTitle),
+                  .save_label = std::string(texts::kSaveButton),
+                  .cancel_label = std::string(texts::kCancelButton),
+                  .not_saved = std::string(texts::kFileNotSaved),
+                  .ok_label = std::string(texts::kOkButton),
+                  .saving = std::string(texts::kSaving),
+                  .saved = std::string(texts::kSaved),
+                  .show_file = std::string(texts::kShowInFinder),
+                  .close_label = std::string(texts::kCloseButton)};
   app.state<Booking>().site_window_opened();
   auto opened = app.shell().open_site_window(options);
   if (!opened) return fail(texts::fill(texts::kOpenSiteFailed, {opened.error()}));
@@ -88,7 +94,8 @@ bool Booking::opened_site_window() const {
 }
 
 void close_site_window(const AppHandle& app) {
-  if (app.state<Booking>().opened_site_window()) app.shell().close_window(kWindowLabel);
+  // The website's own session goes too: the next window must not be signed in as this user.
+  if (app.state<Booking>().opened_site_window()) app.shell().close_site_session(kWindowLabel);
 }
 
 }  // namespace ovix::booking

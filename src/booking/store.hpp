@@ -8,7 +8,8 @@ namespace ovix::booking {
 inline constexpr const char* kTokenEntry = "booking-token";
 inline constexpr const char* kEmailEntry = "booking-email";
 
-// Closes the booking-site window if this process opened one (site.cpp).
+// Closes the booking-site window and forgets the website's data (cookies, storage, cache, HTTP
+// credentials) if this process opened one (site.cpp).
 void close_site_window(const AppHandle& app);
 
 }  // namespace ovix::booking

@@ -45,6 +45,10 @@ inline constexpr std::string_view kCancelButton = "取消";
 inline constexpr std::string_view kFileNotSaved =
     "文件没有保存";  // the dialog's headline; the system's reason below
 inline constexpr std::string_view kOkButton = "好";
+inline constexpr std::string_view kSaving = "正在保存：{}";  // {} the file's name
+inline constexpr std::string_view kSaved = "已保存：{}";     // {} the file's name
+inline constexpr std::string_view kShowInFinder = "在 Finder 中显示";
+inline constexpr std::string_view kCloseButton = "关闭";
 inline constexpr std::string_view kTokenWriteFailed =
     "[OVIX] 约课令牌写入钥匙串失败，仅保留在内存：{}";  // {} the store's text
 inline constexpr std::string_view kAutoConnectFailed =

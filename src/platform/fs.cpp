@@ -26,7 +26,9 @@ class ReadFd {
   int fd_;
 };
 
-// A temporary of write_atomic: ".<name>.tmp-<12 lower-case hex digits>".
+// A temporary of write_atomic: ".<name>.tmp-<12 lower-case hex digits>", where the name is ours
+// (older versions used the destination's).
+constexpr char kTempName[] = ".ovix";
 constexpr char kTempMark[] = ".tmp-";
 constexpr std::size_t kTempBytes = 6;
 
@@ -45,8 +47,8 @@ bool is_temporary_name(std::string_view name) {
 Result<StagedFile> StagedFile::create(const std::filesystem::path& destination) {
   std::filesystem::path dir = destination.parent_path();
   if (dir.empty()) dir = ".";
-  std::filesystem::path tmp = dir / ("." + destination.filename().string() + kTempMark +
-                                     crypto::to_hex(crypto::random_bytes(kTempBytes)));
+  std::filesystem::path tmp =
+      dir / (std::string(kTempName) + kTempMark + crypto::to_hex(crypto::random_bytes(kTempBytes)));
   int fd = -1;
   if (int err = sys::create_new(tmp, fd)) return fail(sys::error_text(err));
   return StagedFile(destination, std::move(tmp), fd);
@@ -99,6 +101,12 @@ Result<void> write_atomic(const std::filesystem::path& path, std::string_view by
   if (!staged) return std::move(staged).take_error();
   if (auto written = staged->write(bytes); !written) return written;
   return staged->commit();
+}
+
+std::size_t name_limit(const std::filesystem::path& dir) {
+  constexpr std::size_t kUsual = 255;
+  const long limit = sys::name_max(dir);
+  return limit > 0 ? static_cast<std::size_t>(limit) : kUsual;
 }
 
 Result<void> make_folders(const std::filesystem::path& dir) {

@@ -18,7 +18,9 @@ Result<void> write_atomic(const std::filesystem::path& path, std::string_view by
 
 // A file that counts only once whole: written under a temporary name beside its destination
 // (write_atomic's), then synced and renamed over it. What has not been committed is removed with
-// the object, so the destination is the old file or the whole new one, never part of one.
+// the object, so the destination is the old file or the whole new one, never part of one. The
+// temporary's name is short and its own (".ovix.tmp-" and 12 hexadecimal digits), so that any name
+// the folder allows can be the destination's.
 class StagedFile {
  public:
   // Makes the empty temporary beside `destination`; the error is the system's text.
@@ -52,9 +54,12 @@ class StagedFile {
 };
 
 // Removes from `dir` what a write_atomic that never finished left there: regular files named like
-// its temporaries (".<name>.tmp-" and 12 lower-case hexadecimal digits), nothing else. Run before
-// anything writes to the folder; what cannot be removed stays.
+// its temporaries (".<name>.tmp-" and 12 lower-case hexadecimal digits, as ours and older versions
+// name them), nothing else. Run before anything writes to the folder; what cannot be removed stays.
 void remove_stale_temporaries(const std::filesystem::path& dir);
+
+// The longest name, in bytes, that `dir`'s file system allows; 255 when the system does not say.
+std::size_t name_limit(const std::filesystem::path& dir);
 
 // Makes `dir` and every folder missing on the way (mode 0777 less the umask), each synced in its
 // parent once made, so that a power loss cannot take a folder away with what is later written and

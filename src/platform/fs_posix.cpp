@@ -62,6 +62,10 @@ int sync_folder(const std::filesystem::path& dir) {
   return err;
 }
 
+long name_max(const std::filesystem::path& dir) {
+  return ::pathconf(dir.c_str(), _PC_NAME_MAX);
+}
+
 int sync_path(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno;

@@ -26,6 +26,9 @@ int sync_folder(const std::filesystem::path& dir);
 // Opens `path` (a file or a folder, not through a link) and syncs it.
 int sync_path(const std::filesystem::path& path);
 
+// The longest name `dir`'s file system allows, in bytes; 0 or less when the system does not say.
+long name_max(const std::filesystem::path& dir);
+
 // Opened for reading without blocking and without becoming a controlling terminal.
 int open_read(const std::filesystem::path& path, int& fd);
 struct FileKind {

@@ -59,6 +59,11 @@ bool opens_outside(std::string_view scheme, bool web_only) {
   return is_web(scheme) || (!web_only && (scheme == "mailto" || scheme == "tel"));
 }
 
+std::string_view origin_url(std::string_view uri) {
+  constexpr std::string_view kBlob = "blob:";
+  return text::lower_ascii(uri.substr(0, kBlob.size())) == kBlob ? uri.substr(kBlob.size()) : uri;
+}
+
 bool site_window_may_load(std::string_view scheme) {
   return is_web(scheme) || scheme == "about" || scheme == "data" || scheme == "blob";
 }
@@ -137,21 +142,36 @@ SiteRequest SitePages::request_to(const std::optional<std::string>& origin) cons
   return r;
 }
 
-SiteAction SitePages::response(std::string_view uri, const std::optional<std::string>& origin, bool top_frame,
-                               bool showable) {
-  SiteRequest r = request_to(origin);
-  r.top_frame = top_frame;
-  r.showable = showable;
-  r.start = starts_.find(uri);
-  if (top_frame) opening_.clear();
+SiteAction SitePages::response(const FramePage& page) {
+  SiteRequest r = request_to(page.origin);
+  r.top_frame = page.top_frame;
+  r.showable = page.showable;
+  r.start = starts_.find(page.uri);
+  if (page.top_frame) opening_.clear();
   SiteAction action = site_window_action(r);
-  if (top_frame && action == SiteAction::show) {
-    if (origin && *origin == site_)
+  if (page.top_frame && action == SiteAction::show) {
+    if (page.origin && *page.origin == site_)
       away_.reset();
     else
-      away_ = origin.value_or("");
+      away_ = page.origin.value_or("");
+    top_in_viewer_ = page.in_viewer;
   }
+  if (action == SiteAction::save) saving_ = std::string(without_fragment(page.uri));
   return action;
+}
+
+SiteAction SitePages::download(std::string_view uri, const std::optional<std::string>& origin,
+                               bool from_viewer) {
+  const std::string_view where = origin ? std::string_view(*origin) : std::string_view();
+  if (saving_ && *saving_ == without_fragment(uri)) {
+    saving_.reset();
+    return SiteAction::save;
+  }
+  if (!starts_.find(uri).by_user) return refused(where, "a file that no click or key asked for");
+  // The engine honours a download link of a frame only for its own origin (or its own blob), so the
+  // file's origin is that of the frame the user clicked in.
+  const bool own = from_viewer ? top_in_viewer_ : request_to(origin).same_origin;
+  return own ? SiteAction::save : refused(where, "a file of a frame of another site");
 }
 
 SiteAction SitePages::new_window(const std::optional<std::string>& origin, NavigationKind kind,
@@ -163,17 +183,34 @@ SiteAction SitePages::new_window(const std::optional<std::string>& origin, Navig
 }
 
 SiteAction HandOvers::pass(SiteAction action, std::string_view origin) {
-  if (action != SiteAction::open_outside) return action;
-  if (taken_at_ == inputs_) return refused(origin, "a second browser page for one click or key");
-  taken_at_ = inputs_;
+  auto once = [&](std::optional<std::uint64_t>& taken, std::string_view what) {
+    if (taken == inputs_) return refused(origin, what);
+    taken = inputs_;
+    return action;
+  };
+  if (action == SiteAction::open_outside)
+    return once(handed_at_, "a second browser page for one click or key");
+  if (action == SiteAction::save) return once(asked_at_, "a second file chooser for one click or key");
   return action;
 }
 
-std::string save_name(std::string_view suggested) {
+std::string save_name(std::string_view suggested, std::size_t max_bytes) {
+  // Longer ones are no type's extension but part of the name.
+  constexpr std::size_t kLongestExtension = 16;
   const std::size_t folder = suggested.find_last_of("/\\");
   if (folder != std::string_view::npos) suggested.remove_prefix(folder + 1);
   while (suggested.starts_with('.')) suggested.remove_prefix(1);
-  return suggested.empty() ? std::string("download") : std::string(suggested);
+  if (suggested.empty()) return "download";
+  if (suggested.size() <= max_bytes) return std::string(suggested);
+  std::string_view extension;
+  if (const std::size_t dot = suggested.rfind('.');
+      dot != std::string_view::npos && suggested.size() - dot <= std::min(kLongestExtension, max_bytes - 1))
+    extension = suggested.substr(dot);
+  const std::string_view stem = text::utf8_prefix(suggested.substr(0, suggested.size() - extension.size()),
+                                                  max_bytes - extension.size());
+  // A name of its extension alone would be hidden.
+  if (stem.empty()) return std::string(text::utf8_prefix(suggested, max_bytes));
+  return std::string(stem).append(extension);
 }
 
 HistoryStep history_step(ArrowKey key, bool alt, bool other_modifiers) {

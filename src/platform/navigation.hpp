@@ -98,6 +98,19 @@ class NavigationStarts {
   std::deque<std::pair<std::string, NavigationStart>> notes_;  // newest last
 };
 
+// The URL that gives `uri` its origin: a blob: URL's own (what follows "blob:"), else `uri`.
+std::string_view origin_url(std::string_view uri);
+
+// A page one of a web view's frames is about to show, as the engine reports it.
+struct FramePage {
+  std::string_view uri;
+  std::optional<std::string> origin;  // that of uri, when it has one
+  bool top_frame = false;
+  bool showable = false;  // a type the view shows, not sent as an attachment
+  // A document the engine's own viewer draws (a PDF): the viewer's save is this page's.
+  bool in_viewer = false;
+};
+
 // One booking-site window's pages: the site's origin, the page it was opened on, the navigations
 // under way and where its top page is now. The shell reads what the engine reports and does what
 // this answers.
@@ -109,9 +122,15 @@ class SitePages {
 
   // A navigation the view is about to start, or one of its redirects.
   void navigation(std::string_view uri, NavigationKind kind, bool user_gesture, bool redirect);
-  // A frame's page about to be shown: `origin` that of `uri`, when it has one.
-  SiteAction response(std::string_view uri, const std::optional<std::string>& origin, bool top_frame,
-                      bool showable);
+  // A frame's page about to be shown. A file saved from the top frame is downloaded, and asks the
+  // user once the engine wants to know where (download()).
+  SiteAction response(const FramePage& page);
+  // A download about to ask the user where to save it: `origin` that of origin_url(uri), and
+  // `from_viewer` for the engine's own document viewer's save. Saved for a file of the top frame
+  // that response() let download, and for what a click or key of the user started on the site's
+  // origin (or the away page's), or in the viewer of the top page; anything else (a frame of
+  // another origin, a timer, a page's load, a retry) is refused and logged with its origin.
+  SiteAction download(std::string_view uri, const std::optional<std::string>& origin, bool from_viewer);
   // A page's request for a new window at `origin`; `show` opens one of the same kind, whose pages
   // start with new_window_start().
   SiteAction new_window(const std::optional<std::string>& origin, NavigationKind kind,
@@ -125,31 +144,37 @@ class SitePages {
   SiteRequest request_to(const std::optional<std::string>& origin) const;
 
   std::string site_;
-  std::optional<std::string> away_;  // the origin of the top page when it is off the site
+  std::optional<std::string> away_;    // the origin of the top page when it is off the site
+  bool top_in_viewer_ = false;         // the top page is a document the engine's viewer draws
+  std::optional<std::string> saving_;  // the top frame's file that response() let download
   // The first page until its answer, and how it started; its redirects start the same way.
   std::string opening_;
   NavigationStart opening_start_;
   NavigationStarts starts_;
 };
 
-// One browser page for one action of the user: the desktop gets a page only for a press of a
-// button or key (or the opening of a site window) that has not handed one over yet, so that a
-// page's fallback for a pop-up that went to the browser does not open a second one.
+// One browser page and one file chooser for one action of the user: the desktop gets a page, and
+// the user a chooser, only for a press of a button or key (or the opening of a site window) that
+// has not had one yet, so that a page's fallback for a pop-up that went to the browser does not
+// open a second one, nor a page's script a second chooser.
 class HandOvers {
  public:
   void input() { ++inputs_; }
-  // `action`, unless it hands a page over for an input that has handed one over already: then
-  // refused (and logged with `origin`).
+  // `action`, unless it hands a page to the browser (open_outside) or opens a file chooser (save)
+  // for an input that has done so already: then refused (and logged with `origin`).
   SiteAction pass(SiteAction action, std::string_view origin);
 
  private:
   std::uint64_t inputs_ = 0;
-  std::optional<std::uint64_t> taken_at_;
+  std::optional<std::uint64_t> handed_at_;
+  std::optional<std::uint64_t> asked_at_;
 };
 
 // The name a file from a site window is offered under in the file chooser: the engine's suggestion
-// without its folder part (after either slash) and leading dots; "download" when none is left.
-std::string save_name(std::string_view suggested);
+// without its folder part (after either slash) and leading dots ("download" when none is left),
+// shortened to the `max_bytes` a name may have in the folder at a whole UTF-8 character, its
+// extension kept.
+std::string save_name(std::string_view suggested, std::size_t max_bytes);
 
 // Back and forward in a site window, as in a browser.
 enum class HistoryStep { none, back, forward };

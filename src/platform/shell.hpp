@@ -24,6 +24,11 @@ struct SaveTexts {
   std::string cancel_label;
   std::string not_saved;  // the title and headline of the dialog that gives the system's reason
   std::string ok_label;
+  // What the window's strip of saves says: "{}" is the file's name.
+  std::string saving;
+  std::string saved;
+  std::string show_file;  // the button that shows the saved file in the file manager
+  std::string close_label;
 };
 
 struct SiteWindowOptions {
@@ -66,6 +71,10 @@ class Shell {
   virtual Result<void> open_site_window(const SiteWindowOptions& options) = 0;
   // Closes the window, and the windows its pages opened.
   virtual void close_window(const std::string& label) = 0;
+  // Closes the site window `label` with the windows its pages opened, and forgets the website data
+  // they shared (cookies, local and session storage, cache, HTTP credentials): the next site window
+  // starts with none.
+  virtual void close_site_session(const std::string& label) = 0;
 
   // Native message dialog; `answer` runs on another thread with true for the OK button.
   virtual void show_dialog(const MessageDialog& dialog, std::function<void(bool)> answer) = 0;

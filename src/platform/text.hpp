@@ -1,5 +1,6 @@
 #pragma once
 // Text helpers for UTF-8 strings.
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> 
 bool iequals_ascii(std::string_view a, std::string_view b);
 // `s` with its ASCII letters in lower case (schemes, host names); other bytes as they are.
 std::string lower_ascii(std::string_view s);
+
+// The longest start of `s` of at most `max_bytes` that ends where a character ends.
+std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes);
 
 // Whether the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view bytes);

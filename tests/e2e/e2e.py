@@ -17,7 +17,11 @@ real window from the X server), the booking site's window
 against a site of the test's own (site_window.py: it saves no file unasked and sends the user's browser
 only where the user clicked; site_window_use.py: it saves what the user downloads where the user chooses,
 keeps a payment form and the site's pop-ups in windows of its own, hands the browser one page a click, and
-goes back and forward), a start without --automation that must not serve the engine's remote
+goes back and forward; site_window_downloads.py: it asks where to save only for the user's own click on the
+site, saves names as long as the folder allows and shows a save under way and then
+the saved file; site_window_closing.py: its dialogs hold only the site
+window, the windows its pages opened and its downloads go with it however it closes, and a sign-out takes
+the website's data), a start without --automation that must not serve the engine's remote
 inspector, a restart that must stay signed in, a signed update refused under a
 foreign key and installed under the build's own, a forced update
 that cannot install and still lets the user sign out, a message and a maintenance notice pushed by
@@ -1976,6 +1980,8 @@ def long_run_keeps_memory_flat(run):
 
 import site_window  # noqa: E402  (its scenarios use the helpers above)
 import site_window_use  # noqa: E402
+import site_window_downloads  # noqa: E402
+import site_window_closing  # noqa: E402
 
 SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announcements_after_sign_in,
              every_view_and_dialog_loads, points_and_check_in, probe_start_stop, real_channel_with_control_program,
@@ -1984,7 +1990,8 @@ SCENARIOS = [first_screen, sign_in_unreachable, sign_in_refused, sign_in, announ
              booking_mine_lists_this_run, booking_cancel_with_refund, booking_connect_again,
              installer_download_resumes, open_actions_reach_the_desktop, small_window_large_scale,
              # Each starts the application anew, as the one after them does.
-             *site_window.SCENARIOS, *site_window_use.SCENARIOS,
+             *site_window.SCENARIOS, *site_window_use.SCENARIOS, *site_window_downloads.SCENARIOS,
+             *site_window_closing.SCENARIOS,
              restart_signed_in, announcements_after_restart, signed_update_installed, remote_message_and_maintenance,
              remote_update_checked_once, focus_follows_the_user, refused_stored_session_takes_its_account,
              refused_token_ends_session, run_script_demo,

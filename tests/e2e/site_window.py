@@ -79,6 +79,7 @@ class SitePages:
         page is (status, headers, body), or a function that answers the request handler itself."""
         self.seen = []
         self.posts = []  # (server, target, body) of every POST
+        self.headers = []  # (server, target, headers) of every request
         self._lock = threading.Lock()
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls.load_cert_chain(cert, key)
@@ -108,6 +109,7 @@ class SitePages:
             def do_GET(self):
                 with owner._lock:
                     owner.seen.append((name, self.path))
+                    owner.headers.append((name, self.path, dict(self.headers)))
                 page = owner._pages[name].get(self.path.split("?")[0], (404, {}, b""))
                 if callable(page):
                     return page(self)
@@ -155,9 +157,16 @@ class WindowAttributes(ctypes.Structure):
         ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
 
 
+class ClientMessage(ctypes.Structure):
+    """Xlib's XClientMessageEvent with 32-bit data, padded to the size of an XEvent."""
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
 class UserInput:
-    """A user's pointer and keyboard through the X server's test extension (libXtst), and the
-    titles of the windows the user sees."""
+    """A user's pointer and keyboard through the X server's test extension (libXtst), the titles of
+    the windows the user sees, and what a window manager does for the user: close a window, raise it."""
 
     def __init__(self):
         x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
@@ -181,6 +190,9 @@ class UserInput:
                                            ctypes.POINTER(ulong), ctypes.POINTER(ulong),
                                            ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
         x11.XGetWindowAttributes.argtypes = [ptr, ulong, ctypes.c_void_p]
+        x11.XSendEvent.argtypes = [ptr, ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XRaiseWindow.argtypes = [ptr, ulong]
+        x11.XMoveResizeWindow.argtypes = [ptr, ulong, ctypes.c_int, ctypes.c_int, uint, uint]
         self._xtst.XTestFakeMotionEvent.argtypes = [ptr, ctypes.c_int, ctypes.c_int, ctypes.c_int, ulong]
         self._xtst.XTestFakeButtonEvent.argtypes = [ptr, uint, ctypes.c_int, ulong]
         self._xtst.XTestFakeKeyEvent.argtypes = [ptr, uint, ctypes.c_int, ulong]
@@ -205,6 +217,23 @@ class UserInput:
             self._xtst.XTestFakeKeyEvent(self._display, code, pressed, 0)
             self._x11.XFlush(self._display)
             time.sleep(0.03)
+
+    def request_close(self, window):
+        """The window manager's close: WM_DELETE_WINDOW to the window, as its close button sends."""
+        x11, d = self._x11, self._display
+        event = ClientMessage(type=33, window=window, format=32,  # ClientMessage
+                              message_type=x11.XInternAtom(d, b"WM_PROTOCOLS", 0))
+        event.data[0] = x11.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(d, window, 0, 0, ctypes.byref(event))
+        x11.XFlush(d)
+
+    def raise_window(self, window):
+        self._x11.XRaiseWindow(self._display, window)
+        self._x11.XFlush(self._display)
+
+    def resize(self, window, width, height):
+        self._x11.XMoveResizeWindow(self._display, window, 0, 0, width, height)
+        self._x11.XFlush(self._display)
 
     def titles(self):
         """The titles of the windows on the screen (viewable top-level windows), in stacking order."""
@@ -240,12 +269,31 @@ class UserInput:
         self._x11.XCloseDisplay(self._display)
 
 
-def alerts(program="ovix-optimizer"):
-    """The texts of each alert dialog `program` shows, as the desktop's accessibility bus reads
-    them: what the user reads, whether or not this display draws the dialog."""
+def _atspi():
     import gi
     gi.require_version("Atspi", "2.0")
     from gi.repository import Atspi
+    return Atspi
+
+
+def _windows(program, role):
+    """The top-level windows of `program` with accessibility role `role`."""
+    Atspi = _atspi()
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if not app or app.get_name() != program:
+            continue
+        for j in range(app.get_child_count()):
+            window = app.get_child_at_index(j)
+            if window and window.get_role() == role:
+                yield window
+
+
+def alerts(program="ovix-optimizer"):
+    """The texts of each alert dialog `program` shows, as the desktop's accessibility bus reads
+    them: what the user reads, whether or not this display draws the dialog."""
+    Atspi = _atspi()
 
     def labels(node, out):
         for i in range(node.get_child_count()):
@@ -256,17 +304,33 @@ def alerts(program="ovix-optimizer"):
                 labels(child, out)
         return out
 
-    desktop = Atspi.get_desktop(0)
-    found = []
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if not app or app.get_name() != program:
-            continue
-        for j in range(app.get_child_count()):
-            window = app.get_child_at_index(j)
-            if window and window.get_role() == Atspi.Role.ALERT:
-                found.append(labels(window, []))
-    return found
+    return [labels(window, []) for window in _windows(program, Atspi.Role.ALERT)]
+
+
+def window_texts(program="ovix-optimizer"):
+    """What a screen reader reads in each window of `program` that is not a dialog, through the
+    accessibility bus: [(role, name, value, focused)] of its labels, buttons and progress bars,
+    one list a window, those without a name or value left out."""
+    Atspi = _atspi()
+    wanted = {Atspi.Role.LABEL: "label", Atspi.Role.PUSH_BUTTON: "button", Atspi.Role.PROGRESS_BAR: "progress"}
+
+    def walk(node, out):
+        for i in range(node.get_child_count()):
+            child = node.get_child_at_index(i)
+            if not child:
+                continue
+            role = child.get_role()
+            if role in (Atspi.Role.DOCUMENT_WEB, Atspi.Role.DOCUMENT_FRAME):
+                continue  # the page's own, not the window's
+            if role in wanted and child.get_state_set().contains(Atspi.StateType.SHOWING):
+                value = Atspi.Value.get_current_value(child) if role == Atspi.Role.PROGRESS_BAR else None
+                focused = child.get_state_set().contains(Atspi.StateType.FOCUSED)
+                if child.get_name() or value is not None:
+                    out.append((wanted[role], child.get_name(), value, focused))
+            walk(child, out)
+        return out
+
+    return [walk(window, []) for window in _windows(program, Atspi.Role.FRAME)]
 
 
 # The site window opens at the top left of a screen without a window manager, above the main
@@ -310,10 +374,10 @@ a.href = '/index.html'; a.download = 'lp-main.html'; document.body.append(a); a.
 
 
 def site_window_saves_no_file(run):
-    # The site's attachment and a script's download link ask the user with the file chooser, which
-    # the user cancels; two third-party frames' files and a script of the main window's page ask
-    # nothing: nothing is saved and the user's files of the same names stay, first with no
-    # download folder configured (the engine's fallback is $HOME), then with one.
+    # The site's attachment the window opens on asks the user with the file chooser, which the user
+    # cancels; a script's download link, two third-party frames' files and a script of the main
+    # window's page ask nothing: nothing is saved and the user's files of the same names stay,
+    # first with no download folder configured (the engine's fallback is $HOME), then with one.
     home = Path(run.env["HOME"])
     downloads = home / "Downloads"
     user_dirs = Path(run.env["XDG_CONFIG_HOME"]) / "user-dirs.dirs"
@@ -335,16 +399,16 @@ def site_window_saves_no_file(run):
             watched = [home, downloads] if downloads.exists() else [home]
             before = {f: set(os.listdir(f)) for f in watched}
             run.app.js(MAIN_DOWNLOAD_JS)
-            for path, until in (("/attachment", ("site", "/attachment")), ("/anchor", ("site", "/clicked-anchor"))):
-                open_site_page(run, pages, path, until)
-                e2e.wait_for(f"the file chooser for {path}", lambda: CHOOSER in user.titles(), timeout=20)
-                time.sleep(0.5)  # its name field focused
-                user.keys("Escape")
-                e2e.wait_for("the chooser cancelled", lambda: CHOOSER not in user.titles())
+            open_site_page(run, pages, "/attachment", ("site", "/attachment"))
+            e2e.wait_for("the file chooser for the attachment", lambda: CHOOSER in user.titles(), timeout=20)
+            time.sleep(0.5)  # its name field focused
+            user.keys("Escape")
+            e2e.wait_for("the chooser cancelled", lambda: CHOOSER not in user.titles())
+            open_site_page(run, pages, "/anchor", ("site", "/anchor.sh"))
             open_site_page(run, pages, "/frames", ("third", "/lp-frame.desktop"))
             e2e.wait_for("the second frame's file asked", lambda: pages.saw("third", "/installer-test.dmg"))
             nothing_saved(watched, before, kept)
-            e2e.check(CHOOSER not in user.titles(), "the frames' files and the main window asked nothing")
+            e2e.check(CHOOSER not in user.titles(), "the script, the frames' files and the main window asked nothing")
     finally:
         if user:
             user.close()

@@ -118,10 +118,20 @@ def use_pages(held):
     return pages
 
 
+def with_pages(pages, more):
+    def both(site, gateway):
+        out = pages(site, gateway)
+        for server, extra in (more(site, gateway) if more else {}).items():
+            out.setdefault(server, {}).update(extra)
+        return out
+    return both
+
+
 class Use:
     """One start of the application with the site's pages, the user's input and the folders."""
 
-    def __init__(self, run, folder="Downloads"):
+    def __init__(self, run, folder="Downloads", more_pages=None):
+        """`more_pages(site, gateway)` adds pages of a scenario's own to each server's."""
         self.run = run
         self.home = Path(run.env["HOME"])
         self.folder = self.home / folder
@@ -129,7 +139,8 @@ class Use:
         self.user_dirs = Path(run.env["XDG_CONFIG_HOME"]) / "user-dirs.dirs"
         self.user_dirs.write_text(f'XDG_DOWNLOAD_DIR="$HOME/{folder}"\n')
         self.held = Held()
-        self.pages = sw.SitePages(run.demo.info["cert"], run.demo.info["key"], use_pages(self.held))
+        self.pages = sw.SitePages(run.demo.info["cert"], run.demo.info["key"], with_pages(use_pages(self.held),
+                                                                                      more_pages))
         self.input = None
         try:
             run.start_app(OVIX_BOOKING_SITE=self.pages.site)
@@ -138,6 +149,7 @@ class Use:
             self.close()
             raise
         self.opened_before = len(run.opened())
+        self.main_window = self.input.windows()[0][0]  # the only one before the site's
 
     @property
     def gateway(self):

@@ -41,6 +41,11 @@ void FakeShell::close_window(const std::string& label) {
   closed_.push_back(label);
 }
 
+void FakeShell::close_site_session(const std::string& label) {
+  std::lock_guard lock(mu_);
+  closed_sessions_.push_back(label);
+}
+
 void FakeShell::show_dialog(const platform::MessageDialog& dialog, std::function<void(bool)> answer) {
   bool ok;
   {
@@ -115,6 +120,11 @@ int FakeShell::front_calls() const {
 std::vector<platform::SiteWindowOptions> FakeShell::opened_windows() const {
   std::lock_guard lock(mu_);
   return opened_;
+}
+
+std::vector<std::string> FakeShell::closed_site_sessions() const {
+  std::lock_guard lock(mu_);
+  return closed_sessions_;
 }
 
 std::vector<std::string> FakeShell::closed_windows() const {

@@ -26,6 +26,7 @@ class FakeShell : public platform::Shell {
   void bring_main_to_front() override;
   Result<void> open_site_window(const platform::SiteWindowOptions& options) override;
   void close_window(const std::string& label) override;
+  void close_site_session(const std::string& label) override;
   void show_dialog(const platform::MessageDialog& dialog, std::function<void(bool)> answer) override;
   Result<void> set_start_at_login(bool enabled) override;
   void exit(int code) override;
@@ -48,6 +49,8 @@ class FakeShell : public platform::Shell {
   int front_calls() const;
   std::vector<platform::SiteWindowOptions> opened_windows() const;
   std::vector<std::string> closed_windows() const;
+  // The site windows closed with their website data.
+  std::vector<std::string> closed_site_sessions() const;
   std::vector<platform::MessageDialog> dialogs() const;
   std::optional<bool> start_at_login() const;
   std::optional<int> exit_code() const;
@@ -66,6 +69,7 @@ class FakeShell : public platform::Shell {
   int front_calls_ = 0;
   std::vector<platform::SiteWindowOptions> opened_;
   std::vector<std::string> closed_;
+  std::vector<std::string> closed_sessions_;
   std::vector<platform::MessageDialog> dialogs_;
   std::optional<bool> start_at_login_;
   std::optional<int> exit_code_;

@@ -118,14 +118,18 @@ TEST_F(BookingCredentials, LoginTimeOutIsTheConnectionText) {
   EXPECT_EQ(got.error(), "无法连接到约课平台，请检查网络后重试。");
 }
 
-TEST_F(BookingCredentials, DisconnectForgetsEverythingAndClosesTheSiteWindow) {
+TEST_F(BookingCredentials, DisconnectForgetsEverythingAndClosesTheSiteWindowWithTheWebsitesData) {
   connect_as("tok-1");
+  booking::disconnect(app);
+  EXPECT_TRUE(fake_shell.closed_site_sessions().empty()) << "no site window, no website data";
   ASSERT_TRUE(booking::open_site(app, "/quick").ok());
+  ASSERT_TRUE(booking::open_site(app, "/promise").ok());  // the same signed-in period: its data kept
+  EXPECT_TRUE(fake_shell.closed_site_sessions().empty());
   booking::disconnect(app);
   EXPECT_FALSE(booking().load());
   EXPECT_FALSE(store->contains(kService, "booking-token"));
   EXPECT_FALSE(store->contains(kService, "booking-email"));
-  EXPECT_EQ(fake_shell.closed_windows().back(), "booking-site");
+  EXPECT_EQ(fake_shell.closed_site_sessions(), std::vector<std::string>{"booking-site"});
   EXPECT_EQ(booking().session(), (BookingSession{false, std::nullopt}));
 }
 

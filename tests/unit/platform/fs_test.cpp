@@ -72,6 +72,22 @@ TEST(StagedFile, TheDestinationIsTheOldFileOrTheWholeNewOne) {
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"letter.pdf"});
 }
 
+// Any name the folder allows: the temporary's own name is short, not built from the destination's.
+TEST(StagedFile, TheLongestNameTheFolderAllowsIsSaved) {
+  test::TempDir tmp;
+  const std::size_t limit = name_limit(tmp.path());
+  EXPECT_GE(limit, 255u);
+  EXPECT_EQ(name_limit(tmp.path() / "gone"), 255u);  // the system does not say
+  const std::string longest = std::string(limit - 4, 'n') + ".pdf";
+  auto staged = StagedFile::create(tmp.path() / longest);
+  ASSERT_TRUE(staged.ok()) << staged.error();
+  EXPECT_LT(staged->temporary().filename().string().size(), 32u);
+  ASSERT_TRUE(staged->write("the whole file").ok());
+  ASSERT_TRUE(staged->commit().ok());
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{longest});
+  EXPECT_EQ(write_atomic(tmp.path() / (longest + "x"), "one byte too long").error(), "File name too long");
+}
+
 TEST(StagedFile, EachFailingStepSaysWhyAndLeavesNothingHalf) {
   test::TempDir tmp;
   // No folder to make the temporary in.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,7 +180,15 @@ class SiteWindowPages : public ::testing::Test {
   SiteAction go(SitePages& pages, const std::string& uri, NavigationKind kind, bool gesture,
                 bool redirect = false) {
     pages.navigation(uri, kind, gesture, redirect);
-    return pages.response(uri, uri.substr(0, uri.find('/', 8)), true, true);
+    return pages.response(
+        {.uri = uri, .origin = uri.substr(0, uri.find('/', 8)), .top_frame = true, .showable = true});
+  }
+  // The engine's report of a download link (or a blob's, or the viewer's save) the page followed,
+  // then its question where to save it.
+  SiteAction download(SitePages& pages, const std::string& uri, std::optional<std::string> origin,
+                      bool gesture, bool from_viewer = false) {
+    pages.navigation(uri, NavigationKind::link, gesture, false);
+    return pages.download(uri, origin, from_viewer);
   }
 };
 
@@ -225,7 +234,80 @@ TEST_F(SiteWindowPages, NewWindowsOfTheSiteOpenHereAndOthersGoToTheBrowser) {
   EXPECT_EQ(pages.new_window(std::nullopt, NavigationKind::other, true), SiteAction::open_outside);
 }
 
-TEST(Navigation, OneBrowserPageForOneInput) {
+TEST_F(SiteWindowPages, OnlyTheUsersOwnActionOnTheSiteAsksWhereToSaveAFile) {
+  std::vector<std::string> lines;
+  test::ScopedLogSink sink([&](log::Level level, std::string_view, std::string_view message) {
+    if (level == log::Level::warn) lines.emplace_back(message);
+  });
+  const std::string site = kSite, third = kThird;
+  SitePages pages(kSite, site + "/", kClick);
+  EXPECT_EQ(go(pages, site + "/", NavigationKind::other, false), SiteAction::show);
+  struct Case {
+    const char* what;
+    std::string uri;
+    std::optional<std::string> origin;
+    bool gesture;
+    SiteAction want;
+    bool from_viewer = false;
+  };
+  const Case cases[] = {
+      {"the user's download link on the site", site + "/letter.pdf", kSite, true, SiteAction::save},
+      {"a file the site made on the user's click", "blob:" + site + "/1f", kSite, true, SiteAction::save},
+      {"a frame of another site, clicked", third + "/frame.txt", kThird, true, SiteAction::refuse},
+      {"a frame of another site, on its own", third + "/frame-auto.txt", kThird, false, SiteAction::refuse},
+      {"a frame's own blob", "blob:" + third + "/2e", kThird, false, SiteAction::refuse},
+      {"the site's timer, or its retry after a cancel", site + "/letter.pdf", kSite, false,
+       SiteAction::refuse},
+      {"a data: link, whose origin nothing tells", "data:text/plain,x", std::nullopt, true,
+       SiteAction::refuse},
+      {"the viewer's save with no document of the top page in it", "blob:webkit-pdfjs-viewer://pdfjs/3",
+       "webkit-pdfjs-viewer://pdfjs", true, SiteAction::refuse, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(download(pages, c.uri, c.origin, c.gesture, c.from_viewer), c.want) << c.what;
+  EXPECT_EQ(lines[0],
+            "[OVIX] booking site: refused a file of a frame of another site (https://other.example)");
+  EXPECT_EQ(lines[1],
+            "[OVIX] booking site: refused a file that no click or key asked for (https://other.example)");
+
+  // A file the top frame's page was, which the user's click led to through a redirect elsewhere:
+  // asked once, when the engine wants to know where.
+  pages.navigation(site + "/notes", NavigationKind::link, true, false);
+  pages.navigation(third + "/cdn/notes", NavigationKind::link, true, true);
+  EXPECT_EQ(pages.response({.uri = third + "/cdn/notes", .origin = kThird, .top_frame = true}),
+            SiteAction::save);
+  EXPECT_EQ(pages.download(third + "/cdn/notes", kThird, false), SiteAction::save);
+  EXPECT_EQ(pages.download(third + "/cdn/notes", kThird, false), SiteAction::refuse);
+
+  // The viewer's save is the top page's when the top page is a document it draws.
+  pages.navigation(site + "/letter-view.pdf", NavigationKind::link, true, false);
+  EXPECT_EQ(pages.response({.uri = site + "/letter-view.pdf",
+                            .origin = kSite,
+                            .top_frame = true,
+                            .showable = true,
+                            .in_viewer = true}),
+            SiteAction::show);
+  EXPECT_EQ(download(pages, "blob:webkit-pdfjs-viewer://pdfjs/4", "webkit-pdfjs-viewer://pdfjs", true, true),
+            SiteAction::save);
+
+  // On the gateway a user's form led to, its own files are the user's as the site's are.
+  pages.navigation(std::string(kGateway) + "/pay", NavigationKind::form, true, false);
+  EXPECT_EQ(
+      pages.response(
+          {.uri = std::string(kGateway) + "/pay", .origin = kGateway, .top_frame = true, .showable = true}),
+      SiteAction::show);
+  EXPECT_EQ(download(pages, std::string(kGateway) + "/receipt.pdf", kGateway, true), SiteAction::save);
+  EXPECT_EQ(download(pages, site + "/letter.pdf", kSite, true), SiteAction::save);
+  EXPECT_EQ(download(pages, third + "/frame.txt", kThird, true), SiteAction::refuse);
+}
+
+TEST(Navigation, OriginURLs) {
+  EXPECT_EQ(origin_url("blob:https://book.example/1f"), "https://book.example/1f");
+  EXPECT_EQ(origin_url("BLOB:https://book.example/1f"), "https://book.example/1f");
+  EXPECT_EQ(origin_url("https://book.example/blob:x"), "https://book.example/blob:x");
+}
+
+TEST(Navigation, OneBrowserPageAndOneFileChooserForOneInput) {
   std::vector<std::string> lines;
   test::ScopedLogSink sink([&](log::Level level, std::string_view, std::string_view message) {
     if (level == log::Level::warn) lines.emplace_back(message);
@@ -235,11 +317,17 @@ TEST(Navigation, OneBrowserPageForOneInput) {
   // The page's fallback after its pop-up went out: the same click.
   EXPECT_EQ(hand_overs.pass(SiteAction::open_outside, "https://pay.example"), SiteAction::refuse);
   EXPECT_EQ(hand_overs.pass(SiteAction::show, "https://book.example"), SiteAction::show);
+  // A chooser for the same click, but not a second one: the page's script asking again.
+  EXPECT_EQ(hand_overs.pass(SiteAction::save, "https://book.example"), SiteAction::save);
+  EXPECT_EQ(hand_overs.pass(SiteAction::save, "https://book.example"), SiteAction::refuse);
   hand_overs.input();
   EXPECT_EQ(hand_overs.pass(SiteAction::open_outside, "https://pay.example"), SiteAction::open_outside);
-  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(hand_overs.pass(SiteAction::save, "https://book.example"), SiteAction::save);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0],
             "[OVIX] booking site: refused a second browser page for one click or key (https://pay.example)");
+  EXPECT_EQ(lines[1],
+            "[OVIX] booking site: refused a second file chooser for one click or key (https://book.example)");
 }
 
 TEST(Navigation, BackAndForwardKeysAndButtons) {
@@ -260,7 +348,30 @@ TEST(Navigation, ASavedFileIsOfferedUnderItsOwnNameOnly) {
       {".hidden", "hidden"},         {"folder/", "download"},
       {"...", "download"},           {"", "download"},
   };
-  for (const auto& [suggested, want] : cases) EXPECT_EQ(save_name(suggested), want) << suggested;
+  for (const auto& [suggested, want] : cases) EXPECT_EQ(save_name(suggested, 255), want) << suggested;
+}
+
+// A name longer than the folder allows is shortened at a whole character, its type kept.
+TEST(Navigation, ASavedFileNameFitsTheFolder) {
+  auto times = [](std::string_view part, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += part;
+    return out;
+  };
+  const std::string chinese = times("成", 100) + ".pdf";  // 304 bytes
+  const std::pair<std::string, std::string> cases[] = {
+      {chinese, times("成", 83) + ".pdf"},
+      {times("a", 300), times("a", 255)},
+      {"x." + times("y", 300), "x." + times("y", 253)},  // no type's extension
+      {times("报", 90) + "." + times("告", 30), times("报", 85)},
+      {times("n", 251) + ".pdf", times("n", 251) + ".pdf"},  // fits as it is
+  };
+  for (const auto& [suggested, want] : cases) {
+    EXPECT_EQ(save_name(suggested, 255), want) << suggested.size();
+    EXPECT_LE(save_name(suggested, 255).size(), 255u);
+  }
+  // Too little room for a character before the extension: the name's start, never ".pdf" alone.
+  EXPECT_EQ(save_name("成绩单.txt", 5), "成");
 }
 
 }  // namespace

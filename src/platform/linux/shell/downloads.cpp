@@ -7,6 +7,7 @@
 #include "platform/fs.hpp"
 #include "platform/linux/shell/gtk_shell.hpp"
 #include "platform/linux/shell/links.hpp"
+#include "platform/linux/shell/save_strip.hpp"
 #include "platform/log.hpp"
 #include "platform/navigation.hpp"
 
@@ -45,21 +46,30 @@ std::optional<std::filesystem::path> download_folder() {
 }  // namespace
 
 // One download the user saves: the view it came from (for the dialogs' window), the chooser while
-// it is open, and the file once the user has chosen where.
+// it is open, the file once the user has chosen where, and its row in the window's strip of saves.
 struct SiteDownloads::Save {
   SiteDownloads* owner = nullptr;
   WebKitDownload* download = nullptr;  // held
   GWeakRef view;
+  GWeakRef strip;
   GtkFileChooserNative* chooser = nullptr;
   std::optional<files::StagedFile> file;
+  GtkWidget* row = nullptr;  // while the file arrives; gone with its window
   bool cancelled = false;
   std::optional<std::string> failure;  // the engine's reason, once it gave up
 
-  Save(SiteDownloads* o, WebKitDownload* d) : owner(o), download(WEBKIT_DOWNLOAD(g_object_ref(d))) {
+  Save(SiteDownloads* o, WebKitDownload* d, GtkWidget* saves)
+      : owner(o), download(WEBKIT_DOWNLOAD(g_object_ref(d))) {
     g_weak_ref_init(&view, webkit_download_get_web_view(d));
+    g_weak_ref_init(&strip, saves);
+    owner->saves_.push_back(this);
   }
   ~Save() {
     close_chooser();
+    leave_row(false);
+    std::erase(owner->saves_, this);
+    g_signal_handlers_disconnect_by_data(download, this);
+    g_weak_ref_clear(&strip);
     g_weak_ref_clear(&view);
     g_object_unref(download);
   }
@@ -72,6 +82,40 @@ struct SiteDownloads::Save {
     GtkWidget* top = gtk_widget_get_toplevel(v);
     g_object_unref(v);
     return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+  }
+
+  bool of(WebKitWebView* v) {
+    gpointer held = g_weak_ref_get(&view);
+    if (held) g_object_unref(held);
+    return held == v;
+  }
+
+  // Nothing to tell the user: the window is going, or the application. Once: the engine's second
+  // cancel of a download whose destination it still waits for crashes it.
+  void cancel() {
+    close_chooser();
+    if (cancelled) return;
+    cancelled = true;
+    webkit_download_cancel(download);
+  }
+
+  void show_row(const std::filesystem::path& destination) {
+    auto* saves = static_cast<GtkWidget*>(g_weak_ref_get(&strip));
+    if (!saves) return;
+    row = save_row_add(saves, owner->texts_, destination);
+    g_object_unref(saves);
+    g_object_add_weak_pointer(G_OBJECT(row), reinterpret_cast<gpointer*>(&row));
+  }
+
+  // The row says the file is saved and stays, or goes: a failure has its dialog.
+  void leave_row(bool saved) {
+    if (!row) return;
+    g_object_remove_weak_pointer(G_OBJECT(row), reinterpret_cast<gpointer*>(&row));
+    if (saved)
+      save_row_saved(row);
+    else
+      gtk_widget_destroy(row);
+    row = nullptr;
   }
 
   void close_chooser() {
@@ -101,8 +145,21 @@ void refuse_downloads(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_refused_download), nullptr);
 }
 
-void SiteDownloads::attach(WebKitWebContext* context) {
+void SiteDownloads::attach(WebKitWebContext* context, Asked asked) {
+  asked_ = std::move(asked);
   g_signal_connect(context, "download-started", G_CALLBACK(&SiteDownloads::on_started), this);
+}
+
+void SiteDownloads::cancel_for(WebKitWebView* view) {
+  for (Save* save : std::vector<Save*>(saves_))
+    if (save->of(view)) save->cancel();  // "finished" follows, and takes the save
+}
+
+void SiteDownloads::cancel_all() {
+  for (Save* save : std::vector<Save*>(saves_)) {
+    save->cancel();
+    delete save;  // with its temporary: no "finished" comes once the loop has ended
+  }
 }
 
 void SiteDownloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
@@ -116,8 +173,14 @@ gboolean SiteDownloads::on_decide(WebKitDownload* download, gchar* suggested, gp
     log_cancelled(download, "a file chooser is open");
     return TRUE;
   }
+  GtkWidget* strip = self->asked_(download);
+  if (!strip) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   // Lives until the download has finished, which it does after failing or being cancelled too.
-  auto* save = new Save(self, download);
+  auto* save = new Save(self, download, strip);
+  g_signal_connect(download, "received-data", G_CALLBACK(&SiteDownloads::on_received), save);
   g_signal_connect(download, "failed", G_CALLBACK(&SiteDownloads::on_failed), save);
   g_signal_connect(download, "finished", G_CALLBACK(&SiteDownloads::on_finished), save);
   const SaveTexts& t = self->texts_;
@@ -128,8 +191,10 @@ gboolean SiteDownloads::on_decide(WebKitDownload* download, gchar* suggested, gp
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(save->chooser), TRUE);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  if (auto folder = download_folder()) gtk_file_chooser_set_current_folder(chooser, folder->c_str());
-  gtk_file_chooser_set_current_name(chooser, save_name(suggested ? suggested : "").c_str());
+  const auto folder = download_folder();
+  if (folder) gtk_file_chooser_set_current_folder(chooser, folder->c_str());
+  const std::size_t limit = files::name_limit(folder.value_or(std::filesystem::path(".")));
+  gtk_file_chooser_set_current_name(chooser, save_name(suggested ? suggested : "", limit).c_str());
   g_signal_connect(save->chooser, "response", G_CALLBACK(&SiteDownloads::on_chosen), save);
   self->choosing_ = true;
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(save->chooser));
@@ -146,15 +211,23 @@ void SiteDownloads::on_chosen(GtkNativeDialog* chooser, gint response, gpointer 
   g_free(chosen);
   if (!file || !*file) {
     if (file) save->owner->tell_not_saved(*save, file->error());
-    save->cancelled = true;
-    webkit_download_cancel(save->download);  // then "finished" lets the save go
+    save->cancel();  // then "finished" lets the save go
     return;
   }
   (*file)->release();
   save->file.emplace(std::move(*file).value());
+  save->show_row(save->file->destination());
   // The temporary is ours and empty: the engine may write over it.
   webkit_download_set_allow_overwrite(save->download, TRUE);
   webkit_download_set_destination(save->download, save->file->temporary().c_str());
+}
+
+void SiteDownloads::on_received(WebKitDownload* download, guint64, gpointer data) {
+  auto* save = static_cast<Save*>(data);
+  if (!save->row) return;
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  save_row_progress(save->row, webkit_download_get_received_data_length(download),
+                    response ? webkit_uri_response_get_content_length(response) : 0);
 }
 
 void SiteDownloads::on_failed(WebKitDownload*, GError* error, gpointer data) {
@@ -165,9 +238,8 @@ void SiteDownloads::on_failed(WebKitDownload*, GError* error, gpointer data) {
 }
 
 // Emitted last, also after "failed" and after a cancel.
-void SiteDownloads::on_finished(WebKitDownload* download, gpointer data) {
+void SiteDownloads::on_finished(WebKitDownload*, gpointer data) {
   auto* save = static_cast<Save*>(data);
-  g_signal_handlers_disconnect_by_data(download, save);
   if (save->cancelled) {
     // Nothing to say: the user cancelled, or has been told why already.
   } else if (save->failure) {
@@ -175,13 +247,17 @@ void SiteDownloads::on_finished(WebKitDownload* download, gpointer data) {
   } else if (save->file) {
     if (auto committed = save->file->commit(); !committed)
       save->owner->tell_not_saved(*save, committed.error());
+    else
+      save->leave_row(true);
   }
   delete save;  // an uncommitted temporary goes with it, and a chooser still open
 }
 
 void SiteDownloads::tell_not_saved(Save& save, const std::string& reason) const {
+  // Modal to its window alone (the window's group); with no window, modal to none.
+  GtkWindow* window = save.window();
   GtkWidget* dialog = gtk_message_dialog_new(
-      save.window(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      window, static_cast<GtkDialogFlags>((window ? GTK_DIALOG_MODAL : 0) | GTK_DIALOG_DESTROY_WITH_PARENT),
       GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", texts_.not_saved.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), texts_.not_saved.c_str());

@@ -75,13 +75,10 @@ void GtkShell::bring_main_to_front() {
 
 void GtkShell::close_window(const std::string& label) {
   run_on_main([this, label] {
-    std::vector<GtkWidget*> closing;  // destroying a window takes it out of windows_
-    for (auto& [l, e] : windows_) {
-      if (l != label && e->family != label) continue;
-      if (e->own_page) save_state(*e);
-      closing.push_back(e->window);
-    }
-    for (GtkWidget* w : closing) gtk_widget_destroy(w);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    if (it->second->own_page) save_state(*it->second);
+    gtk_widget_destroy(it->second->window);  // a site window's own windows close with it
   });
 }
 
@@ -161,6 +158,7 @@ int GtkShell::run() {
   g_set_prgname(config_.executable_name.c_str());
   g_set_application_name(config_.product_name.c_str());
 
+  gdk_event_handler_set(&GtkShell::on_event, this, nullptr);
   create_main_context();
   create_main_window();
   if (handlers_.setup) handlers_.setup();
@@ -171,11 +169,18 @@ int GtkShell::run() {
 #if defined(OVIX_AUTOMATION)
   loop_watch_.reset();
 #endif
+  site_downloads_.cancel_all();
 
   instance_.release();
   // Started only now, so that the new instance finds the lock free.
   if (restart_with_) (void)process::spawn_detached(restart_with_->string(), restart_args_);
   return exit_code_;
+}
+
+// Every event of the display passes here before GTK handles it.
+void GtkShell::on_event(GdkEvent* event, gpointer data) {
+  if (event->type == GDK_DELETE) static_cast<GtkShell*>(data)->closing(event->any.window);
+  gtk_main_do_event(event);
 }
 
 // ---- Main loop queue: one idle source drains everything posted, in order.

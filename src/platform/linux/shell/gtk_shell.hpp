@@ -40,6 +40,7 @@ struct WindowEntry {
   // label of the site window it belongs to, which closes with it.
   std::unique_ptr<SitePages> site;
   std::string family;
+  GtkWidget* saves = nullptr;  // a site window's strip of saves, below its view
   // Remembered for the window state.
   bool maximized = false;
   bool fullscreen = false;
@@ -51,15 +52,16 @@ struct WindowEntry {
 // answers relative ones, which would put the user's files wherever the program was started.
 std::optional<std::filesystem::path> absolute_folder(const char* dir);
 
-// The minimum belongs to the page: set on the web view, the window adds its title bar and frame
-// to it (a minimum on the window itself would leave the page that much smaller).
-void set_min_size(WebKitWebView* view, int min_width, int min_height);
+// The minimum belongs to the page: set on the web view (a site window's: on its view with its strip
+// of saves), the window adds its title bar and frame to it (a minimum on the window itself would
+// leave the page that much smaller).
+void set_min_size(GtkWidget* content, int min_width, int min_height);
 
 class GtkShell final : public ShellApp, private PageActions {
  public:
   GtkShell(ShellConfig config, ShellHandlers handlers);
 
-  // ---- Shell and ShellApp (gtk_shell.cpp; open_site_window in site_window.cpp)
+  // ---- Shell and ShellApp (gtk_shell.cpp; open_site_window and close_site_session in site_window.cpp)
 
   std::string identifier() const override { return config_.identifier; }
   void emit(const std::string& event, const std::string& payload_json) override;
@@ -69,6 +71,7 @@ class GtkShell final : public ShellApp, private PageActions {
   void bring_main_to_front() override;
   Result<void> open_site_window(const SiteWindowOptions& options) override;
   void close_window(const std::string& label) override;
+  void close_site_session(const std::string& label) override;
   void show_dialog(const MessageDialog& dialog, std::function<void(bool)> answer) override;
   Result<void> set_start_at_login(bool enabled) override;
   void exit(int code) override;
@@ -80,6 +83,7 @@ class GtkShell final : public ShellApp, private PageActions {
   // ---- Run loop, dialogs, automation (gtk_shell.cpp)
 
   static gboolean drain(gpointer data);
+  static void on_event(GdkEvent* event, gpointer data);
   void quit(int code);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
   void show_dialog_now(const MessageDialog& d, std::function<void(bool)> answer);
@@ -140,10 +144,18 @@ class GtkShell final : public ShellApp, private PageActions {
   // ---- The booking-site window (site_window.cpp)
 
   void show_site_window(const SiteWindowOptions& o);
-  WindowEntry& add_site_window(std::unique_ptr<WindowEntry> entry, WebKitWebView* view);
+  WindowEntry& add_site_window(std::unique_ptr<WindowEntry> entry, WebKitWebView* view, int min_width,
+                               int min_height);
   WebKitWebView* open_site_popup(const WindowEntry& opener, const char* uri);
   gboolean act(SiteAction action, WebKitPolicyDecision* decision, const char* uri,
                const std::optional<std::string>& origin);
+  // The strip of saves of the site window whose user asked for the download (its question then
+  // counts), or none.
+  GtkWidget* asked_for(WebKitDownload* download);
+  // The window manager's close of a window, before GTK has it.
+  void closing(GdkWindow* window);
+  // A site window being destroyed (no longer in windows_).
+  void site_window_closed(WindowEntry& e);
   static gboolean on_site_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer data);
   static GtkWidget* on_site_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data);

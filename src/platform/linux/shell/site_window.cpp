@@ -2,17 +2,23 @@
 // own throw-away data. The GTK side reads what the engine reports and does what SitePages and
 // HandOvers decide: which pages show, which file is saved (downloads.cpp), what the default browser
 // gets and which new windows open here; and it goes back and forward on the user's keys and buttons.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/linux/shell/downloads.hpp"
 #include "platform/linux/shell/gtk_shell.hpp"
 #include "platform/linux/shell/links.hpp"
+#include "platform/linux/shell/save_strip.hpp"
 #include "platform/navigation.hpp"
 
 namespace ovix::platform::gtk {
 
 namespace {
+
+// The scheme of the engine's own document viewer, whose save of a PDF is a blob of this scheme.
+constexpr std::string_view kViewerScheme = "webkit-pdfjs-viewer";
 
 NavigationKind kind_of(WebKitNavigationAction* action) {
   switch (webkit_navigation_action_get_navigation_type(action)) {
@@ -53,6 +59,19 @@ Result<void> GtkShell::open_site_window(const SiteWindowOptions& options) {
   return {};
 }
 
+void GtkShell::close_site_session(const std::string& label) {
+  run_on_main([this, label] {
+    if (auto it = windows_.find(label); it != windows_.end()) gtk_widget_destroy(it->second->window);
+    if (!site_context_) return;
+    // The next site window gets a context of its own, whose data store starts empty; the old one
+    // goes with its last view, and its data is cleared meanwhile.
+    webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(site_context_),
+                                      WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+    g_object_unref(site_context_);
+    site_context_ = nullptr;
+  });
+}
+
 void GtkShell::show_site_window(const SiteWindowOptions& o) {
   // Opening the window is the user's own action, as a click in it would be.
   hand_overs_.input();
@@ -67,7 +86,7 @@ void GtkShell::show_site_window(const SiteWindowOptions& o) {
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
     site_context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    site_downloads_.attach(site_context_);
+    site_downloads_.attach(site_context_, [this](WebKitDownload* d) { return asked_for(d); });
   }
   site_downloads_.set_texts(o.save);
 #if defined(OVIX_AUTOMATION)
@@ -92,20 +111,30 @@ void GtkShell::show_site_window(const SiteWindowOptions& o) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", site_context_,
                                             "user-content-manager", entry->content, nullptr));
   g_object_unref(entry->content);
-  set_min_size(view, o.min_width, o.min_height);
-  WindowEntry& e = add_site_window(std::move(entry), view);
+  WindowEntry& e = add_site_window(std::move(entry), view, o.min_width, o.min_height);
   webkit_web_view_load_uri(e.view, o.url.c_str());
   gtk_widget_show_all(e.window);
 }
 
-WindowEntry& GtkShell::add_site_window(std::unique_ptr<WindowEntry> entry, WebKitWebView* view) {
+WindowEntry& GtkShell::add_site_window(std::unique_ptr<WindowEntry> entry, WebKitWebView* view, int min_width,
+                                       int min_height) {
   entry->shell = this;
   entry->view = view;
+  // A group of its own: its dialogs hold its input alone, not that of the application's other
+  // windows (a window without a group shares the default one with every other).
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(entry->window));
+  g_object_unref(group);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShell::on_site_policy), entry.get());
   g_signal_connect(view, "create", G_CALLBACK(&GtkShell::on_site_create), entry.get());
   g_signal_connect(view, "key-press-event", G_CALLBACK(&GtkShell::on_site_key), entry.get());
   g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkShell::on_site_button), entry.get());
-  gtk_container_add(GTK_CONTAINER(entry->window), GTK_WIDGET(view));
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  entry->saves = save_strip_new();
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(column), entry->saves, FALSE, FALSE, 0);
+  set_min_size(column, min_width, min_height);  // the page gives way to the strip, not the window
+  gtk_container_add(GTK_CONTAINER(entry->window), column);
   connect_window_signals(*entry);
   WindowEntry& e = *entry;
   windows_[e.label] = std::move(entry);
@@ -126,20 +155,62 @@ WebKitWebView* GtkShell::open_site_popup(const WindowEntry& opener, const char* 
   gtk_window_get_default_size(GTK_WINDOW(opener.window), &width, &height);
   gtk_window_set_default_size(GTK_WINDOW(entry->window), width, height);
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener.view));
-  gtk_widget_get_size_request(GTK_WIDGET(opener.view), &min_width, &min_height);
-  set_min_size(view, min_width, min_height);
-  WindowEntry& e = add_site_window(std::move(entry), view);
+  gtk_widget_get_size_request(gtk_widget_get_parent(opener.saves), &min_width, &min_height);
+  WindowEntry& e = add_site_window(std::move(entry), view, min_width, min_height);
   g_signal_connect(view, "ready-to-show", G_CALLBACK(&GtkShell::on_site_ready), &e);
   return view;
+}
+
+// GTK drops a close of a window while a dialog in its group holds the input (a site window's
+// chooser or its not-saved dialog): the user's close closes them first, and then the window.
+void GtkShell::closing(GdkWindow* window) {
+  for (auto& [label, e] : windows_) {
+    if (!e->site || gtk_widget_get_window(e->window) != window) continue;
+    site_downloads_.cancel_for(e->view);
+    GtkWindowGroup* group = gtk_window_get_group(GTK_WINDOW(e->window));
+    for (GtkWidget* held = gtk_window_group_get_current_grab(group); held;
+         held = gtk_window_group_get_current_grab(group)) {
+      GtkWidget* dialog = gtk_widget_get_toplevel(held);
+      if (dialog == e->window) break;
+      gtk_widget_destroy(dialog);
+    }
+    return;
+  }
+}
+
+// However a site window closes, its downloads are cancelled, and the windows its pages opened close
+// with the booking-site window: they hold its signed-in data.
+void GtkShell::site_window_closed(WindowEntry& e) {
+  site_downloads_.cancel_for(e.view);
+  if (e.label != e.family) return;
+  std::vector<GtkWidget*> family;  // destroying a window takes it out of windows_
+  for (auto& [label, other] : windows_)
+    if (other->family == e.family) family.push_back(other->window);
+  for (GtkWidget* w : family) gtk_widget_destroy(w);
 }
 
 void GtkShell::on_site_ready(WebKitWebView*, gpointer data) {
   gtk_widget_show_all(static_cast<WindowEntry*>(data)->window);
 }
 
+GtkWidget* GtkShell::asked_for(WebKitDownload* download) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  auto it = std::find_if(windows_.begin(), windows_.end(),
+                         [&](const auto& w) { return w.second->site && w.second->view == view; });
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  const std::string u = uri ? uri : "";
+  auto origin = origin_of(std::string(origin_url(u)).c_str());
+  if (it == windows_.end()) return nullptr;  // its window has gone
+  const bool from_viewer = origin && scheme_of(origin->c_str()) == kViewerScheme;
+  SiteAction action = it->second->site->download(u, origin, from_viewer);
+  return hand_overs_.pass(action, origin.value_or("")) == SiteAction::save ? it->second->saves : nullptr;
+}
+
 gboolean GtkShell::act(SiteAction action, WebKitPolicyDecision* decision, const char* uri,
                        const std::optional<std::string>& origin) {
-  switch (hand_overs_.pass(action, origin.value_or(""))) {
+  // A file's chooser opens, and counts against the input, once the engine asks where to save it.
+  if (action != SiteAction::save) action = hand_overs_.pass(action, origin.value_or(""));
+  switch (action) {
     case SiteAction::show:
       webkit_policy_decision_use(decision);
       break;
@@ -164,10 +235,14 @@ gboolean GtkShell::on_site_policy(WebKitWebView*, WebKitPolicyDecision* decision
     // Navigation decisions cannot tell frames apart; the main resource of the top frame can.
     auto* r = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(r));
-    auto origin = origin_of(uri);
-    SiteAction action = e->site->response(
-        uri ? uri : "", origin, webkit_response_policy_decision_is_main_frame_main_resource(r), shows(r));
-    return e->shell->act(action, decision, uri, origin);
+    const bool top = webkit_response_policy_decision_is_main_frame_main_resource(r);
+    const char* mime = webkit_uri_response_get_mime_type(webkit_response_policy_decision_get_response(r));
+    FramePage page{.uri = uri ? uri : "",
+                   .origin = origin_of(uri),
+                   .top_frame = top,
+                   .showable = shows(r),
+                   .in_viewer = top && mime && g_ascii_strcasecmp(mime, "application/pdf") == 0};
+    return e->shell->act(e->site->response(page), decision, uri, page.origin);
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));

@@ -18,10 +18,9 @@ void set_background(WebKitWebView* view, std::uint32_t rgba) {
 
 }  // namespace
 
-void set_min_size(WebKitWebView* view, int min_width, int min_height) {
+void set_min_size(GtkWidget* content, int min_width, int min_height) {
   if (min_width <= 0 && min_height <= 0) return;
-  gtk_widget_set_size_request(GTK_WIDGET(view), min_width > 0 ? min_width : -1,
-                              min_height > 0 ? min_height : -1);
+  gtk_widget_set_size_request(content, min_width > 0 ? min_width : -1, min_height > 0 ? min_height : -1);
 }
 
 // ---- The main window
@@ -53,7 +52,7 @@ void GtkShell::create_main_window() {
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", main_context_, "user-content-manager", entry->content,
                    "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(entry->content);
-  set_min_size(entry->view, wc.min_width, wc.min_height);
+  set_min_size(GTK_WIDGET(entry->view), wc.min_width, wc.min_height);
   set_background(entry->view, wc.background_rgba);
   g_signal_connect(entry->view, "decide-policy", G_CALLBACK(&GtkShell::on_main_policy), entry.get());
   g_signal_connect(entry->view, "create", G_CALLBACK(&GtkShell::on_create), entry.get());
@@ -175,6 +174,7 @@ void GtkShell::on_destroy(GtkWidget*, gpointer data) {
   std::string label = e->label;
   self->window_event(*e, WindowEvent::Kind::destroyed);
   auto node = self->windows_.extract(label);  // keeps the entry alive until this handler returns
+  if (e->site) self->site_window_closed(*e);
   if (self->windows_.empty() && !self->quitting_) {
     self->quitting_ = true;
     gtk_main_quit();
