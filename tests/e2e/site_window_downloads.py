@@ -115,7 +115,7 @@ def site_texts():
     return [t for window in sw.window_texts() for t in window if t[0] != "label" or "保存" in t[1]]
 
 
-def site_window_shows_a_save_under_way(run, pictures=False):
+def site_window_shows_a_save_under_way(run):
     # While a file arrives the window shows its name and how far it is; once whole, that it is
     # saved, with a button that shows it in the file manager, reached and pressed by keyboard.
     use = su.Use(run, folder="Saving", more_pages=pages)
