@@ -26,6 +26,15 @@ std::string bad_reply(long status) {
   return "服务返回异常（HTTP " + std::to_string(status) + "）";
 }
 
+// Under account_mu: the stored session, the booking login and the account go together, unless a
+// session was saved or forgotten since `session_generation`; answers whether they went.
+bool end_session_locked(const AppHandle& app, std::uint64_t session_generation) {
+  if (!app.state<SignIn>().session->clear_session_if(session_generation)) return false;
+  booking::disconnect(app);
+  app.state().current_account.set(std::nullopt);
+  return true;
+}
+
 }  // namespace
 
 LoginReply request_login(const api::Service& service, const std::string& account, const std::string& phone) {
@@ -77,13 +86,8 @@ void sign_out(const AppHandle& app, std::uint64_t session_generation) {
   bool ended = false;
   {
     std::lock_guard lock(sign_in.account_mu);
-    ended = sign_in.session->clear_session_if(session_generation);
-    if (ended) {
-      booking::disconnect(app);
-      app.state().current_account.set(std::nullopt);
-    } else {
-      booking::forget_if_held(app, booking_held);
-    }
+    ended = end_session_locked(app, session_generation);
+    if (!ended) booking::forget_if_held(app, booking_held);
   }
   // The session's own usage goes out with its own token, never with the next one's.
   if (ended && ending) app.state<report::Reporter>().send_ending(*ending);
@@ -94,9 +98,7 @@ bool end_unconfirmed_session(const AppHandle& app, std::uint64_t session_generat
   SignIn& sign_in = app.state<SignIn>();
   {
     std::lock_guard lock(sign_in.account_mu);
-    if (!sign_in.session->clear_session_if(session_generation)) return false;
-    booking::disconnect(app);
-    app.state().current_account.set(std::nullopt);
+    if (!end_session_locked(app, session_generation)) return false;
   }
   // The wish was the ended account's; a run resumed on its session stops with it.
   (void)stop_optimize_inner(app);
