@@ -61,7 +61,7 @@ bool opens_outside(std::string_view scheme, bool web_only) {
 
 std::string_view origin_url(std::string_view uri) {
   constexpr std::string_view kBlob = "blob:";
-  return text::lower_ascii(uri.substr(0, kBlob.size())) == kBlob ? uri.substr(kBlob.size()) : uri;
+  return text::iequals_ascii(uri.substr(0, kBlob.size()), kBlob) ? uri.substr(kBlob.size()) : uri;
 }
 
 bool site_window_may_load(std::string_view scheme) {

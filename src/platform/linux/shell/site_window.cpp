@@ -60,8 +60,8 @@ Result<void> GtkShell::open_site_window(const SiteWindowOptions& options) {
 }
 
 void GtkShell::close_site_session(const std::string& label) {
-  run_on_main([this, label] {
-    if (auto it = windows_.find(label); it != windows_.end()) gtk_widget_destroy(it->second->window);
+  close_window(label);  // queued first: the windows go before their context
+  run_on_main([this] {
     if (!site_context_) return;
     // The next site window gets a context of its own, whose data store starts empty; the old one
     // goes with its last view, and its data is cleared meanwhile.
@@ -197,10 +197,10 @@ GtkWidget* GtkShell::asked_for(WebKitDownload* download) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   auto it = std::find_if(windows_.begin(), windows_.end(),
                          [&](const auto& w) { return w.second->site && w.second->view == view; });
+  if (it == windows_.end()) return nullptr;  // its window has gone
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   const std::string u = uri ? uri : "";
   auto origin = origin_of(std::string(origin_url(u)).c_str());
-  if (it == windows_.end()) return nullptr;  // its window has gone
   const bool from_viewer = origin && scheme_of(origin->c_str()) == kViewerScheme;
   SiteAction action = it->second->site->download(u, origin, from_viewer);
   return hand_overs_.pass(action, origin.value_or("")) == SiteAction::save ? it->second->saves : nullptr;
