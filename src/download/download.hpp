@@ -56,6 +56,9 @@ struct Hooks {
   std::function<void()> after_offset_taken;
   // A copy of the record is about to be pushed to the page; the record's lock is no longer held.
   std::function<void(const DownloadState&)> before_push;
+  // A piece of the body has arrived and is about to be taken (before the transfer reads its
+  // clock); `taken`: the installer's bytes received before it.
+  std::function<void(std::uint64_t taken)> before_piece;
   // A transfer has taken a piece of the body; `taken`: the installer's bytes received so far.
   std::function<void(std::uint64_t taken)> after_piece;
 };

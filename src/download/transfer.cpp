@@ -491,6 +491,7 @@ class Transfer {
       outcome_.stopped = true;
       return false;
     }
+    if (hooks_.before_piece) hooks_.before_piece(file_.taken());
     const auto at = now();
     last_activity_ = at;
     if (outcome_.probed) {

@@ -338,19 +338,23 @@ TEST_F(Transfer, SpeedAndTimeLeftFollowEachPiece) {
   std::mutex mu;
   std::condition_variable cv;
   std::uint64_t taken = 0;
+  const std::vector<int>* gaps = nullptr;
   download::Hooks hooks;
+  // The clock moves on as a piece arrives, on the transfer's own thread: a poll of the transfer
+  // between two pieces sees the time of the last one, never that of one still on its way.
+  hooks.before_piece = [&](std::uint64_t n) {
+    if (n % 1000 == 0) elapsed_ms += gaps->at(n / 1000);
+  };
   hooks.after_piece = [&](std::uint64_t n) {
     std::lock_guard lock(mu);
     taken = n;
     cv.notify_all();
   };
-  const std::vector<int>* gaps = nullptr;
   std::atomic<bool> lost{false};
-  // The clock moves on once the transfer has taken every byte sent before.
+  // A piece is sent once the transfer has taken every byte sent before, so each arrives alone.
   paced.set_before_piece([&](std::uint64_t sent) {
     std::unique_lock lock(mu);
     if (!cv.wait_for(lock, 5s, [&] { return taken >= sent; })) lost = true;
-    elapsed_ms += gaps->at(sent / 1000);
   });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
