@@ -196,6 +196,13 @@ class UserInput:
         self._xtst.XTestFakeMotionEvent.argtypes = [ptr, ctypes.c_int, ctypes.c_int, ctypes.c_int, ulong]
         self._xtst.XTestFakeButtonEvent.argtypes = [ptr, uint, ctypes.c_int, ulong]
         self._xtst.XTestFakeKeyEvent.argtypes = [ptr, uint, ctypes.c_int, ulong]
+        # A window that goes while it is being looked at (the program closing one) is an error of
+        # the X server's, which Xlib's own handler answers by ending this process: this one lets
+        # the call fail instead. Kept on the object so that it outlives the call.
+        self._on_x_error = ctypes.CFUNCTYPE(ctypes.c_int, ptr, ptr)(lambda display, event: 0)
+        x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        x11.XSetErrorHandler.restype = ctypes.c_void_p
+        x11.XSetErrorHandler(ctypes.cast(self._on_x_error, ctypes.c_void_p))
         self._x11 = x11
         self._display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
         e2e.check(self._display, "the X display opens")
@@ -251,7 +258,8 @@ class UserInput:
         titles = []
         attributes = WindowAttributes()
         for i in range(count.value):
-            x11.XGetWindowAttributes(d, kids[i], ctypes.byref(attributes))
+            if not x11.XGetWindowAttributes(d, kids[i], ctypes.byref(attributes)):
+                continue  # gone since the tree was read
             if attributes.map_state != 2:  # IsViewable
                 continue
             kind, fmt, n, rest = ulong(), ctypes.c_int(), ulong(), ulong()
